@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Every text the system shows, each defined once.
+namespace noctaris::msg {
+
+inline constexpr std::string_view kTitle = "メッセージ";
+
+// Junk check.
+inline constexpr std::string_view kCheckFailedHead = "メールチェック処理に失敗しました。\nメールファイル「";
+inline constexpr std::string_view kCheckFailedTail = "」を待避させてください。";
+inline constexpr std::string_view kMailboxNotSet =
+    "メールボックスが正しく設定されていません。メールボックスを再設定してください。";
+inline constexpr std::string_view kMailboxBusy =
+    "メールボックスが使用中です。しばらくしてから再度チェックしてください。";
+
+inline std::string checkFailed(std::string_view fileName) {
+  return std::string(kCheckFailedHead) + std::string(fileName) + std::string(kCheckFailedTail);
+}
+
+// Restore of a listed mail.
+inline std::string restoreQuestion(std::string_view title, std::string_view fromText) {
+  return "Subject:「" + std::string(title) + "」\nFrom:【" + std::string(fromText) +
+         "】\nを郵便受けに戻し、アドレス登録します。よろしいですか？";
+}
+
+// Address list.
+inline constexpr std::string_view kAddressMissing = "メールアドレスが入力されていません。";
+inline constexpr std::string_view kSearchKeyMissing = "検索キーを入力してください。";
+inline constexpr std::string_view kDeleteAddressMissing = "削除メールアドレスを入力してください。";
+inline constexpr std::string_view kDeletedSuffix = " を削除しました。";
+inline constexpr std::string_view kNotRegisteredSuffix = " が登録されていません。";
+inline constexpr std::string_view kDeleteAllQuestion = "全データを削除しますか。";
+inline constexpr std::string_view kExported = "アドレスを全てファイルにエクスポートしました。";
+inline constexpr std::string_view kCsvFilter = "ＣＳＶファイル(*.csv)|*.csv";
+
+// Junk list.
+inline constexpr std::string_view kHeaderTitle = "タイトル";
+inline constexpr std::string_view kHeaderFrom = "差出人アドレス";
+inline constexpr std::string_view kCountSuffix = "件";
+
+}  // namespace noctaris::msg

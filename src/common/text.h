@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Character-level helpers. Positions and lengths count characters (code points), from 1.
+namespace noctaris {
+
+std::u32string toU32(std::string_view utf8);
+std::string toUtf8(std::u32string_view text);
+
+// Characters pos .. pos+n-1 that exist; empty when pos lies past the end. pos counts from 1.
+std::u32string_view mid(std::u32string_view text, std::size_t pos,
+                        std::size_t n = std::u32string_view::npos);
+
+// Removes leading and trailing blanks (U+0020 only).
+std::u32string_view trimBlanks(std::u32string_view text);
+std::string_view trimBlanks(std::string_view text);
+
+// The value of a text that reads as a number: optional blanks, a sign, digits with an optional
+// decimal point and an optional exponent. Anything else (empty, "False", "なし") reads as none.
+std::optional<double> parseNumber(std::string_view text);
+
+// Rounds to the nearest whole number, a half to the even one.
+double roundHalfEven(double value);
+
+// A number converted to a whole number of the given width, rounding a half to even;
+// none when it does not fit.
+std::optional<std::int32_t> toInt32(double value);
+std::optional<std::int16_t> toInt16(double value);
+
+// The shortest decimal text that reads back as the same double ("1440", "12.5").
+std::string shortestDecimal(double value);
+
+}  // namespace noctaris

@@ -1,0 +1,213 @@
+#include "store/store.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "common/error.h"
+#include "common/text.h"
+#include "store/like.h"
+
+namespace noctaris {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// Addresses compare ignoring ASCII case: Taro@Example.JP and taro@example.jp are one sender.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS パラム (項目 TEXT PRIMARY KEY, 値 TEXT);
+CREATE TABLE IF NOT EXISTS メール (メール TEXT COLLATE NOCASE, 予備１ TEXT);
+CREATE UNIQUE INDEX IF NOT EXISTS メール_アドレス ON メール (メール);
+CREATE TABLE IF NOT EXISTS リストアップ (メール TEXT COLLATE NOCASE, 予備１ TEXT);
+CREATE INDEX IF NOT EXISTS リストアップ_メール ON リストアップ (メール);
+CREATE INDEX IF NOT EXISTS リストアップ_種別 ON リストアップ (予備１);
+INSERT OR IGNORE INTO パラム (項目,値) VALUES ('位置x','0');
+INSERT OR IGNORE INTO パラム (項目,値) VALUES ('位置y','0');
+INSERT OR IGNORE INTO パラム (項目,値) VALUES ('フォルダ','');
+INSERT OR IGNORE INTO パラム (項目,値) VALUES ('timer','なし');
+)sql";
+
+std::string storeError(const std::filesystem::path& path, std::string_view reason) {
+  return "データファイル「" + path.string() + "」を開けません: " + std::string(reason);
+}
+
+// Refuses a file that exists, is not empty and does not start with SQLite's header.
+void checkHeader(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (ec || status.type() == std::filesystem::file_type::not_found) return;
+  if (status.type() == std::filesystem::file_type::directory) {
+    throw Error(storeError(path, "フォルダです。"));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error(storeError(path, std::strerror(errno)));
+  std::array<char, 16> header{};
+  in.read(header.data(), header.size());
+  auto got = in.gcount();
+  if (got == 0) return;
+  static constexpr char kMagic[16] = "SQLite format 3";  // 15 characters and a NUL
+  if (got < 16 || std::memcmp(header.data(), kMagic, 16) != 0) {
+    throw Error(storeError(path, "SQLite のデータベースではありません。"));
+  }
+}
+
+void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  if (argc < 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+      sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  auto pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  auto text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+  sqlite3_result_int(context, starLike(pattern, text) ? 1 : 0);
+}
+
+}  // namespace
+
+bool ResultSet::isNull(std::size_t column) const { return !value(column).has_value(); }
+
+const ResultSet::Value& ResultSet::value(std::size_t column) const {
+  if (eof()) throw Error("データの読み取りに失敗しました: 現在の行がありません。");
+  const Row& row = rows_[current_];
+  if (column >= row.size()) throw Error("データの読み取りに失敗しました: 列がありません。");
+  return row[column];
+}
+
+const std::string& ResultSet::text(std::size_t column) const {
+  const Value& v = value(column);
+  if (!v) throw Error("データの読み取りに失敗しました: 値が Null です。");
+  return *v;
+}
+
+std::optional<double> ResultSet::number(std::size_t column) const {
+  const Value& v = value(column);
+  if (!v) return std::nullopt;
+  return parseNumber(*v);
+}
+
+Store::Store(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+
+Store::~Store() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<Store> Store::open(const std::filesystem::path& path) {
+  checkHeader(path);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw Error(storeError(path, reason));
+  }
+  std::unique_ptr<Store> store(new Store(db, path));
+  rc = sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                  likeFunction, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw Error(storeError(path, sqlite3_errmsg(db)));
+  sqlite3_busy_timeout(db, 5000);
+  char* message = nullptr;
+  std::string setup = "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;" + std::string(kSchema) +
+                      "PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
+  rc = sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string reason = message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    throw Error(storeError(path, reason));
+  }
+  return store;
+}
+
+void Store::fail(std::string_view what) const {
+  throw Error("データベースの処理に失敗しました (" + path_.string() + "): " + std::string(what) +
+              ": " + sqlite3_errmsg(db_));
+}
+
+sqlite3_stmt* Store::prepare(std::string_view sql, std::initializer_list<Param> params) {
+  std::string key(sql);
+  auto found = statements_.find(key);
+  sqlite3_stmt* statement = nullptr;
+  if (found != statements_.end()) {
+    statement = found->second;
+  } else {
+    if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()),
+                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+      fail(sql);
+    }
+    statements_.emplace(std::move(key), statement);
+  }
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(statement)) {
+    throw Error("データベースの処理に失敗しました: 値の数が合いません: " + std::string(sql));
+  }
+  int index = 1;
+  for (const Param& param : params) {
+    int rc = param ? sqlite3_bind_text(statement, index, param->data(),
+                                       static_cast<int>(param->size()), SQLITE_TRANSIENT)
+                   : sqlite3_bind_null(statement, index);
+    if (rc != SQLITE_OK) fail(sql);
+    ++index;
+  }
+  return statement;
+}
+
+void Store::execute(std::string_view sql, std::initializer_list<Param> params) {
+  sqlite3_stmt* statement = prepare(sql, params);
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    sqlite3_reset(statement);
+    fail(sql);
+  }
+  sqlite3_reset(statement);
+}
+
+ResultSet Store::query(std::string_view sql, std::initializer_list<Param> params) {
+  sqlite3_stmt* statement = prepare(sql, params);
+  std::vector<ResultSet::Row> rows;
+  int columns = sqlite3_column_count(statement);
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    ResultSet::Row row;
+    row.reserve(columns);
+    for (int c = 0; c < columns; ++c) {
+      if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+        row.emplace_back(std::nullopt);
+      } else {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+        row.emplace_back(std::string(text, sqlite3_column_bytes(statement, c)));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    sqlite3_reset(statement);
+    fail(sql);
+  }
+  sqlite3_reset(statement);
+  return ResultSet(std::move(rows));
+}
+
+Store::Transaction::Transaction(Store& store) : store_(store) {
+  store_.execute("SAVEPOINT batch");
+}
+
+void Store::Transaction::commit() {
+  if (done_) return;
+  store_.execute("RELEASE batch");
+  done_ = true;
+}
+
+Store::Transaction::~Transaction() {
+  if (done_) return;
+  sqlite3_exec(store_.db_, "ROLLBACK TO batch; RELEASE batch;", nullptr, nullptr, nullptr);
+}
+
+}  // namespace noctaris

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace noctaris {
+
+// The rows of one query, read in full when the query ran: a later change to the table does not
+// change a result set that is being stepped through. It stands on its first row after the query.
+class ResultSet {
+ public:
+  using Value = std::optional<std::string>;  // none for Null
+  using Row = std::vector<Value>;
+
+  ResultSet() = default;
+  explicit ResultSet(std::vector<Row> rows) : rows_(std::move(rows)) {}
+
+  bool eof() const { return current_ >= rows_.size(); }
+  void next() {
+    if (!eof()) ++current_;
+  }
+  void first() { current_ = 0; }
+  void last() { current_ = rows_.empty() ? 0 : rows_.size() - 1; }
+  std::size_t rowCount() const { return rows_.size(); }
+
+  // Field of the current row by position. Reading past the end or a Null as text fails.
+  bool isNull(std::size_t column) const;
+  const std::string& text(std::size_t column) const;
+  // The field's value when it reads as a number (Null and non-numbers give none).
+  std::optional<double> number(std::size_t column) const;
+  bool isNumeric(std::size_t column) const { return number(column).has_value(); }
+  const Value& value(std::size_t column) const;
+
+  const std::vector<Row>& rows() const { return rows_; }
+
+ private:
+  std::vector<Row> rows_;
+  std::size_t current_ = 0;
+};
+
+// A bound value: text, or Null.
+using Param = std::optional<std::string_view>;
+
+// The SQLite store data.mdb: settings (パラム), registered addresses (メール) and the
+// harvest's work list (リストアップ). Every value reaches SQL as a bound parameter.
+class Store {
+ public:
+  // Opens (or creates) the store file. A file that exists and is not a SQLite database is
+  // refused and left untouched; an empty file is taken as a new store.
+  static std::unique_ptr<Store> open(const std::filesystem::path& path);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  void execute(std::string_view sql, std::initializer_list<Param> params = {});
+  ResultSet query(std::string_view sql, std::initializer_list<Param> params = {});
+
+  // A batch of statements that lands whole or not at all. Transactions nest.
+  class Transaction {
+   public:
+    explicit Transaction(Store& store);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+   private:
+    Store& store_;
+    bool done_ = false;
+  };
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  Store(sqlite3* db, std::filesystem::path path);
+  sqlite3_stmt* prepare(std::string_view sql, std::initializer_list<Param> params);
+  [[noreturn]] void fail(std::string_view what) const;
+
+  sqlite3* db_;
+  std::filesystem::path path_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace noctaris

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "store/like.h"
+#include "store/store.h"
+#include "support/test_support.h"
+
+namespace noctaris {
+namespace {
+
+using test::StoreTest;
+using test::TempDir;
+
+TEST_F(StoreTest, NewStoreHoldsTheSettingRowsAndEmptyTables) {
+  ResultSet rows = store->query("SELECT 項目 FROM パラム ORDER BY 項目 ;");
+  std::vector<std::string> keys;
+  for (; !rows.eof(); rows.next()) keys.push_back(rows.text(0));
+  EXPECT_EQ(keys, (std::vector<std::string>{"timer", "フォルダ", "位置x", "位置y"}));
+  EXPECT_TRUE(store->query("SELECT メール FROM メール ;").eof());
+  EXPECT_TRUE(store->query("SELECT メール FROM リストアップ ;").eof());
+}
+
+TEST_F(StoreTest, UpdateOfMissingRowChangesNothing) {
+  store->execute("UPDATE パラム SET 値 = ? WHERE 項目 = ? ;", {"1", "セル長"});
+  EXPECT_TRUE(store->query("SELECT 値 FROM パラム WHERE 項目 = ? ;", {"セル長"}).eof());
+}
+
+TEST_F(StoreTest, QuotesInValuesAreStoredAndFoundLikeAnyCharacter) {
+  const std::string address = "o'brien\"x@example.jp";
+  const std::string name = "\"Dan\" O'Brien";
+  store->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {address, name});
+  ResultSet rows = store->query("SELECT メール,予備１ FROM メール WHERE メール = ? ;", {address});
+  ASSERT_FALSE(rows.eof());
+  EXPECT_EQ(rows.text(0), address);
+  EXPECT_EQ(rows.text(1), name);
+}
+
+TEST_F(StoreTest, AddressesCompareIgnoringAsciiCaseAndStayUnique) {
+  store->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {"Taro@Example.JP", " "});
+  EXPECT_FALSE(store->query("SELECT メール FROM メール WHERE メール = ? ;", {"taro@example.jp"}).eof());
+  EXPECT_THROW(
+      store->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {"TARO@EXAMPLE.JP", " "}),
+      Error);
+}
+
+TEST(StarLike, WildcardIsTheStarAlone) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"*abc*", "xxABCxx", true},      {"*abc*", "abc", true},         {"*abc*", "ab", false},
+      {"*%*", "a%b", true},            {"*%*", "ab", false},           {"*_*", "a_b", true},
+      {"*_*", "ab", false},            {"*[a]*", "x[a]y", true},       {"*[a]*", "xay", false},
+      {"*?*", "a?b", true},            {"*?*", "ab", false},           {"**", "", true},
+      {"*a*b*", "xaybz", true},        {"*a*b*", "xbya", false},       {"abc", "ABC", true},
+      {"*.jp", "taro@example.jp", true}, {"*.jp", "taro@example.jpx", false},
+      {"*太郎*", "山田太郎@例.jp", true}, {"*ａ*", "Ａ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(starLike(c.pattern, c.text), c.expected) << c.pattern << " ~ " << c.text;
+  }
+}
+
+TEST_F(StoreTest, LikeInStatementsUsesTheStarWildcard) {
+  for (const char* a : {"a%b@x.jp", "ab@x.jp", "A_B@x.jp"}) {
+    store->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {a, " "});
+  }
+  auto find = [&](const std::string& key) {
+    std::vector<std::string> found;
+    for (ResultSet r = store->query(
+             "SELECT メール FROM メール WHERE メール LIKE '*' || ? || '*' ORDER BY メール ;", {key});
+         !r.eof(); r.next()) {
+      found.push_back(r.text(0));
+    }
+    return found;
+  };
+  EXPECT_EQ(find("%"), std::vector<std::string>{"a%b@x.jp"});
+  EXPECT_EQ(find("a_b"), std::vector<std::string>{"A_B@x.jp"});
+  EXPECT_EQ(find("a*b@"), (std::vector<std::string>{"a%b@x.jp", "A_B@x.jp", "ab@x.jp"}));
+}
+
+TEST_F(StoreTest, ResultSetIsReadWhenTheQueryRuns) {
+  store->execute("INSERT INTO リストアップ (メール,予備１) VALUES (?,?) ;", {"/a/", "Folder"});
+  store->execute("INSERT INTO リストアップ (メール) VALUES (?) ;", {"/a/1.ALM"});
+  ResultSet rows = store->query("SELECT メール,予備１ FROM リストアップ ORDER BY メール ;");
+  store->execute("DELETE FROM リストアップ ;");
+  EXPECT_EQ(rows.text(0), "/a/");
+  EXPECT_FALSE(rows.isNull(1));
+  rows.last();
+  EXPECT_EQ(rows.rowCount(), 2u);
+  EXPECT_TRUE(rows.isNull(1));
+  EXPECT_THROW(rows.text(1), Error);
+  rows.first();
+  EXPECT_EQ(rows.text(0), "/a/");
+  rows.next();
+  rows.next();
+  EXPECT_TRUE(rows.eof());
+  EXPECT_THROW(rows.text(0), Error);
+}
+
+TEST_F(StoreTest, NumericTestOfAField) {
+  struct Case {
+    const char* value;
+    bool numeric;
+  } cases[] = {{"5", true}, {" 30 ", true}, {"-2", true}, {"1.5", true}, {"なし", false},
+               {"", false}, {"5分", false}, {"False", false}};
+  for (const Case& c : cases) {
+    store->execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'timer' ;", {c.value});
+    ResultSet r = store->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;");
+    EXPECT_EQ(r.isNumeric(0), c.numeric) << c.value;
+  }
+  store->execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'timer' ;", {std::nullopt});
+  EXPECT_FALSE(store->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;").isNumeric(0));
+}
+
+TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
+  {
+    Store::Transaction batch(*store);
+    store->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {"a@x.jp", " "});
+  }
+  EXPECT_TRUE(store->query("SELECT メール FROM メール ;").eof());
+  {
+    Store::Transaction batch(*store);
+    store->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {"a@x.jp", " "});
+    batch.commit();
+  }
+  EXPECT_FALSE(store->query("SELECT メール FROM メール ;").eof());
+}
+
+TEST_F(StoreTest, RejectedStatementIsAnError) {
+  EXPECT_THROW(store->execute("SELECT FROM ;"), Error);
+  EXPECT_THROW(store->query("SELECT 値 FROM パラム WHERE 項目 = ? ;", {}), Error);
+}
+
+TEST(StoreOpen, ExistingStoreKeepsItsRows) {
+  TempDir dir;
+  Store::open(dir / "data.mdb")->execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'timer' ;", {"5"});
+  auto again = Store::open(dir / "data.mdb");
+  EXPECT_EQ(again->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;").text(0), "5");
+}
+
+TEST(StoreOpen, EmptyFileBecomesANewStore) {
+  TempDir dir;
+  test::writeBytes(dir / "data.mdb", "");
+  EXPECT_FALSE(Store::open(dir / "data.mdb")->query("SELECT 値 FROM パラム ;").eof());
+}
+
+TEST(StoreOpen, FileOfAnotherFormatIsRefusedAndLeftUntouched) {
+  TempDir dir;
+  for (std::string content : {std::string("Standard Jet DB\0\0\0\0 some access file", 36),
+                              std::string("SQLite"), std::string("plain text\r\n")}) {
+    test::writeBytes(dir / "data.mdb", content);
+    try {
+      Store::open(dir / "data.mdb");
+      ADD_FAILURE() << "opened a file that is no SQLite store";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find((dir / "data.mdb").string()), std::string::npos);
+    }
+    EXPECT_EQ(test::readBytes(dir / "data.mdb"), content);
+    EXPECT_FALSE(std::filesystem::exists(dir / "data.mdb-wal"));
+  }
+}
+
+TEST(StoreOpen, FolderOrMissingParentIsAnError) {
+  TempDir dir;
+  EXPECT_THROW(Store::open(dir.path()), Error);
+  EXPECT_THROW(Store::open(dir / "missing" / "data.mdb"), Error);
+}
+
+}  // namespace
+}  // namespace noctaris
