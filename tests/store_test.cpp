@@ -37,7 +37,8 @@ TEST_F(StoreTest, QuotesInValuesAreStoredAndFoundLikeAnyCharacter) {
 
 TEST_F(StoreTest, AddressesCompareIgnoringAsciiCaseAndStayUnique) {
   store->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {"Taro@Example.JP", " "});
-  EXPECT_FALSE(store->query("SELECT メール FROM メール WHERE メール = ? ;", {"taro@example.jp"}).eof());
+  EXPECT_FALSE(
+      store->query("SELECT メール FROM メール WHERE メール = ? ;", {"taro@example.jp"}).eof());
   EXPECT_THROW(
       store->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {"TARO@EXAMPLE.JP", " "}),
       Error);
@@ -49,13 +50,25 @@ TEST(StarLike, WildcardIsTheStarAlone) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"*abc*", "xxABCxx", true},      {"*abc*", "abc", true},         {"*abc*", "ab", false},
-      {"*%*", "a%b", true},            {"*%*", "ab", false},           {"*_*", "a_b", true},
-      {"*_*", "ab", false},            {"*[a]*", "x[a]y", true},       {"*[a]*", "xay", false},
-      {"*?*", "a?b", true},            {"*?*", "ab", false},           {"**", "", true},
-      {"*a*b*", "xaybz", true},        {"*a*b*", "xbya", false},       {"abc", "ABC", true},
-      {"*.jp", "taro@example.jp", true}, {"*.jp", "taro@example.jpx", false},
-      {"*太郎*", "山田太郎@例.jp", true}, {"*ａ*", "Ａ", false},
+      {"*abc*", "xxABCxx", true},
+      {"*abc*", "abc", true},
+      {"*abc*", "ab", false},
+      {"*%*", "a%b", true},
+      {"*%*", "ab", false},
+      {"*_*", "a_b", true},
+      {"*_*", "ab", false},
+      {"*[a]*", "x[a]y", true},
+      {"*[a]*", "xay", false},
+      {"*?*", "a?b", true},
+      {"*?*", "ab", false},
+      {"**", "", true},
+      {"*a*b*", "xaybz", true},
+      {"*a*b*", "xbya", false},
+      {"abc", "ABC", true},
+      {"*.jp", "taro@example.jp", true},
+      {"*.jp", "taro@example.jpx", false},
+      {"*太郎*", "山田太郎@例.jp", true},
+      {"*ａ*", "Ａ", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(starLike(c.pattern, c.text), c.expected) << c.pattern << " ~ " << c.text;
@@ -69,7 +82,8 @@ TEST_F(StoreTest, LikeInStatementsUsesTheStarWildcard) {
   auto find = [&](const std::string& key) {
     std::vector<std::string> found;
     for (ResultSet r = store->query(
-             "SELECT メール FROM メール WHERE メール LIKE '*' || ? || '*' ORDER BY メール ;", {key});
+             "SELECT メール FROM メール WHERE メール LIKE '*' || ? || '*' ORDER BY メール ;",
+             {key});
          !r.eof(); r.next()) {
       found.push_back(r.text(0));
     }
@@ -103,8 +117,8 @@ TEST_F(StoreTest, NumericTestOfAField) {
   struct Case {
     const char* value;
     bool numeric;
-  } cases[] = {{"5", true}, {" 30 ", true}, {"-2", true}, {"1.5", true}, {"なし", false},
-               {"", false}, {"5分", false}, {"False", false}};
+  } cases[] = {{"5", true},     {" 30 ", true}, {"-2", true},   {"1.5", true},
+               {"なし", false}, {"", false},    {"5分", false}, {"False", false}};
   for (const Case& c : cases) {
     store->execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'timer' ;", {c.value});
     ResultSet r = store->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;");

@@ -9,7 +9,8 @@ namespace noctaris::msg {
 inline constexpr std::string_view kTitle = "メッセージ";
 
 // Junk check.
-inline constexpr std::string_view kCheckFailedHead = "メールチェック処理に失敗しました。\nメールファイル「";
+inline constexpr std::string_view kCheckFailedHead =
+    "メールチェック処理に失敗しました。\nメールファイル「";
 inline constexpr std::string_view kCheckFailedTail = "」を待避させてください。";
 inline constexpr std::string_view kMailboxNotSet =
     "メールボックスが正しく設定されていません。メールボックスを再設定してください。";

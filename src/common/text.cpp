@@ -76,8 +76,12 @@ static View trimBlanksOf(View text) {
   return text.substr(b, e - b);
 }
 
-std::u32string_view trimBlanks(std::u32string_view text) { return trimBlanksOf(text); }
-std::string_view trimBlanks(std::string_view text) { return trimBlanksOf(text); }
+std::u32string_view trimBlanks(std::u32string_view text) {
+  return trimBlanksOf(text);
+}
+std::string_view trimBlanks(std::string_view text) {
+  return trimBlanksOf(text);
+}
 
 std::optional<double> parseNumber(std::string_view text) {
   text = trimBlanks(text);
@@ -112,7 +116,9 @@ std::optional<double> parseNumber(std::string_view text) {
   return value;
 }
 
-double roundHalfEven(double value) { return std::nearbyint(value); }
+double roundHalfEven(double value) {
+  return std::nearbyint(value);
+}
 
 template <typename Int>
 static std::optional<Int> toInt(double value) {
@@ -123,8 +129,12 @@ static std::optional<Int> toInt(double value) {
   return static_cast<Int>(r);
 }
 
-std::optional<std::int32_t> toInt32(double value) { return toInt<std::int32_t>(value); }
-std::optional<std::int16_t> toInt16(double value) { return toInt<std::int16_t>(value); }
+std::optional<std::int32_t> toInt32(double value) {
+  return toInt<std::int32_t>(value);
+}
+std::optional<std::int16_t> toInt16(double value) {
+  return toInt<std::int16_t>(value);
+}
 
 std::string shortestDecimal(double value) {
   char buffer[64];

@@ -68,7 +68,9 @@ void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 }  // namespace
 
-bool ResultSet::isNull(std::size_t column) const { return !value(column).has_value(); }
+bool ResultSet::isNull(std::size_t column) const {
+  return !value(column).has_value();
+}
 
 const ResultSet::Value& ResultSet::value(std::size_t column) const {
   if (eof()) throw Error("データの読み取りに失敗しました: 現在の行がありません。");

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mailbox/ansi_text.h"
+
+namespace noctaris {
+
+// Reads a file line by line: a carriage return ends a line, and a line feed right after it
+// belongs to that terminator; a lone line feed is an ordinary character. The last line needs no
+// terminator and an empty file has no lines. Only as much of the file is read as is asked for.
+// Opening fails with FileNotFound when the file is missing from a folder that exists, and with
+// Error otherwise; both messages name the file.
+class LineReader {
+ public:
+  explicit LineReader(const std::filesystem::path& file);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line, or false at the end of the file.
+  bool next(AnsiText& line);
+  void close();
+
+ private:
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+std::vector<AnsiText> readLines(const std::filesystem::path& file);
+
+// Writes a file line by line, each line followed by CR LF. The file is created or emptied.
+// With keepWritersOut, other writers are kept out (an advisory lock) until close().
+class LineWriter {
+ public:
+  LineWriter(const std::filesystem::path& file, bool keepWritersOut = false);
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  void write(const AnsiText& line);
+  // Flushes and closes; a failure to write is reported here at the latest.
+  void close();
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::string pending_;
+};
+
+void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& lines);
+
+// Replaces target by the content of scratch, atomically: the content is copied to a temporary
+// file in target's folder, flushed to disk, given target's permission bits and renamed over
+// target. A failure leaves target whole (old) and no temporary file behind. The scratch file
+// stays as it is.
+void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
+
+}  // namespace noctaris

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "mailbox/ansi_text.h"
+
+namespace noctaris {
+
+// The platform's path separator; the mailbox folder as stored ends with it.
+inline constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// The trash line prefix of a moved mail. The backslash belongs to the mail client's format.
+inline constexpr std::u32string_view kTrashPrefix = U"Account1\\Inbox.box\\";
+
+// mailpath + "Inbox.box" + separator.
+std::string inboxPathOf(const std::string& mailpath);
+
+// The mail file of an entry line: inboxpath + characters 1 to 8 of the line + ".ALM".
+std::filesystem::path mailFileOf(const std::string& inboxpath, const AnsiText& entryLine);
+
+// The title of an entry line: the text after its first ":" (the whole line when it has none).
+AnsiText datachk(const AnsiText& entryLine);
+
+// The From text of a mail file: its deciding From line (the first line that begins with
+// "From:", else the first line that contains it) from character 6 on, followed by the
+// continuation lines right after it (lines that begin with a blank or a tab), joined without
+// their line ends. Empty when no line contains "From:". Reading stops as soon as the deciding
+// line and its continuation lines are known, so a large attachment is not read.
+AnsiText fromdata(const std::filesystem::path& mailFile);
+
+}  // namespace noctaris
