@@ -1,0 +1,96 @@
+#include "app/module1.h"
+
+#include <ctime>
+
+#include "common/text.h"
+#include "mailbox/mailbox.h"
+
+namespace noctaris {
+
+namespace {
+
+constexpr std::string_view kAbsent = "False";
+
+// A window edge from its setting: the stored number when it is a whole 32-bit number above 0.
+std::int32_t edgeFrom(Store& db, std::string_view key) {
+  auto number = parseNumber(parmset(db, key));
+  auto edge = number ? toInt32(*number) : std::nullopt;
+  return edge && *edge > 0 ? *edge : 0;
+}
+
+std::int16_t column0WidthFrom(Store& db) {
+  auto number = parseNumber(parmset(db, "セル長"));
+  auto width = number ? toInt16(*number) : std::nullopt;
+  return width && *width >= 1 ? *width : kDefaultColumn0Width;
+}
+
+// Minutes of the timer setting as seconds; 0 (off) for "なし", a missing or Null row, a value that
+// is no number, a negative one, or one whose seconds do not fit 32 bits.
+std::int32_t intervalFrom(Store& db) {
+  ResultSet rows = db.query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;");
+  if (rows.eof()) return 0;
+  auto number = rows.number(0);
+  auto minutes = number ? toInt32(*number) : std::nullopt;
+  if (!minutes || *minutes <= 0) return 0;
+  std::int64_t seconds = std::int64_t{*minutes} * 60;
+  return seconds <= INT32_MAX ? static_cast<std::int32_t>(seconds) : 0;
+}
+
+}  // namespace
+
+std::string parmset(Store& db, std::string_view key) {
+  ResultSet rows = db.query("SELECT 値 FROM パラム WHERE 項目 = ? ;", {key});
+  if (rows.eof() || rows.isNull(0)) return std::string(kAbsent);
+  return rows.text(0);
+}
+
+WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double dayClock,
+                    std::chrono::steady_clock::time_point now) {
+  m.db = Store::open(storePath);
+  Store& db = *m.db;
+  WindowSetup setup;
+  setup.top = edgeFrom(db, "位置y");
+  setup.left = edgeFrom(db, "位置x");
+  m.mailpath = parmset(db, "フォルダ");
+  setup.label2 = " " + m.mailpath;
+  m.inboxpath = inboxPathOf(m.mailpath);
+  if (parmset(db, "セル長") == kAbsent) {
+    db.execute("INSERT OR IGNORE INTO パラム (項目,値) VALUES('セル長','2370') ;");
+  }
+  setup.column0Width = column0WidthFrom(db);
+  m.startClock = dayClock;
+  m.startedAt = now;
+  m.starttime = toInt32(dayClock).value_or(0);
+  m.interval = intervalFrom(db);
+  db.execute("DELETE FROM リストアップ ;");
+  m.checkcount = 0;
+  return setup;
+}
+
+void shutdown(Store& db, double left, double top, double column0Width) {
+  if (left > 0) {
+    db.execute("UPDATE パラム SET 値 = ? WHERE 項目 = '位置x' ;", {shortestDecimal(left)});
+  }
+  if (top > 0) {
+    db.execute("UPDATE パラム SET 値 = ? WHERE 項目 = '位置y' ;", {shortestDecimal(top)});
+  }
+  auto width = toInt32(column0Width);
+  db.execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'セル長' ;",
+             {std::to_string(width.value_or(kDefaultColumn0Width))});
+}
+
+double secondsSinceStartMidnight(const Module1& m, std::chrono::steady_clock::time_point now) {
+  return m.startClock + std::chrono::duration<double>(now - m.startedAt).count();
+}
+
+double dayClockNow() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  double fraction =
+      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(t)).count();
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
+}
+
+}  // namespace noctaris

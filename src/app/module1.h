@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace noctaris {
+
+// The state that the operations share, one object passed by reference.
+struct Module1 {
+  std::unique_ptr<Store> db;
+  std::string inboxpath;
+  std::string mailpath;
+  std::int32_t starttime = 0;   // day clock at start-up, whole seconds since midnight
+  std::int32_t checkcount = 0;  // due timer ticks handled since start-up
+  std::int32_t interval = 0;    // seconds between automatic checks; 0 means off
+  // Start-up on a clock that never jumps: the automatic check counts seconds since start-up's
+  // midnight from it, so the schedule goes on across midnight.
+  double startClock = 0;
+  std::chrono::steady_clock::time_point startedAt{};
+};
+
+// What the main window applies after start-up.
+struct WindowSetup {
+  std::int32_t top = 0;              // twips
+  std::int32_t left = 0;             // twips
+  std::string label2;                // one blank and the mailbox folder
+  std::int16_t column0Width = 2370;  // twips
+};
+
+inline constexpr std::int16_t kDefaultColumn0Width = 2370;
+
+// The value of a setting; "False" when the row is missing or holds Null.
+std::string parmset(Store& db, std::string_view key);
+
+// Start-up: opens the store at storePath as db, reads the settings into m and empties the
+// harvest's work list. dayClock is seconds since midnight, with a fraction.
+WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double dayClock,
+                    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// Shut-down: stores the window's edges (only those greater than 0) and the first column's width.
+void shutdown(Store& db, double left, double top, double column0Width);
+
+// Seconds since the start-up's midnight: keeps growing past 86400 instead of going back to 0.
+double secondsSinceStartMidnight(const Module1& m, std::chrono::steady_clock::time_point now);
+
+// The local day clock now: seconds since midnight, with a fraction.
+double dayClockNow();
+
+}  // namespace noctaris

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/module1.h"
+#include "check/junk_list.h"
+#include "common/prompter.h"
+#include "mailbox/ansi_text.h"
+
+namespace noctaris {
+
+// What the main window keeps between checks besides the list itself.
+struct CheckSession {
+  JunkList junkList;
+  std::string label4;          // the count that the last check wrote into ENTRY.INI
+  std::string label5 = "0件";  // the count text of the junk list
+  bool running = false;        // a check (or a message of it) is open
+  // Called just before the index files are replaced (tests use it to act as the mail client).
+  std::function<void()> beforeReplace;
+};
+
+struct CheckResult {
+  bool completed = false;  // every file was replaced and the counter rewritten
+  std::size_t moved = 0;   // mails moved to the trash index by this run
+};
+
+// The junk check run: moves the mails of unregistered senders from ENTRY.LST to Trash.box,
+// lists them, recounts the inbox into ENTRY.INI. Failures are shown through the prompter.
+CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter);
+
+// The restore of listed mail `index` (a double click on its row): asks, returns the entry to
+// ENTRY.LST, drops its trash lines, registers the sender and marks the row. True when restored.
+bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter);
+
+// Returns an entry line to the inbox and registers the sender of fromText: the line is appended
+// to ENTRY.LST (unless it stands there already), every trash line that contains it is dropped,
+// then mailreg. A failure is shown through the prompter, naming the file; false then.
+bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
+                  Prompter& prompter);
+
+// The entry line of the last trash line for an 8-character mail name: the text after
+// "Account1\Inbox.box\" in the last line of Trash.box whose entry line starts with name.
+std::optional<AnsiText> trashEntryFor(const Module1& m, std::string_view name);
+
+// The automatic check, run on every timer tick. check1 is the "タイマー停止" box; now is
+// secondsSinceStartMidnight(m, ...).
+void autochk(Module1& m, CheckSession& session, bool check1, double now, Prompter& prompter);
+
+}  // namespace noctaris

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "mailbox/ansi_text.h"
+
+namespace noctaris {
+
+// One mail that the junk check moved to the trash index.
+struct JunkRow {
+  AnsiText title;         // datachk of the entry line
+  AnsiText fromText;      // the From text the decision was made on, untrimmed
+  AnsiText entryLine;     // exactly as read from ENTRY.LST
+  bool restored = false;  // returned to the inbox (shown blue)
+};
+
+// The junk list: the listed mails in the order they were added. The view adds a header row
+// above them and one empty row below, so view row r is list row r - 1.
+class JunkList {
+ public:
+  void add(JunkRow row) { rows_.push_back(std::move(row)); }
+  void clear() { rows_.clear(); }
+  void markRestored(std::size_t index) { rows_.at(index).restored = true; }
+
+  std::size_t count() const { return rows_.size(); }
+  const JunkRow& row(std::size_t index) const { return rows_.at(index); }
+  const std::vector<JunkRow>& rows() const { return rows_; }
+
+  // The caption of the count label: the count in decimal followed by "件".
+  std::string countText() const;
+
+ private:
+  std::vector<JunkRow> rows_;
+};
+
+}  // namespace noctaris

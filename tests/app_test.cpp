@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "app/module1.h"
+#include "app/store_path.h"
+#include "support/test_support.h"
+
+namespace noctaris {
+namespace {
+
+using test::TempDir;
+
+// A store prepared with the given settings (a null value stores Null, "<absent>" drops the row)
+// and then started up.
+class StartupTest : public ::testing::Test {
+ protected:
+  void set(const std::string& key, std::optional<std::string> value) {
+    auto db = Store::open(dir / "data.mdb");
+    db->execute("DELETE FROM パラム WHERE 項目 = ? ;", {key});
+    if (value != "<absent>") {
+      Param v = value ? Param(*value) : std::nullopt;
+      db->execute("INSERT INTO パラム (項目,値) VALUES (?,?) ;", {key, v});
+    }
+  }
+  WindowSetup start(double dayClock = 3600) { return startup(m, dir / "data.mdb", dayClock); }
+
+  TempDir dir;
+  Module1 m;
+};
+
+TEST_F(StartupTest, NewStoreStartsWithDefaults) {
+  WindowSetup setup = start();
+  EXPECT_EQ(setup.top, 0);
+  EXPECT_EQ(setup.left, 0);
+  EXPECT_EQ(setup.label2, " ");
+  EXPECT_EQ(setup.column0Width, 2370);
+  EXPECT_EQ(parmset(*m.db, "セル長"), "2370");
+  EXPECT_EQ(m.interval, 0);
+  EXPECT_EQ(m.checkcount, 0);
+  EXPECT_EQ(parmset(*m.db, "ない"), "False");
+}
+
+TEST_F(StartupTest, MailboxFolderGivesLabelAndInboxPath) {
+  set("フォルダ", "/home/u/Mail/");
+  WindowSetup setup = start();
+  EXPECT_EQ(setup.label2, " /home/u/Mail/");
+  EXPECT_EQ(m.mailpath, "/home/u/Mail/");
+  EXPECT_EQ(m.inboxpath, "/home/u/Mail/Inbox.box/");
+}
+
+TEST_F(StartupTest, MissingOrNullFolderReadsAsFalse) {
+  for (std::optional<std::string> value :
+       {std::optional<std::string>("<absent>"), std::optional<std::string>()}) {
+    set("フォルダ", value);
+    start();
+    EXPECT_EQ(m.mailpath, "False");
+    EXPECT_EQ(m.inboxpath, "FalseInbox.box/");
+  }
+}
+
+TEST_F(StartupTest, WindowEdgesFromSettings) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::int32_t edge;
+  } cases[] = {{"1440", 1440}, {"0", 0},    {"-300", 0},       {"1440.5", 1440}, {"1441.5", 1442},
+               {"abc", 0},     {"1e12", 0}, {std::nullopt, 0}, {"<absent>", 0}};
+  for (const Case& c : cases) {
+    set("位置x", c.stored);
+    set("位置y", c.stored);
+    WindowSetup setup = start();
+    EXPECT_EQ(setup.left, c.edge) << c.stored.value_or("Null");
+    EXPECT_EQ(setup.top, c.edge) << c.stored.value_or("Null");
+  }
+}
+
+TEST_F(StartupTest, IntervalFromTimerSetting) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::int32_t interval;
+  } cases[] = {{"なし", 0},       {"5", 300}, {"30", 1800}, {"1", 60},       {"<absent>", 0},
+               {std::nullopt, 0}, {"abc", 0}, {"-3", 0},    {"1000", 60000}, {"1e9", 0}};
+  for (const Case& c : cases) {
+    set("timer", c.stored);
+    start();
+    EXPECT_EQ(m.interval, c.interval) << c.stored.value_or("Null");
+  }
+}
+
+TEST_F(StartupTest, FirstColumnWidthFromSetting) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::int16_t width;
+    std::string afterStart;
+  } cases[] = {{"<absent>", 2370, "2370"}, {"3000", 3000, "3000"},   {"abc", 2370, "abc"},
+               {"0", 2370, "0"},           {"40000", 2370, "40000"}, {"32767", 32767, "32767"}};
+  for (const Case& c : cases) {
+    set("セル長", c.stored);
+    EXPECT_EQ(start().column0Width, c.width) << c.afterStart;
+    EXPECT_EQ(parmset(*m.db, "セル長"), c.afterStart);
+  }
+  set("セル長", std::nullopt);
+  EXPECT_EQ(start().column0Width, 2370);
+}
+
+TEST_F(StartupTest, StartTimeRoundsHalfToEven) {
+  for (auto [clock, expected] : {std::pair{100.5, 100}, {101.5, 102}, {100.49, 100}, {0.2, 0}}) {
+    start(clock);
+    EXPECT_EQ(m.starttime, expected) << clock;
+  }
+}
+
+TEST_F(StartupTest, EmptiesTheWorkListAndResetsTheCount) {
+  start();
+  m.db->execute("INSERT INTO リストアップ (メール,予備１) VALUES (?,?) ;", {"/x/", "Folder"});
+  m.checkcount = 7;
+  start();
+  EXPECT_TRUE(m.db->query("SELECT メール FROM リストアップ ;").eof());
+  EXPECT_EQ(m.checkcount, 0);
+}
+
+TEST_F(StartupTest, ShutdownStoresPositiveEdgesAndTheWidth) {
+  start();
+  shutdown(*m.db, 1440, 12.25, 2999.5);
+  EXPECT_EQ(parmset(*m.db, "位置x"), "1440");
+  EXPECT_EQ(parmset(*m.db, "位置y"), "12.25");
+  EXPECT_EQ(parmset(*m.db, "セル長"), "3000");
+  shutdown(*m.db, 0, -15, 2500);
+  EXPECT_EQ(parmset(*m.db, "位置x"), "1440");
+  EXPECT_EQ(parmset(*m.db, "位置y"), "12.25");
+  EXPECT_EQ(parmset(*m.db, "セル長"), "2500");
+  // Without rows for the edges the window opens at 0 again at every start.
+  m.db->execute("DELETE FROM パラム WHERE 項目 = '位置x' ;");
+  shutdown(*m.db, 600, 600, 2500);
+  EXPECT_EQ(start().left, 0);
+}
+
+TEST_F(StartupTest, ClockKeepsGrowingPastMidnight) {
+  auto t0 = std::chrono::steady_clock::now();
+  startup(m, dir / "data.mdb", 86399.0, t0);
+  EXPECT_DOUBLE_EQ(secondsSinceStartMidnight(m, t0 + std::chrono::seconds(3)), 86402.0);
+}
+
+TEST(StorePath, BesideTheProgramOrPerUser) {
+  TempDir dir;
+  EXPECT_EQ(defaultStorePath(dir.path(), "/x/data", "/home/u"), dir / "data.mdb");
+  // A folder that cannot take the store and holds none: the per-user folder.
+  auto gone = dir / "gone";
+  EXPECT_EQ(defaultStorePath(gone, "/x/data", "/home/u"), "/x/data/noctaris/data.mdb");
+  EXPECT_EQ(defaultStorePath(gone, "", "/home/u"), "/home/u/.local/share/noctaris/data.mdb");
+  EXPECT_EQ(defaultStorePath(gone, "relative", "/home/u"),
+            "/home/u/.local/share/noctaris/data.mdb");
+  EXPECT_EQ(resolveStorePath(std::filesystem::path("/given/data.mdb")), "/given/data.mdb");
+}
+
+}  // namespace
+}  // namespace noctaris
