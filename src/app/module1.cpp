@@ -44,6 +44,26 @@ std::string parmset(Store& db, std::string_view key) {
   return rows.text(0);
 }
 
+void readSettings(Module1& m) {
+  m.mailpath = parmset(*m.db, "フォルダ");
+  m.inboxpath = inboxPathOf(m.mailpath);
+  m.interval = intervalFrom(*m.db);
+}
+
+void saveSetting(Store& db, std::string_view key, std::string_view value) {
+  db.execute(
+      "INSERT INTO パラム (項目,値) VALUES (?,?) ON CONFLICT (項目) DO UPDATE SET 値 = excluded.値 "
+      ";",
+      {key, value});
+}
+
+void startClock(Module1& m, double dayClock, std::chrono::steady_clock::time_point now) {
+  m.startClock = dayClock;
+  m.startedAt = now;
+  m.starttime = toInt32(dayClock).value_or(0);
+  m.checkcount = 0;
+}
+
 WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double dayClock,
                     std::chrono::steady_clock::time_point now) {
   m.db = Store::open(storePath);
@@ -51,19 +71,14 @@ WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double d
   WindowSetup setup;
   setup.top = edgeFrom(db, "位置y");
   setup.left = edgeFrom(db, "位置x");
-  m.mailpath = parmset(db, "フォルダ");
+  readSettings(m);
   setup.label2 = " " + m.mailpath;
-  m.inboxpath = inboxPathOf(m.mailpath);
   if (parmset(db, "セル長") == kAbsent) {
     db.execute("INSERT OR IGNORE INTO パラム (項目,値) VALUES('セル長','2370') ;");
   }
   setup.column0Width = column0WidthFrom(db);
-  m.startClock = dayClock;
-  m.startedAt = now;
-  m.starttime = toInt32(dayClock).value_or(0);
-  m.interval = intervalFrom(db);
   db.execute("DELETE FROM リストアップ ;");
-  m.checkcount = 0;
+  startClock(m, dayClock, now);
   return setup;
 }
 

@@ -38,6 +38,15 @@ inline constexpr std::int16_t kDefaultColumn0Width = 2370;
 // The value of a setting; "False" when the row is missing or holds Null.
 std::string parmset(Store& db, std::string_view key);
 
+// Reads the mailbox folder (mailpath, inboxpath) and the check interval from db.
+void readSettings(Module1& m);
+
+// Stores a setting, adding its row when it is missing.
+void saveSetting(Store& db, std::string_view key, std::string_view value);
+
+// Starts the automatic check's clock: starttime from the day clock, checkcount 0.
+void startClock(Module1& m, double dayClock, std::chrono::steady_clock::time_point now);
+
 // Start-up: opens the store at storePath as db, reads the settings into m and empties the
 // harvest's work list. dayClock is seconds since midnight, with a fraction.
 WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double dayClock,
