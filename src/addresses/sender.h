@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace noctaris {
+
+// The sender address of a From text for the junk check: the longest run of characters around the
+// last at sign that holds none of the delimiters (double quote, "<", ">", "(", ")", blank), so
+// "Taro <taro@example.jp>" gives "taro@example.jp". Tab, comma, semicolon and the full-width
+// blank are not delimiters and stay in the result. Empty when the text has no at sign.
+std::u32string addchk(std::u32string_view fromText);
+
+// True when the address does not count as registered: it is not in メール, or it also stands in
+// the harvest's work list リストアップ. Letter case of ASCII letters does not matter.
+bool mailadd(Store& store, std::string_view address);
+
+// Registers the sender of a From text: a new address is inserted with its display name (one
+// blank when it has none); a registered address whose name is Null or one blank gets the name
+// found here; any other stored name, the empty one included, is kept. A text without an address
+// stores nothing and runs no query.
+void mailreg(Store& store, std::u32string_view fromText);
+
+}  // namespace noctaris
