@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "addresses/address_list.h"
 #include "addresses/sender.h"
+#include "common/error.h"
+#include "common/messages.h"
 #include "common/text.h"
 #include "support/test_support.h"
 
 namespace noctaris {
 namespace {
 
+using test::readBytes;
+using test::ScriptedPrompter;
 using test::StoreTest;
+using test::writeBytes;
 
 // One row of メール: the address and the display name (none for Null).
 using Row = std::pair<std::string, std::optional<std::string>>;
@@ -31,6 +39,16 @@ void insertRows(Store& store, const std::vector<Row>& rows) {
     store.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
                   {address, name ? Param(*name) : Param()});
   }
+}
+
+// Names of the files in a folder, to see that no temporary file is left behind.
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(Addchk, TakesTheRunAroundTheLastAtSign) {
@@ -173,6 +191,197 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
     mailreg(*store, toU32(c.fromText));
     EXPECT_EQ(allRows(*store), c.after);
   }
+}
+
+TEST_F(StoreTest, AddInsertsOrReplacesTheName) {
+  ScriptedPrompter prompter;
+  EXPECT_EQ(addAddress(*store, prompter, "", "Taro"), WindowAfter::StayOpen);
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kAddressMissing)});
+  EXPECT_TRUE(allRows(*store).empty());
+
+  prompter.messages.clear();
+  EXPECT_EQ(addAddress(*store, prompter, "taro@example.jp", ""), WindowAfter::Close);
+  EXPECT_EQ(addAddress(*store, prompter, "  ", "blanks"), WindowAfter::Close);
+  EXPECT_EQ(addAddress(*store, prompter, "o'brien@example.ie", "\"Dan\" O'Brien"),
+            WindowAfter::Close);
+  EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.jp", " "},
+                                               {"  ", "blanks"},
+                                               {"o'brien@example.ie", "\"Dan\" O'Brien"}}));
+
+  // A registered address, in any letter case, gets the new name; an empty one becomes a blank.
+  addAddress(*store, prompter, "TARO@example.jp", "Taro");
+  EXPECT_EQ(allRows(*store)[0], (Row{"taro@example.jp", "Taro"}));
+  addAddress(*store, prompter, "taro@example.jp", "");
+  EXPECT_EQ(allRows(*store)[0], (Row{"taro@example.jp", " "}));
+  EXPECT_EQ(allRows(*store).size(), 3u);
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST_F(StoreTest, SearchFindsAddressesContainingTheKey) {
+  insertRows(*store, {{"taro@example.jp", " "},
+                      {"100%_off@shop.example", " "},
+                      {"Hanako@Example.JP", " "},
+                      {"o'brien@example.ie", " "},
+                      {"jiro@other.example", " "}});
+  ScriptedPrompter prompter;
+  struct Case {
+    const char* key;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"example.jp", {"taro@example.jp", "Hanako@Example.JP"}},
+      {"HANAKO", {"Hanako@Example.JP"}},
+      {"%", {"100%_off@shop.example"}},
+      {"_", {"100%_off@shop.example"}},
+      {"o'b", {"o'brien@example.ie"}},
+      {"r*@o", {"jiro@other.example"}},
+      {"nobody", {}},
+  };
+  for (const Case& c : cases) {
+    auto found = searchAddresses(*store, prompter, c.key);
+    ASSERT_TRUE(found.has_value()) << c.key;
+    EXPECT_EQ(*found, c.expected) << c.key;
+  }
+  EXPECT_TRUE(prompter.messages.empty());
+
+  EXPECT_EQ(searchAddresses(*store, prompter, ""), std::nullopt);
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kSearchKeyMissing)});
+}
+
+TEST_F(StoreTest, DeleteOneAddress) {
+  insertRows(*store, {{"taro@example.jp", " "}, {"o'brien@example.ie", "Dan"}});
+  ScriptedPrompter prompter;
+
+  EXPECT_EQ(deleteAddress(*store, prompter, ""), DeleteOutcome::Refused);
+  EXPECT_EQ(deleteAddress(*store, prompter, "hanako@example.jp"), DeleteOutcome::NotRegistered);
+  EXPECT_EQ(allRows(*store).size(), 2u);
+  EXPECT_EQ(deleteAddress(*store, prompter, "TARO@example.jp"), DeleteOutcome::Deleted);
+  EXPECT_EQ(deleteAddress(*store, prompter, "o'brien@example.ie"), DeleteOutcome::Deleted);
+  EXPECT_TRUE(allRows(*store).empty());
+  EXPECT_EQ(prompter.messages, (std::vector<std::string>{
+                                   "削除メールアドレスを入力してください。",
+                                   "hanako@example.jp が登録されていません。",
+                                   "TARO@example.jp を削除しました。",
+                                   "o'brien@example.ie を削除しました。",
+                               }));
+}
+
+TEST_F(StoreTest, DeleteAllAsksFirstAndClosesEitherWay) {
+  insertRows(*store, {{"taro@example.jp", " "}, {"hanako@example.jp", "Hanako"}});
+  ScriptedPrompter prompter;
+  prompter.answers = {false, true};
+
+  DeleteAllOutcome no = deleteAllAddresses(*store, prompter);
+  EXPECT_FALSE(no.deleted);
+  EXPECT_EQ(no.window, WindowAfter::Close);
+  EXPECT_EQ(allRows(*store).size(), 2u);
+
+  DeleteAllOutcome yes = deleteAllAddresses(*store, prompter);
+  EXPECT_TRUE(yes.deleted);
+  EXPECT_EQ(yes.window, WindowAfter::Close);
+  EXPECT_TRUE(allRows(*store).empty());
+  EXPECT_EQ(prompter.questions, std::vector<std::string>(2, "全データを削除しますか。"));
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST(CsvPath, AppendsCsvUnlessTheNameContainsIt) {
+  struct Case {
+    const char* chosen;
+    const char* expected;
+  } cases[] = {
+      {"/tmp/addresses", "/tmp/addresses.csv"},
+      {"/tmp/addresses.csv", "/tmp/addresses.csv"},
+      {"/tmp/addresses.CSV", "/tmp/addresses.CSV.csv"},
+      {"/tmp/addresses.csv.bak", "/tmp/addresses.csv.bak"},
+      {"/tmp/a.csvx/list", "/tmp/a.csvx/list"},
+      {"アドレス", "アドレス.csv"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(csvPathOf(c.chosen), std::filesystem::path(c.expected)) << c.chosen;
+  }
+  EXPECT_EQ(csvPathOf(""), std::nullopt);
+}
+
+// The export goes to a folder of its own, apart from the store's files.
+class CsvoutTest : public StoreTest {
+ protected:
+  CsvoutTest() { std::filesystem::create_directory(out); }
+  std::filesystem::path out = dir / "out";
+};
+
+TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
+  insertRows(*store, {
+                         {"null@example.jp", std::nullopt},
+                         {"blank@example.jp", " "},
+                         {"empty@example.jp", ""},
+                         {"taro@example.jp", "山田太郎"},
+                         {"comma@example.jp", "Yamada, Taro"},
+                         {"quote@example.jp", "Taro \"T\" Yamada"},
+                         {"formula@example.jp", "=HYPERLINK(\"x\")"},
+                         {"plus@example.jp", "+81"},
+                         {"minus@example.jp", "-1"},
+                         {"@example.jp", "@home"},
+                         {"line@example.jp", "a\r\nb"},
+                         {"o'brien@example.ie", "O'Brien"},
+                     });
+  ScriptedPrompter prompter;
+  auto written = csvout(*store, prompter, (out / "list").string());
+  ASSERT_EQ(written, out / "list.csv");
+  EXPECT_EQ(readBytes(out / "list.csv"),
+            " ,null@example.jp\r\n"
+            " ,blank@example.jp\r\n"
+            ",empty@example.jp\r\n"
+            "\x8e\x52\x93\x63\x91\xbe\x98\x59,taro@example.jp\r\n"
+            "\"Yamada, Taro\",comma@example.jp\r\n"
+            "\"Taro \"\"T\"\" Yamada\",quote@example.jp\r\n"
+            "\"'=HYPERLINK(\"\"x\"\")\",formula@example.jp\r\n"
+            "\"'+81\",plus@example.jp\r\n"
+            "\"'-1\",minus@example.jp\r\n"
+            "\"'@home\",\"'@example.jp\"\r\n"
+            "\"a\r\nb\",line@example.jp\r\n"
+            "O'Brien,o'brien@example.ie\r\n");
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kExported)});
+  EXPECT_EQ(filesIn(out), (std::vector<std::string>{"list.csv"}));
+}
+
+TEST_F(CsvoutTest, CsvoutReplacesAFileWholeAndWritesAnEmptyList) {
+  writeBytes(out / "old.csv", "a much longer old content that must vanish entirely\r\n");
+  ScriptedPrompter prompter;
+  EXPECT_EQ(csvout(*store, prompter, (out / "old.csv").string()), out / "old.csv");
+  EXPECT_EQ(readBytes(out / "old.csv"), "");
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kExported)});
+
+  // Through a link the linked file is replaced and the link stays.
+  insertRows(*store, {{"taro@example.jp", "Taro"}});
+  std::filesystem::create_symlink("old.csv", out / "link.csv");
+  csvout(*store, prompter, (out / "link.csv").string());
+  EXPECT_TRUE(std::filesystem::is_symlink(out / "link.csv"));
+  EXPECT_EQ(readBytes(out / "old.csv"), "Taro,taro@example.jp\r\n");
+  EXPECT_EQ(filesIn(out), (std::vector<std::string>{"link.csv", "old.csv"}));
+
+  // A cancelled dialog writes nothing and says nothing.
+  prompter.messages.clear();
+  EXPECT_EQ(csvout(*store, prompter, ""), std::nullopt);
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST_F(CsvoutTest, CsvoutThatCannotWriteNamesTheFile) {
+  insertRows(*store, {{"taro@example.jp", "Taro"}});
+  std::filesystem::create_directory(out / "folder.csv");
+  const std::string missing = (out / "missing" / "list.csv").string();
+  const std::string folder = (out / "folder.csv").string();
+  for (const std::string& target : {missing, folder}) {
+    ScriptedPrompter prompter;
+    try {
+      csvout(*store, prompter, target);
+      ADD_FAILURE() << "no error for " << target;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "ファイル「" + target + "」に書き込めません。");
+    }
+    EXPECT_TRUE(prompter.messages.empty());
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(out / "folder.csv"));
+  EXPECT_TRUE(std::filesystem::is_empty(out / "folder.csv"));
+  EXPECT_EQ(filesIn(out), (std::vector<std::string>{"folder.csv"}));
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ inline constexpr std::string_view kDeleteAllQuestion = "全データを削除し
 inline constexpr std::string_view kExported = "アドレスを全てファイルにエクスポートしました。";
 inline constexpr std::string_view kCsvFilter = "ＣＳＶファイル(*.csv)|*.csv";
 
+inline std::string cannotWriteFile(std::string_view file) {
+  return "ファイル「" + std::string(file) + "」に書き込めません。";
+}
+
 // Junk list.
 inline constexpr std::string_view kHeaderTitle = "タイトル";
 inline constexpr std::string_view kHeaderFrom = "差出人アドレス";

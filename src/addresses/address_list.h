@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/prompter.h"
+#include "store/store.h"
+
+// The hand-kept address list: add, search, delete, delete all and the CSV export. Each function
+// is the whole of one button's work; the window or command that calls it only shows the result.
+// Texts are UTF-8; messages go through the prompter.
+namespace noctaris {
+
+// What the window that ran the operation does next.
+enum class WindowAfter { StayOpen, Close };
+
+// Registers the address with the display name (one blank when the name is empty), replacing
+// the name of an address that is already registered. The address is taken as typed: blanks
+// alone make an address too. An empty address is refused with a message; the window stays open.
+WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view address,
+                       std::string_view name);
+
+// Every registered address that contains the key, in the order they were registered. In the
+// key, "*" stands for any run of characters; every other character stands for itself, and
+// ASCII letters match either case. An empty key is refused with a message and gives none: the
+// list of earlier results stays as it is.
+std::optional<std::vector<std::string>> searchAddresses(Store& store, Prompter& prompter,
+                                                        std::string_view key);
+
+enum class DeleteOutcome {
+  Refused,        // empty text; nothing changes
+  Deleted,        // the window empties its search key and its address list
+  NotRegistered,  // nothing changes
+};
+
+// Deletes one registered address, telling the user either way.
+DeleteOutcome deleteAddress(Store& store, Prompter& prompter, std::string_view text);
+
+struct DeleteAllOutcome {
+  bool deleted = false;
+  WindowAfter window = WindowAfter::Close;  // on either answer
+};
+
+// Asks first; deletes every registered address on Yes.
+DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter);
+
+// The export file for the name chosen in the save dialog: none when the name is empty (the
+// dialog was cancelled); ".csv" is appended to a name that does not contain ".csv" anywhere
+// (letter case counts, so "list.CSV" becomes "list.CSV.csv").
+std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName);
+
+// Exports every registered address to a CSV file in CP932, one line per address in the order
+// they were registered: display name (one blank when it has none), comma, address, CR LF; no
+// header. A field with a comma, a double quote, CR or LF is quoted with its quotes doubled; a
+// field that begins with "=", "+", "-" or "@" is written as "'..." so that a spreadsheet does not
+// take it for a formula. The file replaces one of that name whole or not at all.
+// Returns the file written, or none when the dialog was cancelled (nothing happens then).
+// Throws Error, naming the file, when it cannot be written; no success message is shown then.
+std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
+                                            std::string_view chosenName);
+
+}  // namespace noctaris
