@@ -41,6 +41,15 @@ inline std::string cannotWriteFile(std::string_view file) {
   return "ファイル「" + std::string(file) + "」に書き込めません。";
 }
 
+// Address harvest.
+inline std::string cannotListFolder(std::string_view folder, std::string_view reason) {
+  return "フォルダ「" + std::string(folder) + "」を読み取れません: " + std::string(reason);
+}
+inline std::string harvestPassedOver(long long count) {
+  return "読み取れなかったフォルダ・ファイル " + std::to_string(count) +
+         " 件を飛ばしてアドレスを抽出しました。";
+}
+
 // Junk list.
 inline constexpr std::string_view kHeaderTitle = "タイトル";
 inline constexpr std::string_view kHeaderFrom = "差出人アドレス";

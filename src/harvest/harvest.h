@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "common/prompter.h"
+#include "store/store.h"
+
+namespace noctaris {
+
+// How the harvest drives a progress bar: the range once, when the number of mail files is known,
+// then the value after each file. Either may be left empty.
+struct HarvestProgress {
+  std::function<void(float min, float max)> setRange;
+  std::function<void(float value)> setValue;
+};
+
+enum class HarvestOutcome {
+  kAlreadyRun,     // this Harvest had run before: nothing was done
+  kMailboxNotSet,  // the user was told so; nothing was read
+  kDone,
+};
+
+struct HarvestResult {
+  HarvestOutcome outcome = HarvestOutcome::kAlreadyRun;
+  std::int32_t filesRead = 0;          // mail files whose From text went to registration
+  std::int32_t filesPassedOver = 0;    // mail files that were gone or could not be read
+  std::int32_t foldersPassedOver = 0;  // folders that were gone or could not be listed
+  std::int32_t passedOver() const { return filesPassedOver + foldersPassedOver; }
+};
+
+// One harvest, as run by one opening of the progress window.
+class Harvest {
+ public:
+  // Registers the sender of every "*.ALM" file in the mailbox folder and every folder below it,
+  // at any depth, with mailreg. The mailbox folder is the main window's Label2 caption (one
+  // blank and mailpath), trimmed. Folders are listed level by level and the files read in the
+  // order they were listed (names in byte order within a folder), so the same tree always
+  // registers in the same order. Links to folders are not followed.
+  //
+  // Runs once per Harvest: a later call does nothing. A mailbox folder that is not set (empty or
+  // not an absolute path) or not a folder is reported through the prompter. A folder or file
+  // that is gone or cannot be read is passed over; when any was, the count is reported through
+  // the prompter at the end. A store failure throws Error after the work table has been emptied
+  // (registrations of earlier batches stay). The work table リストアップ is empty afterwards,
+  // whatever happened.
+  HarvestResult addrext(Store& db, std::string_view label2, Prompter& prompter,
+                        const HarvestProgress& progress = {});
+
+  bool extflag() const { return extflag_; }
+  // Mail files finished in this harvest (read or passed over).
+  std::int32_t extcount() const { return extcount_; }
+
+ private:
+  bool extflag_ = false;
+  std::int32_t extcount_ = 0;
+};
+
+}  // namespace noctaris
