@@ -44,6 +44,9 @@ class AnsiText {
   bool operator==(const AnsiText& other) const { return bytes_ == other.bytes_; }
 
  private:
+  // Decodes bytes and appends them as characters of their own.
+  void appendDecoded(std::string_view bytes);
+
   std::string bytes_;
   std::u32string chars_;
   std::vector<std::uint32_t> starts_;  // byte offset of each character, and the end

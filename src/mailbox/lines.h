@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,11 @@ class LineReader {
   void close();
 
  private:
+  // Reads the next block into buffer_, dropping what has been consumed; false at the end.
+  bool fill();
+
   std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_ = false;
@@ -49,6 +53,8 @@ class LineWriter {
   void close();
 
  private:
+  void flush();
+
   std::filesystem::path path_;
   int fd_ = -1;
   std::string pending_;
@@ -61,5 +67,12 @@ void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& 
 // target. A failure leaves target whole (old) and no temporary file behind. The scratch file
 // stays as it is.
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
+
+// Test seams. (Not "testing": that would hide GoogleTest's ::testing inside namespace noctaris.)
+namespace seams {
+// Called by replaceFromScratch when the temporary copy is complete, just before it is renamed
+// over the target. Tests set it to throw, as a crash or a full disk would strike there.
+extern std::function<void()> beforeReplaceRename;
+}  // namespace seams
 
 }  // namespace noctaris

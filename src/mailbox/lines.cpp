@@ -1,0 +1,344 @@
+#include "mailbox/lines.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "common/error.h"
+
+namespace noctaris {
+
+namespace seams {
+std::function<void()> beforeReplaceRename;
+}  // namespace seams
+
+namespace {
+
+// Texts of this module's failures. Each names the file; the reason is the system's.
+constexpr std::string_view kFileHead = "ファイル「";
+constexpr std::string_view kCannotOpen = "」を開けません: ";
+constexpr std::string_view kCannotRead = "」を読めません: ";
+constexpr std::string_view kCannotWrite = "」に書き込めません: ";
+constexpr std::string_view kCannotReplace = "」を置き換えられません: ";
+constexpr std::string_view kIsFolder = "フォルダです";
+constexpr std::string_view kInUse = "他のプログラムが書き込み中です";
+constexpr std::string_view kClosed = "閉じられています";
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+std::string fileMessage(std::string_view what, const std::filesystem::path& file,
+                        std::string_view reason) {
+  return std::string(kFileHead) + file.string() + std::string(what) + std::string(reason);
+}
+
+std::string reasonOf(int error) {
+  return std::generic_category().message(error);
+}
+
+// The folder that holds a file ("." for a bare name).
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Opens a file for reading. A file missing from a folder that exists is FileNotFound; a missing
+// folder, a folder in place of the file and every other failure are Error.
+int openForReading(const std::filesystem::path& file) {
+  int fd;
+  do {
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    std::error_code ec;
+    if (error == ENOENT && std::filesystem::is_directory(folderOf(file), ec)) {
+      throw FileNotFound(fileMessage(kCannotOpen, file, reasonOf(error)));
+    }
+    throw Error(fileMessage(kCannotOpen, file, reasonOf(error)));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw Error(fileMessage(kCannotOpen, file, reasonOf(error)));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Error(fileMessage(kCannotOpen, file, kIsFolder));
+  }
+  return fd;
+}
+
+// Reads up to size bytes; 0 at the end of the file. Throws Error naming the file.
+std::size_t readSome(int fd, char* data, std::size_t size, const std::filesystem::path& file) {
+  for (;;) {
+    ssize_t got = ::read(fd, data, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw Error(fileMessage(kCannotRead, file, reasonOf(errno)));
+  }
+}
+
+// Writes all of data. Throws Error naming the file.
+void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
+              std::string_view what = kCannotWrite) {
+  while (!data.empty()) {
+    ssize_t put = ::write(fd, data.data(), data.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw Error(fileMessage(what, file, reasonOf(errno)));
+    }
+    data.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LineReader
+
+LineReader::LineReader(const std::filesystem::path& file) : path_(file) {
+  fd_ = openForReading(file);
+}
+
+LineReader::~LineReader() {
+  close();
+}
+
+void LineReader::close() {
+  if (fd_ >= 0) ::close(fd_);  // nothing to report for a file that was only read
+  fd_ = -1;
+  buffer_.clear();
+  pos_ = 0;
+  eof_ = true;
+}
+
+bool LineReader::fill() {
+  if (eof_ || fd_ < 0) return false;
+  buffer_.erase(0, pos_);
+  pos_ = 0;
+  const std::size_t had = buffer_.size();
+  buffer_.resize(had + kBlockSize);
+  std::size_t got;
+  try {
+    got = readSome(fd_, buffer_.data() + had, kBlockSize, path_);
+  } catch (...) {
+    buffer_.resize(had);
+    throw;
+  }
+  buffer_.resize(had + got);
+  if (got == 0) eof_ = true;
+  return got != 0;
+}
+
+bool LineReader::next(AnsiText& line) {
+  std::size_t scanFrom = pos_;  // bytes before it hold no carriage return of this line
+  for (;;) {
+    const std::size_t cr = buffer_.find('\r', scanFrom);
+    // A carriage return ends the line; one at the end of the buffer needs the next byte to tell
+    // whether a line feed belongs to it.
+    if (cr != std::string::npos && (cr + 1 < buffer_.size() || eof_)) {
+      line = AnsiText::fromBytes(std::string_view(buffer_).substr(pos_, cr - pos_));
+      pos_ = cr + 1;
+      if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
+      return true;
+    }
+    if (eof_) {
+      if (pos_ >= buffer_.size()) return false;
+      line = AnsiText::fromBytes(std::string_view(buffer_).substr(pos_));  // the last line
+      pos_ = buffer_.size();
+      return true;
+    }
+    const std::size_t scanned = (cr != std::string::npos ? cr : buffer_.size()) - pos_;
+    fill();
+    scanFrom = pos_ + scanned;
+  }
+}
+
+std::vector<AnsiText> readLines(const std::filesystem::path& file) {
+  std::vector<AnsiText> lines;
+  LineReader reader(file);
+  AnsiText line;
+  while (reader.next(line)) lines.push_back(std::move(line));
+  return lines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LineWriter
+
+LineWriter::LineWriter(const std::filesystem::path& file, bool keepWritersOut) : path_(file) {
+  // Opened without O_TRUNC: the file is emptied only once the lock is ours, so that a writer
+  // which is kept out cannot clobber the content of the one that holds the lock.
+  int fd;
+  do {
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Error(fileMessage(kCannotOpen, file, reasonOf(errno)));
+  auto fail = [&](std::string_view reason) {
+    ::close(fd);
+    throw Error(fileMessage(kCannotOpen, file, reason));
+  };
+  if (keepWritersOut) {
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) fail(errno == EWOULDBLOCK ? kInUse : reasonOf(errno));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) fail(reasonOf(errno));
+  // Only a regular file can be emptied; a device such as /dev/null is written as it is.
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) fail(reasonOf(errno));
+  fd_ = fd;
+}
+
+LineWriter::~LineWriter() {
+  if (fd_ < 0) return;
+  // close() was not reached (a failure on the way): keep what can be kept, report nothing.
+  try {
+    flush();
+  } catch (const Error&) {
+  }
+  ::close(fd_);
+}
+
+void LineWriter::write(const AnsiText& line) {
+  if (fd_ < 0) throw Error(fileMessage(kCannotWrite, path_, kClosed));
+  pending_ += line.bytes();
+  pending_ += "\r\n";
+  if (pending_.size() >= kBlockSize) flush();
+}
+
+void LineWriter::flush() {
+  std::string data;
+  data.swap(pending_);
+  writeAll(fd_, data, path_);
+}
+
+void LineWriter::close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;  // closed whatever happens below; the lock goes with it
+  try {
+    writeAll(fd, pending_, path_);
+  } catch (...) {
+    pending_.clear();
+    ::close(fd);
+    throw;
+  }
+  pending_.clear();
+  if (::close(fd) != 0 && errno != EINTR) {
+    throw Error(fileMessage(kCannotWrite, path_, reasonOf(errno)));
+  }
+}
+
+void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& lines) {
+  LineWriter writer(file);
+  for (const AnsiText& line : lines) writer.write(line);
+  writer.close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacement
+
+namespace {
+
+// A file descriptor, closed with the object.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the failure of a deferred write.
+  int close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// The temporary copy: removed with the object unless it has been renamed away.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
+  Fd source(openForReading(scratch));
+
+  // A symbolic link is followed: the file it names is replaced, the link stays.
+  std::filesystem::path file = target;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
+    file = std::filesystem::canonical(target, ec);
+    if (ec) throw Error(fileMessage(kCannotReplace, target, ec.message()));
+  }
+  auto fail = [&](int error) { throw Error(fileMessage(kCannotReplace, target, reasonOf(error))); };
+
+  // The copy takes the permission bits of the target, or of the scratch file for a new target.
+  struct stat old;
+  if (::stat(file.c_str(), &old) != 0) {
+    if (errno != ENOENT) fail(errno);
+    if (::fstat(source.get(), &old) != 0) fail(errno);
+  } else if (S_ISDIR(old.st_mode)) {
+    throw Error(fileMessage(kCannotReplace, target, kIsFolder));
+  }
+
+  const std::filesystem::path folder = folderOf(file);
+  std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  Fd copy(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (copy.get() < 0) fail(errno);
+  TemporaryFile temporary(pattern);
+
+  std::string block(kBlockSize, '\0');
+  for (;;) {
+    const std::size_t got = readSome(source.get(), block.data(), block.size(), scratch);
+    if (got == 0) break;
+    writeAll(copy.get(), std::string_view(block).substr(0, got), target, kCannotReplace);
+  }
+  // Keep the owner where we may (running as root), then the permission bits.
+  struct stat made;
+  if (::fstat(copy.get(), &made) != 0) fail(errno);
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(copy.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+    fail(errno);
+  }
+  if (::fchmod(copy.get(), old.st_mode & 07777) != 0) fail(errno);
+  if (::fsync(copy.get()) != 0) fail(errno);
+  if (copy.close() != 0) fail(errno);
+
+  if (seams::beforeReplaceRename) seams::beforeReplaceRename();
+
+  if (::rename(temporary.path().c_str(), file.c_str()) != 0) fail(errno);
+  temporary.release();
+
+  // Make the rename itself durable. A folder that cannot be opened for it, or a file system
+  // that cannot sync a folder (EINVAL), leaves it to the system; a failing disk is reported.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
+}
+
+}  // namespace noctaris

@@ -1,0 +1,635 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/error.h"
+#include "mailbox/ansi_text.h"
+#include "mailbox/lines.h"
+#include "mailbox/mailbox.h"
+#include "support/test_support.h"
+
+namespace noctaris {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+// CP932 bytes used below. Hex escapes are closed by splitting the literal ("\x82\xA0" "a").
+const std::string kA = "\x82\xA0";          // あ
+const std::string kI = "\x82\xA2";          // い
+const std::string kU = "\x82\xA4";          // う
+const std::string kNecRoman1 = "\x87\x54";  // Ⅰ, NEC special character
+const std::string kIbmRoman1 = "\xFA\x4A";  // Ⅰ, IBM extension: the same character
+const std::string kSmallE = "\x83\x46";     // ェ: its trail byte is the letter F
+const std::string kHalfwidthA = "\xB1";     // ｱ
+constexpr char32_t raw(unsigned char b) {
+  return AnsiText::kRawByteBase + b;
+}
+
+std::vector<std::string> bytesOf(const std::vector<AnsiText>& lines) {
+  std::vector<std::string> out;
+  for (const AnsiText& line : lines) out.push_back(line.bytes());
+  return out;
+}
+
+// Which exception a call throws: "FileNotFound", "Error" or "" (with its message).
+template <typename F>
+std::string failureOf(F&& call, std::string* message = nullptr) {
+  try {
+    call();
+  } catch (const FileNotFound& e) {
+    if (message) *message = e.what();
+    return "FileNotFound";
+  } catch (const Error& e) {
+    if (message) *message = e.what();
+    return "Error";
+  }
+  return "";
+}
+
+// Sets the replacement seam for one test.
+class SeamGuard {
+ public:
+  explicit SeamGuard(std::function<void()> hook) { seams::beforeReplaceRename = std::move(hook); }
+  ~SeamGuard() { seams::beforeReplaceRename = nullptr; }
+};
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// AnsiText: CP932 decoded for the character rules, carried back byte for byte.
+
+TEST(MailboxAnsiText, PositionsCountDoubleByteCharactersAsOne) {
+  AnsiText text = AnsiText::fromBytes(kA + kI + kU + "abc" + kHalfwidthA);
+  EXPECT_EQ(text.length(), 7u);
+  EXPECT_EQ(text.chars(), U"あいうabcｱ");
+  EXPECT_EQ(text.utf8(), "あいうabcｱ");
+  EXPECT_EQ(text.mid(3, 2).bytes(), kU + "a");
+  EXPECT_EQ(text.mid(3, 2).chars(), U"うa");
+  EXPECT_EQ(text.mid(6).bytes(), "c" + kHalfwidthA);
+  EXPECT_EQ(text.mid(7, 5).bytes(), kHalfwidthA);
+  EXPECT_TRUE(text.mid(8).empty());
+  EXPECT_TRUE(text.mid(0, 3).empty());
+  EXPECT_TRUE(text.mid(2, 0).empty());
+  EXPECT_EQ(text.find(U"a"), 3u);
+  EXPECT_EQ(text.find(U"う", 3), AnsiText::npos);
+  EXPECT_EQ(text.find(U"b", 8), AnsiText::npos);
+  EXPECT_TRUE(text.startsWith(U"あい"));
+  EXPECT_FALSE(text.startsWith(U"い"));
+}
+
+TEST(MailboxAnsiText, UndecodableBytesAreRawCharactersAndKeepTheirBytes) {
+  struct Case {
+    std::string bytes;
+    std::u32string chars;
+  } cases[] = {
+      {"\x80", {raw(0x80)}},
+      {"\xA0", {raw(0xA0)}},
+      {"\xFD\xFE\xFF", {raw(0xFD), raw(0xFE), raw(0xFF)}},
+      // A lead byte at the end stands alone.
+      {"a\x82", {U'a', raw(0x82)}},
+      // A lead byte before an invalid trail byte stands alone; the next byte is read on its own.
+      {"\x81\x7F", {raw(0x81), U'\x7F'}},
+      {"\x81 x", {raw(0x81), U' ', U'x'}},
+      {"\x81\x09\x81\x40", {raw(0x81), U'\t', U'　'}},
+      {"\x82\xA0\x82", {U'あ', raw(0x82)}},
+      // 0x85 leads no character that glibc decodes.
+      {"\x85\x40", {raw(0x85), U'@'}},
+      {std::string("\0x", 2), {U'\0', U'x'}},
+  };
+  for (const Case& c : cases) {
+    AnsiText text = AnsiText::fromBytes(c.bytes);
+    EXPECT_EQ(text.chars(), c.chars) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(text.bytes(), c.bytes);
+    EXPECT_EQ(AnsiText::fromUtf8(text.utf8()).bytes(), c.bytes)
+        << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(MailboxAnsiText, CodesThatShareACharacterKeepTheirOwnBytes) {
+  AnsiText text = AnsiText::fromBytes(kIbmRoman1 + kNecRoman1 + "\x80" + "x");
+  EXPECT_EQ(text.chars(), (std::u32string{U'Ⅰ', U'Ⅰ', raw(0x80), U'x'}));
+  EXPECT_EQ(text.mid(1, 1).bytes(), kIbmRoman1);
+  EXPECT_EQ(text.mid(2, 1).bytes(), kNecRoman1);
+  EXPECT_EQ(text.mid(3).bytes(), "\x80x");
+  EXPECT_FALSE(text.mid(1, 1) == text.mid(2, 1));
+
+  AnsiText swapped = text.mid(2, 1) + text.mid(1, 1);
+  EXPECT_EQ(swapped.bytes(), kNecRoman1 + kIbmRoman1);
+  EXPECT_EQ(swapped.chars(), U"ⅠⅠ");
+  EXPECT_EQ(swapped.mid(2).bytes(), kIbmRoman1);
+
+  AnsiText joined = AnsiText::fromUtf8("Account1\\") + text + AnsiText();
+  EXPECT_EQ(joined.bytes(), "Account1\\" + text.bytes());
+  EXPECT_EQ(joined.length(), 13u);
+  EXPECT_EQ(joined.mid(10, 2).bytes(), kIbmRoman1 + kNecRoman1);
+  EXPECT_EQ((AnsiText() + text).bytes(), text.bytes());
+}
+
+TEST(MailboxAnsiText, SearchesNeverMatchInsideADoubleByteCharacter) {
+  // ェ is 0x83 0x46: its trail byte is "F", so the bytes hold "From:", the characters do not.
+  AnsiText from = AnsiText::fromBytes(kSmallE + "rom: evil@x.jp");
+  ASSERT_NE(from.bytes().find("From:"), std::string::npos);
+  EXPECT_EQ(from.length(), 15u);
+  EXPECT_EQ(from.chars()[0], U'ェ');
+  EXPECT_FALSE(from.contains(U"From:"));
+  EXPECT_FALSE(from.startsWith(U"From:"));
+  EXPECT_EQ(from.find(U"rom:"), 1u);
+
+  // サ is 0x83 0x54: its trail byte is "T".
+  AnsiText total = AnsiText::fromBytes(
+      "\x83\x54"
+      "otal=5");
+  ASSERT_NE(total.bytes().find("Total="), std::string::npos);
+  EXPECT_FALSE(total.contains(U"Total="));
+  EXPECT_TRUE(AnsiText::fromBytes("x Total=5").contains(U"Total="));
+}
+
+TEST(MailboxAnsiText, FromUtf8EncodesCharacters) {
+  struct Case {
+    std::string utf8;
+    std::string bytes;
+  } cases[] = {
+      {"Total=12", "Total=12"},
+      {"あいう", kA + kI + kU},
+      {"ｱ", kHalfwidthA},
+      {"", ""},
+      {"😀x", "?x"},               // CP932 has no such character
+      {"\xEF\xBF\xBD", "?"},      // U+FFFD neither
+      {"\xFF", "?"},              // not UTF-8 at all
+      {"\uF800", "\x80"},         // the raw character of 0x80
+      {"\uF801\uF7C0", "\x81@"},  // raw characters give their bytes back
+  };
+  for (const Case& c : cases) {
+    AnsiText text = AnsiText::fromUtf8(c.utf8);
+    EXPECT_EQ(text.bytes(), c.bytes) << c.utf8;
+  }
+  // The characters are what the bytes read back as.
+  EXPECT_EQ(AnsiText::fromUtf8("\uF7C1").chars(), U"A");
+  EXPECT_EQ(AnsiText::fromUtf8("Ⅰ").chars(), U"Ⅰ");
+  EXPECT_EQ(AnsiText::fromUtf8("\uF801\uF7C0").chars(), (std::u32string{raw(0x81), U'@'}));
+}
+
+TEST(MailboxAnsiText, EveryCodeDecodesConsistentlyAndNoCharacterPassesForARawByte) {
+  // Every single byte and every pair of bytes: a raw character stands for exactly its own byte,
+  // no decoded character lies in the raw range, and encoding a decoded character reads back as
+  // that character.
+  std::set<char32_t> checked;
+  int doubleByte = 0;
+  for (int first = 0; first < 0x100; ++first) {
+    for (int second = -1; second < 0x100; ++second) {
+      std::string bytes(1, static_cast<char>(first));
+      if (second >= 0) bytes.push_back(static_cast<char>(second));
+      AnsiText text = AnsiText::fromBytes(bytes);
+      ASSERT_EQ(text.bytes(), bytes);
+      std::size_t byteCount = 0;
+      for (std::size_t i = 1; i <= text.length(); ++i) {
+        AnsiText one = text.mid(i, 1);
+        char32_t c = one.chars()[0];
+        byteCount += one.bytes().size();
+        if (c >= raw(0) && c <= raw(0xFF)) {
+          ASSERT_EQ(one.bytes(), std::string(1, static_cast<char>(c - raw(0))));
+          continue;
+        }
+        if (one.bytes().size() == 2) ++doubleByte;
+        if (checked.insert(c).second) {
+          ASSERT_EQ(AnsiText::fromUtf8(one.utf8()).chars(), std::u32string(1, c))
+              << std::hex << static_cast<unsigned>(c);
+        }
+      }
+      ASSERT_EQ(byteCount, bytes.size());
+    }
+  }
+  EXPECT_GT(doubleByte, 7000);
+  EXPECT_EQ(AnsiText::fromBytes(kIbmRoman1).length(), 1u);
+  EXPECT_EQ(AnsiText::fromBytes("\xF0\x40").chars(), U"\uE000");  // user-defined area
+}
+
+// ---------------------------------------------------------------------------------------------
+// Line input and output.
+
+TEST(MailboxLines, LineEndingRules) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\r\n", {""}},
+      {"\r", {""}},
+      {"\r\r", {"", ""}},
+      {"a", {"a"}},
+      {"a\r", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\r\n", {"a", ""}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"a\rb", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"\n", {"\n"}},
+      {"a\nb\n", {"a\nb\n"}},  // lines ending in line feeds alone are one line
+      {"a\n\r\nb", {"a\n", "b"}},
+      {"\n\r", {"\n"}},
+      {"a\r\n\n", {"a", "\n"}},
+      {"\r\n\r\n\r\n", {"", "", ""}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    writeBytes(dir / "f.txt", c.bytes);
+    EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), c.lines) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(MailboxLines, TerminatorsAcrossTheReadBuffer) {
+  // The reader takes 64 KiB at a time: a terminator or a double-byte character may straddle it.
+  TempDir dir;
+  for (std::size_t n : {65534u, 65535u, 65536u, 65537u, 131071u, 131072u}) {
+    std::string longLine(n, 'x');
+    writeBytes(dir / "f.txt", longLine + "\r\ny\r\n");
+    EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), (std::vector<std::string>{longLine, "y"})) << n;
+    writeBytes(dir / "f.txt", longLine + "\r\r\n");
+    EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), (std::vector<std::string>{longLine, ""})) << n;
+    writeBytes(dir / "f.txt", longLine + "\r");
+    EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), (std::vector<std::string>{longLine})) << n;
+    writeBytes(dir / "f.txt", longLine + kA + "\r\n" + kA);
+    std::vector<AnsiText> lines = readLines(dir / "f.txt");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].length(), n + 1);
+    EXPECT_EQ(lines[0].mid(n + 1).bytes(), kA);
+    EXPECT_EQ(lines[1].bytes(), kA);
+  }
+  std::string huge(300000, 'z');
+  writeBytes(dir / "f.txt", "a\r\n" + huge);
+  EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), (std::vector<std::string>{"a", huge}));
+}
+
+TEST(MailboxLines, UnchangedLinesAreWrittenBackByteForByte) {
+  const std::string content =
+      "12345678:Subject\r\n"
+      "\x80\xA0\xFD\xFE\xFF\r\n" +
+      kIbmRoman1 + kNecRoman1 + "\r\n" + kIbmRoman1 + "\r\n" + kNecRoman1 + "\r\n" +
+      "\x81\x7F\x82\r\n" + kHalfwidthA + kA + "lone\nfeed\r\n" + std::string("nul\0byte", 8) +
+      "\r\n" + "\r\n" + "last";
+  TempDir dir;
+  writeBytes(dir / "in.txt", content);
+  std::vector<AnsiText> lines = readLines(dir / "in.txt");
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[2].chars(), U"ⅠⅠ");
+  EXPECT_EQ(lines[3].chars(), lines[4].chars());
+  EXPECT_FALSE(lines[3] == lines[4]);
+  writeLines(dir / "out.txt", lines);
+  EXPECT_EQ(readBytes(dir / "out.txt"), content + "\r\n");
+
+  // Parts of lines keep their bytes too.
+  std::vector<AnsiText> parts;
+  for (const AnsiText& line : lines) parts.push_back(line.mid(1, 1) + line.mid(2));
+  writeLines(dir / "parts.txt", parts);
+  EXPECT_EQ(readBytes(dir / "parts.txt"), content + "\r\n");
+}
+
+TEST(MailboxLines, WriterEndsEveryLineWithCrLfAndEmptiesTheFile) {
+  TempDir dir;
+  writeBytes(dir / "f.txt", "an old content that is longer than the new one\r\n");
+  writeLines(dir / "f.txt", {AnsiText::fromUtf8("Total=3"), AnsiText(), AnsiText::fromUtf8("あ")});
+  EXPECT_EQ(readBytes(dir / "f.txt"), "Total=3\r\n\r\n" + kA + "\r\n");
+  writeLines(dir / "f.txt", {});
+  EXPECT_EQ(readBytes(dir / "f.txt"), "");
+  writeLines(dir / "new.txt", {AnsiText::fromUtf8("x")});
+  EXPECT_EQ(readBytes(dir / "new.txt"), "x\r\n");
+
+  // Many lines: more than one block is written.
+  LineWriter writer(dir / "big.txt", true);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "line " + std::to_string(i);
+    writer.write(AnsiText::fromUtf8(line));
+    expected += line + "\r\n";
+  }
+  writer.close();
+  writer.close();  // a second close does nothing
+  EXPECT_EQ(readBytes(dir / "big.txt"), expected);
+  EXPECT_THROW(writer.write(AnsiText::fromUtf8("late")), Error);
+}
+
+TEST(MailboxLines, WriteFailureIsReportedByClose) {
+  // Tests run as root: permissions cannot make a write fail, a full device can.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  LineWriter writer("/dev/full");
+  writer.write(AnsiText::fromUtf8("lost"));
+  std::string message;
+  EXPECT_EQ(failureOf([&] { writer.close(); }, &message), "Error");
+  EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+}
+
+TEST(MailboxLines, LockedWriterKeepsOtherLockingWritersOut) {
+  TempDir dir;
+  const fs::path scratch = dir / "dum.tmp";
+  {
+    LineWriter first(scratch, true);
+    first.write(AnsiText::fromUtf8("mine"));
+    std::string message;
+    EXPECT_EQ(failureOf([&] { LineWriter second(scratch, true); }, &message), "Error");
+    EXPECT_NE(message.find(scratch.string()), std::string::npos) << message;
+    first.close();
+  }
+  EXPECT_EQ(readBytes(scratch), "mine\r\n");
+  // Once closed, the lock is gone.
+  writeLines(scratch, {});
+  LineWriter again(scratch, true);
+  again.close();
+}
+
+TEST(MailboxLines, KeptOutWriterDoesNotEmptyTheFile) {
+  // Another program holds the lock and has written its content: a locking writer fails before
+  // it empties the file.
+  TempDir dir;
+  const fs::path scratch = dir / "dum.dat";
+  writeBytes(scratch, "theirs\r\n");
+  int fd = ::open(scratch.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(failureOf([&] { LineWriter writer(scratch, true); }), "Error");
+  EXPECT_EQ(readBytes(scratch), "theirs\r\n");
+  ::close(fd);
+  LineWriter writer(scratch, true);
+  EXPECT_EQ(readBytes(scratch), "");
+  writer.close();
+}
+
+TEST(MailboxLines, OpeningForReadingTellsAMissingFileFromOtherFailures) {
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  writeBytes(dir / "plain.txt", "x");
+  struct Case {
+    fs::path file;
+    std::string failure;
+  } cases[] = {
+      {dir / "missing.txt", "FileNotFound"},
+      {dir / "missing" / "file.txt", "Error"},
+      {dir / "folder", "Error"},
+      {dir / "plain.txt" / "file.txt", "Error"},
+      {dir / "plain.txt", ""},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(failureOf([&] { LineReader reader(c.file); }, &message), c.failure) << c.file;
+    if (!c.failure.empty()) {
+      EXPECT_NE(message.find("ファイル「" + c.file.string() + "」を開けません"), std::string::npos)
+          << message;
+    }
+    EXPECT_EQ(failureOf([&] { readLines(c.file); }), c.failure) << c.file;
+  }
+  EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "missing" / "file.txt"); }), "Error");
+  EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "folder"); }), "Error");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacement of a file by a scratch file.
+
+TEST(MailboxReplace, TargetTakesTheScratchContentAndTheScratchStays) {
+  TempDir dir;
+  writeBytes(dir / "dum.tmp", "new\r\n" + kIbmRoman1 + "\r\n");
+  writeBytes(dir / "ENTRY.LST", "old\r\nolder\r\n");
+  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "new\r\n" + kIbmRoman1 + "\r\n");
+  EXPECT_EQ(readBytes(dir / "dum.tmp"), "new\r\n" + kIbmRoman1 + "\r\n");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp"}));
+
+  // The trash index lies one folder above the scratch file; an empty scratch empties it.
+  fs::create_directory(dir / "Inbox.box");
+  writeBytes(dir / "Inbox.box" / "dum.dat", "");
+  writeBytes(dir / "Trash.box", "x\r\n");
+  replaceFromScratch(dir / "Inbox.box" / "dum.dat", dir / "Trash.box");
+  EXPECT_EQ(readBytes(dir / "Trash.box"), "");
+
+  // A large file is copied whole, and a missing target is created.
+  std::string large;
+  for (int i = 0; i < 30000; ++i) large += "line " + std::to_string(i) + "\r\n";
+  writeBytes(dir / "dum.tmp", large);
+  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.INI");
+  EXPECT_EQ(readBytes(dir / "ENTRY.INI"), large);
+}
+
+TEST(MailboxReplace, TargetKeepsItsPermissionBits) {
+  TempDir dir;
+  writeBytes(dir / "dum.tmp", "new\r\n");
+  fs::permissions(dir / "dum.tmp", fs::perms(0600));
+  writeBytes(dir / "ENTRY.LST", "old\r\n");
+  fs::permissions(dir / "ENTRY.LST", fs::perms(0640));
+  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
+  EXPECT_EQ(fs::status(dir / "ENTRY.LST").permissions(), fs::perms(0640));
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "new\r\n");
+
+  fs::permissions(dir / "ENTRY.LST", fs::perms(0444));
+  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
+  EXPECT_EQ(fs::status(dir / "ENTRY.LST").permissions(), fs::perms(0444));
+
+  // A new target takes the bits of the scratch file, which were made like any new file's.
+  fs::permissions(dir / "dum.tmp", fs::perms(0604));
+  replaceFromScratch(dir / "dum.tmp", dir / "Trash.box");
+  EXPECT_EQ(fs::status(dir / "Trash.box").permissions(), fs::perms(0604));
+}
+
+TEST(MailboxReplace, InterruptedReplacementLeavesTheTargetWholeAndNoTemporaryFile) {
+  TempDir dir;
+  const std::string fresh = "new entry\r\n" + kNecRoman1 + "\r\n";
+  writeBytes(dir / "dum.tmp", fresh);
+  writeBytes(dir / "ENTRY.LST", "old entry\r\n");
+  std::string copied;
+  {
+    // The crash strikes once the temporary copy is complete, before it takes the target's place.
+    SeamGuard seam([&] {
+      for (const std::string& name : namesIn(dir.path())) {
+        if (name.rfind(".ENTRY.LST.", 0) == 0) copied = readBytes(dir / name);
+      }
+      throw std::runtime_error("disk full");
+    });
+    EXPECT_THROW(replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST"), std::runtime_error);
+  }
+  EXPECT_EQ(copied, fresh);
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old entry\r\n");
+  EXPECT_EQ(readBytes(dir / "dum.tmp"), fresh);
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp"}));
+
+  // The next replacement goes through.
+  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), fresh);
+}
+
+TEST(MailboxReplace, MissingFilesAndFoldersAreErrorsNamingTheFile) {
+  TempDir dir;
+  writeBytes(dir / "dum.tmp", "new\r\n");
+  writeBytes(dir / "ENTRY.LST", "old\r\n");
+  fs::create_directory(dir / "folder");
+  struct Case {
+    fs::path scratch;
+    fs::path target;
+    std::string failure;
+    fs::path named;
+  } cases[] = {
+      {dir / "missing.tmp", dir / "ENTRY.LST", "FileNotFound", dir / "missing.tmp"},
+      {dir / "missing" / "dum.tmp", dir / "ENTRY.LST", "Error", dir / "missing" / "dum.tmp"},
+      {dir / "dum.tmp", dir / "missing" / "ENTRY.LST", "Error", dir / "missing" / "ENTRY.LST"},
+      {dir / "dum.tmp", dir / "folder", "Error", dir / "folder"},
+      {dir / "folder", dir / "ENTRY.LST", "Error", dir / "folder"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(failureOf([&] { replaceFromScratch(c.scratch, c.target); }, &message), c.failure)
+        << c.scratch << " " << c.target;
+    EXPECT_NE(message.find("「" + c.named.string() + "」"), std::string::npos) << message;
+  }
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old\r\n");
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp", "folder"}));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+TEST(MailboxReplace, LinkedTargetIsReplacedWhereItLies) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  writeBytes(dir / "real" / "ENTRY.LST", "old\r\n");
+  fs::create_symlink(dir / "real" / "ENTRY.LST", dir / "ENTRY.LST");
+  writeBytes(dir / "dum.tmp", "new\r\n");
+  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
+  EXPECT_TRUE(fs::is_symlink(dir / "ENTRY.LST"));
+  EXPECT_EQ(readBytes(dir / "real" / "ENTRY.LST"), "new\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths and the parts of lines.
+
+TEST(MailboxPaths, InboxPathAndMailFiles) {
+  EXPECT_EQ(inboxPathOf("/home/u/Mail/"), "/home/u/Mail/Inbox.box/");
+  EXPECT_EQ(inboxPathOf("False"), "FalseInbox.box/");
+  struct Case {
+    std::string entryBytes;
+    std::string file;
+  } cases[] = {
+      {"12345678:Subject", "/m/Inbox.box/12345678.ALM"},
+      {"1234", "/m/Inbox.box/1234.ALM"},
+      {"", "/m/Inbox.box/.ALM"},
+      {"12345678", "/m/Inbox.box/12345678.ALM"},
+      {kA + kI + kU + kA + kI + kU + kA + kI + kU + ":x", "/m/Inbox.box/あいうあいうあい.ALM"},
+      {"1234567" + kIbmRoman1 + "9", "/m/Inbox.box/1234567Ⅰ.ALM"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mailFileOf("/m/Inbox.box/", AnsiText::fromBytes(c.entryBytes)).string(), c.file);
+  }
+}
+
+TEST(MailboxPaths, DatachkGivesTheTextAfterTheFirstColon) {
+  struct Case {
+    std::string entry;
+    std::string title;
+  } cases[] = {
+      {"12345678:Subject", "Subject"},
+      {"12345678:", ""},
+      {":", ""},
+      {"a:b:c", "b:c"},
+      {"12345678::x", ":x"},
+      {"no colon", "no colon"},
+      {"", ""},
+      {"12345678:" + kIbmRoman1 + kA, kIbmRoman1 + kA},
+      {kA + ":" + kNecRoman1, kNecRoman1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(datachk(AnsiText::fromBytes(c.entry)).bytes(), c.title) << c.entry;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// fromdata: the deciding From line and its continuation lines.
+
+TEST(MailboxFromdata, DecidingFromLineWithItsContinuationLines) {
+  struct Case {
+    const char* name;
+    std::string mail;
+    std::string from;
+  } cases[] = {
+      {"plain", "Subject: hi\r\nFrom: Taro <t@x.jp>\r\nTo: u@y.jp\r\n\r\nbody\r\n",
+       " Taro <t@x.jp>"},
+      {"no blank", "From:t@x.jp\r\n", "t@x.jp"},
+      {"nothing after", "From:\r\nTo: u\r\n", ""},
+      {"last line without terminator", "Subject: a\r\nFrom: t@x.jp", " t@x.jp"},
+      {"folded", "From: \"Yamada Taro\"\r\n <t@x.jp>\r\nSubject: hi\r\n",
+       " \"Yamada Taro\" <t@x.jp>"},
+      {"tab continuation", "From: Taro\r\n\t<t@x.jp>\r\nTo: u\r\n", " Taro\t<t@x.jp>"},
+      {"several continuations", "From: a,\r\n b,\r\n\t c\r\nTo: u\r\n", " a, b,\t c"},
+      {"continuation ends at an empty line", "From: Taro\r\n\r\n <t@x.jp>\r\n", " Taro"},
+      {"missing", "Subject: hi\r\nTo: u@y.jp\r\n\r\nbody\r\n", ""},
+      {"empty file", "", ""},
+      {"duplicated", "From: first@x.jp\r\nFrom: second@x.jp\r\n", " first@x.jp"},
+      {"quoted in the body", "From: a@x.jp\r\n\r\n> From: b@x.jp\r\nFrom: c@x.jp\r\n", " a@x.jp"},
+      {"body quote before the header line", "X-Original-From: c@x.jp\r\nFrom: a@x.jp\r\n",
+       " a@x.jp"},
+      {"only in the middle of a line", "Subject: x\r\nX-From: c@x.jp\r\n", "m: c@x.jp"},
+      {"first of the containing lines", "X-From: c@x.jp\r\n> From: d@x.jp\r\n", "m: c@x.jp"},
+      {"containing line with continuation", "Resent-From: a\r\n <b@x.jp>\r\n",
+       "t-From: a <b@x.jp>"},
+      {"containing line, continuation ends", "X-From: a\r\nTo: u\r\n <b@x.jp>\r\n", "m: a"},
+      {"lower case", "from: t@x.jp\r\n", ""},
+      {"lower case beside a containing line", "from: t@x.jp\r\nX-From: c@x.jp\r\n", "m: c@x.jp"},
+      {"blank before", " From: t@x.jp\r\n", ": t@x.jp"},
+      {"line feeds alone make one line", "Subject: a\nFrom: b\n", "ct: a\nFrom: b\n"},
+      {"inside a double-byte character", kSmallE + "rom: evil@x.jp\r\n", ""},
+      {"double-byte name", "From: " + kA + kIbmRoman1 + " <a@x.jp>\r\n",
+       " " + kA + kIbmRoman1 + " <a@x.jp>"},
+      {"double-byte continuation", "From: a\r\n " + kNecRoman1 + "\r\n", " a " + kNecRoman1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    writeBytes(dir / "mail.ALM", c.mail);
+    EXPECT_EQ(fromdata(dir / "mail.ALM").bytes(), c.from) << c.name;
+  }
+}
+
+TEST(MailboxFromdata, MissingMailFileIsFileNotFound) {
+  TempDir dir;
+  EXPECT_EQ(failureOf([&] { fromdata(dir / "missing.ALM"); }), "FileNotFound");
+  EXPECT_EQ(failureOf([&] { fromdata(dir / "missing" / "x.ALM"); }), "Error");
+}
+
+TEST(MailboxFromdata, StopsReadingOnceTheFromLineIsKnown) {
+  // The mail comes through a pipe that stays open: reading past the header would wait.
+  TempDir dir;
+  const fs::path pipe = dir / "mail.ALM";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::promise<void> done;
+  std::thread writer([&] {
+    int fd = ::open(pipe.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::string header = "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\nTo: u@y.jp\r\n";
+    if (::write(fd, header.data(), header.size()) < 0) ADD_FAILURE() << "write";
+    done.get_future().wait_for(std::chrono::seconds(10));
+    ::close(fd);
+  });
+  auto from = std::async(std::launch::async, [&] { return fromdata(pipe); });
+  const bool finished = from.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  done.set_value();
+  writer.join();
+  EXPECT_TRUE(finished) << "fromdata read on past the From line";
+  EXPECT_EQ(from.get().bytes(), " Taro <t@x.jp>");
+}
+
+}  // namespace
+}  // namespace noctaris
