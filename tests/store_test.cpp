@@ -150,8 +150,11 @@ TEST_F(StoreTest, RejectedStatementIsAnError) {
 TEST(StoreOpen, ExistingStoreKeepsItsRows) {
   TempDir dir;
   Store::open(dir / "data.mdb")->execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'timer' ;", {"5"});
+  Store::open(dir / "data.mdb")->execute("DELETE FROM パラム WHERE 項目 = '位置x' ;");
   auto again = Store::open(dir / "data.mdb");
   EXPECT_EQ(again->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;").text(0), "5");
+  // The initial rows belong to a new store only; a row removed later stays removed.
+  EXPECT_TRUE(again->query("SELECT 値 FROM パラム WHERE 項目 = '位置x' ;").eof());
 }
 
 TEST(StoreOpen, EmptyFileBecomesANewStore) {

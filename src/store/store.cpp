@@ -25,6 +25,10 @@ CREATE UNIQUE INDEX IF NOT EXISTS メール_アドレス ON メール (メール
 CREATE TABLE IF NOT EXISTS リストアップ (メール TEXT COLLATE NOCASE, 予備１ TEXT);
 CREATE INDEX IF NOT EXISTS リストアップ_メール ON リストアップ (メール);
 CREATE INDEX IF NOT EXISTS リストアップ_種別 ON リストアップ (予備１);
+)sql";
+
+// The settings rows a new store starts with; the settings window only updates existing rows.
+constexpr const char* kInitialRows = R"sql(
 INSERT OR IGNORE INTO パラム (項目,値) VALUES ('位置x','0');
 INSERT OR IGNORE INTO パラム (項目,値) VALUES ('位置y','0');
 INSERT OR IGNORE INTO パラム (項目,値) VALUES ('フォルダ','');
@@ -112,16 +116,20 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path) {
                                   likeFunction, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw Error(storeError(path, sqlite3_errmsg(db)));
   sqlite3_busy_timeout(db, 5000);
-  char* message = nullptr;
-  std::string setup = "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;" + std::string(kSchema) +
-                      "PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
-  rc = sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    std::string reason = message ? message : sqlite3_errstr(rc);
+  auto run = [&](const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return;
+    std::string reason = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
     sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
     throw Error(storeError(path, reason));
-  }
+  };
+  run("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;");
+  ResultSet version = store->query("PRAGMA user_version");
+  bool fresh = version.eof() || version.text(0) == "0";
+  run(kSchema);
+  if (fresh) run(kInitialRows);
+  run("PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;");
   return store;
 }
 
