@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -274,11 +276,54 @@ TEST_F(HarvestTest, TakesTheMailboxFolderAsLabel2ShowsIt) {
   EXPECT_THAT(prompter.messages, IsEmpty());
 }
 
-TEST_F(HarvestTest, ReadsPathsWithApostrophes) {
+TEST_F(HarvestTest, ReadsPathsByteForByte) {
   writeMail("O'Brien's/it's.ALM", "From: obrien@example.jp");
+  // 受信/メール.ALM in CP932: names that are no UTF-8.
+  writeMail("\x8E\xF3\x90\x4D/\x83\x81\x81\x5B\x83\x8B.ALM", "From: cp932@example.jp");
 
-  EXPECT_EQ(run().filesRead, 1);
-  EXPECT_EQ(registered(), (Registered{{"obrien@example.jp", " "}}));
+  EXPECT_EQ(run().filesRead, 2);
+  EXPECT_EQ(registered(), (Registered{{"cp932@example.jp", " "}, {"obrien@example.jp", " "}}));
+  EXPECT_EQ(workRows(), "0");
+}
+
+// A chain of folders below parent so deep that the path of the last ones is too long to open,
+// made and removed through folder handles.
+constexpr int kDeepLevels = 20;
+const std::string kDeepName(250, 'd');
+
+void makeDeepChain(const fs::path& parent) {
+  int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < kDeepLevels; ++level) {
+    ASSERT_EQ(::mkdirat(fd, kDeepName.c_str(), 0700), 0);
+    int child = ::openat(fd, kDeepName.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(child, 0);
+    fd = child;
+  }
+  ::close(fd);
+}
+
+void removeDeepChain(int fd, int level) {
+  if (level < kDeepLevels) {
+    int child = ::openat(fd, kDeepName.c_str(), O_RDONLY | O_DIRECTORY);
+    if (child >= 0) removeDeepChain(child, level + 1);
+    ::unlinkat(fd, kDeepName.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fd);
+}
+
+TEST_F(HarvestTest, PassesOverAFolderThatCannotBeListed) {
+  writeMail("a.ALM", "From: a@example.jp");
+  makeDeepChain(root);
+
+  HarvestResult result = run();
+  removeDeepChain(::open(root.c_str(), O_RDONLY | O_DIRECTORY), 0);
+
+  EXPECT_EQ(result.filesRead, 1);
+  EXPECT_EQ(result.foldersPassedOver, 1);
+  EXPECT_THAT(prompter.messages, ElementsAre(msg::harvestPassedOver(1)));
+  EXPECT_EQ(workRows(), "0");
 }
 
 TEST_F(HarvestTest, MailboxWithoutMailFilesLeavesTheBarAlone) {
