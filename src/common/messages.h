@@ -21,10 +21,20 @@ inline std::string checkFailed(std::string_view fileName) {
   return std::string(kCheckFailedHead) + std::string(fileName) + std::string(kCheckFailedTail);
 }
 
+inline std::string cannotReadFile(std::string_view file, std::string_view reason) {
+  return "ファイル「" + std::string(file) + "」を読めません: " + std::string(reason);
+}
+
 // Restore of a listed mail.
 inline std::string restoreQuestion(std::string_view title, std::string_view fromText) {
   return "Subject:「" + std::string(title) + "」\nFrom:【" + std::string(fromText) +
          "】\nを郵便受けに戻し、アドレス登録します。よろしいですか？";
+}
+
+inline constexpr std::string_view kRestoreFailed = "メールを戻せませんでした。";
+
+inline std::string restoreFailed(std::string_view reason) {
+  return std::string(kRestoreFailed) + "\n" + std::string(reason);
 }
 
 // Address list.
