@@ -30,24 +30,32 @@ struct CheckResult {
 
 // The junk check run: moves the mails of unregistered senders from ENTRY.LST to Trash.box,
 // lists them, recounts the inbox into ENTRY.INI. Failures are shown through the prompter.
+// When the mail client changes ENTRY.LST or Trash.box during the run, it starts over; if they
+// keep changing, it changes no file and says the mailbox is busy. Does nothing while running.
 CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter);
 
 // The restore of listed mail `index` (a double click on its row): asks, returns the entry to
 // ENTRY.LST, drops its trash lines, registers the sender and marks the row. True when restored.
+// Does nothing for an index past the list (the view's empty last row), a restored row, or while
+// a check runs; holds session.running itself while it asks and works.
 bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter);
 
 // Returns an entry line to the inbox and registers the sender of fromText: the line is appended
 // to ENTRY.LST (unless it stands there already), every trash line that contains it is dropped,
-// then mailreg. A failure is shown through the prompter, naming the file; false then.
+// then mailreg. Each file is replaced only when the mail client has not changed it meanwhile
+// (tried again, as the check does). A failure is shown through the prompter, naming the file;
+// false then. An empty entry line does nothing. beforeReplace: as CheckSession's.
 bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
-                  Prompter& prompter);
+                  Prompter& prompter, const std::function<void()>& beforeReplace = {});
 
 // The entry line of the last trash line for an 8-character mail name: the text after
 // "Account1\Inbox.box\" in the last line of Trash.box whose entry line starts with name.
+// Throws Error (FileNotFound for a missing Trash.box) when the trash index cannot be read.
 std::optional<AnsiText> trashEntryFor(const Module1& m, std::string_view name);
 
 // The automatic check, run on every timer tick. check1 is the "タイマー停止" box; now is
-// secondsSinceStartMidnight(m, ...).
-void autochk(Module1& m, CheckSession& session, bool check1, double now, Prompter& prompter);
+// secondsSinceStartMidnight(m, ...). The result of the check when the tick ran one.
+std::optional<CheckResult> autochk(Module1& m, CheckSession& session, bool check1, double now,
+                                   Prompter& prompter);
 
 }  // namespace noctaris

@@ -1,0 +1,196 @@
+#include "check/check.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "addresses/sender.h"
+#include "check/mailbox_files.h"
+#include "common/error.h"
+#include "common/messages.h"
+#include "common/text.h"
+#include "mailbox/lines.h"
+#include "mailbox/mailbox.h"
+
+namespace noctaris {
+
+namespace {
+
+using check_detail::MailboxFiles;
+
+constexpr std::u32string_view kCounterKey = U"Total=";
+
+// The failure message shows these characters of the last line read.
+constexpr std::size_t kNameFrom = 26;
+constexpr std::size_t kNameLength = 200;
+
+Store& storeOf(const Module1& m) {
+  if (!m.db) throw Error("store not open");
+  return *m.db;
+}
+
+// A mail is junk when its From text carries no address, or one that is not registered.
+bool isJunk(Store& db, const AnsiText& fromText) {
+  const std::u32string address = addchk(fromText.chars());
+  return address.empty() || mailadd(db, toUtf8(address));
+}
+
+// One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
+// trash lines, moved) and replaces Trash.box, then ENTRY.LST. Returns false, replacing nothing,
+// when the mail client changed ENTRY.LST or Trash.box while they were read. lineVar follows the
+// last line read, for the failure message.
+bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& files,
+               const std::function<void()>& beforeReplace, AnsiText& lineVar,
+               std::vector<JunkRow>& rows) {
+  static const AnsiText prefix = AnsiText::fromUtf8(toUtf8(kTrashPrefix));
+  rows.clear();
+  // Each file's bytes are taken before it is opened: a change that the reader may or may not
+  // have seen still shows as a difference when the run compares them again.
+  const std::string entriesBefore = check_detail::contentOf(files.entryLst);
+  LineReader entries(files.entryLst);
+  LineWriter kept(files.dumTmp, true);
+  const std::string trashBefore = check_detail::contentOf(files.trashBox);
+  LineReader trash(files.trashBox);
+  LineWriter moved(files.dumDat, true);
+
+  AnsiText line;
+  while (trash.next(line)) {
+    lineVar = line;
+    moved.write(line);
+  }
+  trash.close();
+
+  while (entries.next(line)) {
+    lineVar = line;
+    // One decision per mail, on its deciding From line; a mail without one is junk.
+    AnsiText fromText = fromdata(mailFileOf(inboxpath, line));
+    if (isJunk(db, fromText)) {
+      moved.write(prefix + line);
+      rows.push_back(JunkRow{datachk(line), std::move(fromText), line});
+    } else {
+      kept.write(line);
+    }
+  }
+  moved.close();
+  kept.close();
+  entries.close();
+
+  check_detail::callSeam(beforeReplace);
+  if (check_detail::contentOf(files.entryLst) != entriesBefore ||
+      check_detail::contentOf(files.trashBox) != trashBefore) {
+    return false;
+  }
+  // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
+  replaceFromScratch(files.dumDat, files.trashBox);
+  replaceFromScratch(files.dumTmp, files.entryLst);
+  return true;
+}
+
+// Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
+// label4 receives the count once per line of ENTRY.INI, so an empty file leaves it.
+void rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& lineVar) {
+  AnsiText line;
+  std::size_t count = 0;
+  {
+    LineReader entries(files.entryLst);
+    while (entries.next(line)) {
+      lineVar = line;
+      if (!line.empty()) ++count;
+    }
+  }
+  const std::string countText = std::to_string(count);
+  const AnsiText counterLine = AnsiText::fromUtf8(toUtf8(kCounterKey) + countText);
+
+  LineReader ini(files.entryIni);
+  LineWriter out(files.dumTmp);
+  while (ini.next(line)) {
+    lineVar = line;
+    if (line.contains(kCounterKey)) {
+      line = counterLine;
+      lineVar = line;
+    }
+    label4 = countText;
+    out.write(line);
+  }
+  out.close();
+  ini.close();
+  replaceFromScratch(files.dumTmp, files.entryIni);
+}
+
+// The value of the last counter line of ENTRY.INI; empty without one, and when the file is
+// missing or cannot be read.
+std::string counterValue(const Module1& m) {
+  if (!check_detail::mailboxReady(m)) return {};
+  try {
+    AnsiText value;
+    AnsiText line;
+    LineReader ini(MailboxFiles(m).entryIni);
+    while (ini.next(line)) {
+      if (line.contains(kCounterKey)) value = line.mid(7);
+    }
+    return value.utf8();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
+  CheckResult result;
+  if (session.running) return result;
+  check_detail::RunningGuard guard(session.running);
+
+  if (!check_detail::mailboxReady(m)) {
+    prompter.inform(msg::kMailboxNotSet);
+    return result;
+  }
+
+  const MailboxFiles files(m);
+  AnsiText lineVar;
+  std::string failure;
+  // Every file of a pass is closed by the time its failure is caught here.
+  try {
+    Store& db = storeOf(m);
+    std::vector<JunkRow> rows;
+    bool replaced = false;
+    for (int attempt = 0; attempt < check_detail::kTries && !replaced; ++attempt) {
+      lineVar = AnsiText();
+      replaced = sortInbox(db, m.inboxpath, files, session.beforeReplace, lineVar, rows);
+    }
+    if (!replaced) {
+      failure = msg::kMailboxBusy;
+    } else {
+      // The rows are listed only now that their mails stand in Trash.box.
+      result.moved = rows.size();
+      for (JunkRow& row : rows) session.junkList.add(std::move(row));
+      rewriteCounter(files, session.label4, lineVar);
+      session.label5 = session.junkList.countText();
+      result.completed = true;
+    }
+  } catch (const FileNotFound&) {
+    failure = msg::checkFailed(lineVar.mid(kNameFrom, kNameLength).utf8());
+  } catch (const std::exception&) {
+    failure = msg::kMailboxNotSet;
+  }
+  if (!failure.empty()) prompter.inform(failure);
+  return result;
+}
+
+std::optional<CheckResult> autochk(Module1& m, CheckSession& session, bool check1, double now,
+                                   Prompter& prompter) {
+  if (m.interval <= 0 || check1) return std::nullopt;
+  // One check at a time: a tick while a check or its message is open waits for a later tick.
+  if (session.running) return std::nullopt;
+  const double elapsed = roundHalfEven(now) - static_cast<double>(m.starttime);
+  if (!(elapsed / static_cast<double>(m.interval) > static_cast<double>(m.checkcount))) {
+    return std::nullopt;
+  }
+  std::optional<CheckResult> result;
+  if (counterValue(m) != session.label4) result = mailchk(m, session, prompter);
+  ++m.checkcount;
+  return result;
+}
+
+}  // namespace noctaris

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/module1.h"
+
+// Pieces shared by the check run and the restore; not part of the check's interface.
+namespace noctaris::check_detail {
+
+// The mailbox files that the check and the restore work on.
+struct MailboxFiles {
+  explicit MailboxFiles(const Module1& m);
+  std::filesystem::path entryLst;  // inbox index
+  std::filesystem::path entryIni;  // counter file
+  std::filesystem::path trashBox;  // trash index, in the mailbox folder itself
+  std::filesystem::path dumTmp;    // scratch: new ENTRY.LST, then new ENTRY.INI
+  std::filesystem::path dumDat;    // scratch: new Trash.box
+};
+
+// True when the mailbox folder is set, absolute and exists, and holds its inbox folder. Nothing
+// is opened before this holds, so an unset folder ("False") never reads a file relative to the
+// working folder.
+bool mailboxReady(const Module1& m);
+
+// The whole content of a file as it stands now, in bytes. A missing file fails with FileNotFound
+// (in an existing folder) or Error, as a LineReader's opening does.
+std::string contentOf(const std::filesystem::path& file);
+
+// How often a replacement is tried again when the mail client changed the file meanwhile.
+inline constexpr int kTries = 3;
+
+// Marks a check or restore as running for as long as it lives.
+class RunningGuard {
+ public:
+  explicit RunningGuard(bool& running) : running_(running) { running_ = true; }
+  ~RunningGuard() { running_ = false; }
+  RunningGuard(const RunningGuard&) = delete;
+  RunningGuard& operator=(const RunningGuard&) = delete;
+
+ private:
+  bool& running_;
+};
+
+inline void callSeam(const std::function<void()>& seam) {
+  if (seam) seam();
+}
+
+}  // namespace noctaris::check_detail

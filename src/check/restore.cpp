@@ -1,0 +1,130 @@
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "addresses/sender.h"
+#include "check/check.h"
+#include "check/mailbox_files.h"
+#include "common/error.h"
+#include "common/messages.h"
+#include "common/text.h"
+#include "mailbox/lines.h"
+#include "mailbox/mailbox.h"
+
+namespace noctaris {
+
+namespace {
+
+using check_detail::MailboxFiles;
+using Lines = std::vector<AnsiText>;
+
+// True when line holds needle as plain text: whole characters with exactly needle's bytes, so
+// that two codes of one character are told apart and no match starts inside a double-byte one.
+bool holds(const AnsiText& line, const AnsiText& needle) {
+  for (std::size_t at = line.find(needle.chars()); at != AnsiText::npos;
+       at = line.find(needle.chars(), at + 1)) {
+    if (line.mid(at + 1, needle.length()) == needle) return true;
+  }
+  return false;
+}
+
+// Rewrites target through scratch with the lines that change(lines) gives; none means that the
+// file stays as it is. When the mail client changes target meanwhile, the rewrite starts over;
+// false when it kept changing, target then untouched.
+template <typename Change>
+bool rewriteLines(const std::filesystem::path& target, const std::filesystem::path& scratch,
+                  Change change, const std::function<void()>& beforeReplace) {
+  for (int attempt = 0; attempt < check_detail::kTries; ++attempt) {
+    const std::string before = check_detail::contentOf(target);
+    std::optional<Lines> lines = change(readLines(target));
+    if (!lines) return true;
+    writeLines(scratch, *lines);
+    check_detail::callSeam(beforeReplace);
+    if (check_detail::contentOf(target) != before) continue;
+    replaceFromScratch(scratch, target);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
+                  Prompter& prompter, const std::function<void()>& beforeReplace) {
+  // An empty entry line is contained in every trash line.
+  if (entryLine.empty()) return false;
+  if (!check_detail::mailboxReady(m)) {
+    prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
+    return false;
+  }
+  const MailboxFiles files(m);
+  std::string failure;
+  try {
+    // The inbox index first: a failure in between leaves the mail in both files, and a second
+    // restore finds it in ENTRY.LST and does not add it again.
+    const bool inboxDone = rewriteLines(
+        files.entryLst, files.dumTmp,
+        [&](Lines lines) -> std::optional<Lines> {
+          for (const AnsiText& line : lines) {
+            if (line == entryLine) return std::nullopt;
+          }
+          lines.push_back(entryLine);
+          return lines;
+        },
+        beforeReplace);
+    const bool trashDone = inboxDone && rewriteLines(
+                                            files.trashBox, files.dumDat,
+                                            [&](const Lines& lines) -> std::optional<Lines> {
+                                              Lines rest;
+                                              for (const AnsiText& line : lines) {
+                                                if (!holds(line, entryLine)) rest.push_back(line);
+                                              }
+                                              if (rest.size() == lines.size()) return std::nullopt;
+                                              return rest;
+                                            },
+                                            beforeReplace);
+    if (trashDone) {
+      if (!m.db) throw Error("store not open");
+      mailreg(*m.db, fromText.chars());
+      return true;
+    }
+    failure = msg::kMailboxBusy;
+  } catch (const std::exception& e) {
+    failure = msg::restoreFailed(e.what());
+  }
+  prompter.inform(failure);
+  return false;
+}
+
+bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter) {
+  // The empty last row of the view, a restored row and a row without entry line do nothing.
+  if (session.running || index >= session.junkList.count()) return false;
+  const JunkRow row = session.junkList.row(index);
+  if (row.restored || row.entryLine.empty()) return false;
+  // An automatic check waits while the question is open and the files are rewritten.
+  check_detail::RunningGuard guard(session.running);
+  if (!prompter.askYesNo(msg::restoreQuestion(row.title.utf8(), row.fromText.utf8()))) {
+    return false;
+  }
+  if (!restoreEntry(m, row.entryLine, row.fromText, prompter, session.beforeReplace)) {
+    return false;
+  }
+  session.junkList.markRestored(index);
+  return true;
+}
+
+std::optional<AnsiText> trashEntryFor(const Module1& m, std::string_view name) {
+  if (!check_detail::mailboxReady(m)) throw Error(std::string(msg::kMailboxNotSet));
+  const std::u32string wanted = toU32(name);
+  std::optional<AnsiText> found;
+  AnsiText line;
+  LineReader trash(MailboxFiles(m).trashBox);
+  while (trash.next(line)) {
+    if (!line.startsWith(kTrashPrefix)) continue;
+    AnsiText entry = line.mid(kTrashPrefix.size() + 1);
+    if (entry.startsWith(wanted)) found = std::move(entry);
+  }
+  return found;
+}
+
+}  // namespace noctaris

@@ -1,0 +1,664 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check/check.h"
+#include "common/error.h"
+#include "common/messages.h"
+#include "mailbox/lines.h"
+#include "mailbox/mailbox.h"
+#include "support/test_support.h"
+
+namespace noctaris {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readBytes;
+using test::writeBytes;
+
+// CP932 bytes used below. Hex escapes are closed by splitting the literal ("\xFD" "0").
+const std::string kKenmei = "\x8C\x8F\x96\xBC";                    // 件名
+const std::string kOshirase = "\x82\xA8\x92\x6D\x82\xE7\x82\xB9";  // お知らせ
+const std::string kJuyo = "\x8F\x64\x97\x76";                      // 重要
+const std::string kTanaka = "\x93\x63\x92\x86";                    // 田中
+const std::string kNecRoman1 = "\x87\x54";                         // Ⅰ, NEC special character
+const std::string kIbmRoman1 = "\xFA\x4A";                         // Ⅰ, IBM extension: the same
+const std::string kUndecodable = "\xFD";
+const std::string kPrefix = "Account1\\Inbox.box\\";
+
+// An entry line as the mail client writes it: the mail's name, fields up to character 25, the
+// mail file's name from character 26 on, and the title after the first colon.
+std::string entry(const std::string& name, const std::string& title) {
+  return name + "|1|2026121310000|" + name + ".ALM:" + title;
+}
+
+// Lines with CR LF after each, as the system writes them.
+std::string crlf(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+const std::string kTaro = "From: Taro <taro@example.jp>\r\nSubject: hello\r\n\r\nbody\r\n";
+const std::string kSpam = "From: spam@junk.example\r\nSubject: offer\r\n\r\nbuy\r\n";
+
+// A prompter that does something while its message is open, as a timer tick would.
+class BusyPrompter : public test::ScriptedPrompter {
+ public:
+  void inform(std::string_view text) override {
+    ScriptedPrompter::inform(text);
+    if (during) std::exchange(during, nullptr)();
+  }
+  std::function<void()> during;
+};
+
+class CheckTest : public test::StoreTest {
+ protected:
+  CheckTest() {
+    m.db = std::move(store);
+    m.mailpath = (dir / "Mail").string() + kSeparator;
+    m.inboxpath = inboxPathOf(m.mailpath);
+    fs::create_directories(m.inboxpath);
+  }
+
+  // The mailbox folder from raw bytes: the inbox index, the trash index, the counter file and
+  // one mail file per (name, content).
+  void mailbox(const std::string& entries, const std::string& trash, const std::string& ini,
+               const std::vector<std::pair<std::string, std::string>>& mails) {
+    fs::create_directories(inbox(""));
+    if (fs::is_directory(trashBox())) fs::remove(trashBox());
+    writeBytes(inbox("ENTRY.LST"), entries);
+    writeBytes(trashBox(), trash);
+    writeBytes(inbox("ENTRY.INI"), ini);
+    for (const auto& [name, content] : mails) writeBytes(inbox(name + ".ALM"), content);
+  }
+
+  // The files of the test's mailbox folder, wherever m points.
+  fs::path inbox(const std::string& name) const { return dir / "Mail" / "Inbox.box" / name; }
+  fs::path trashBox() const { return dir / "Mail" / "Trash.box"; }
+
+  void registerAddress(const std::string& address) {
+    m.db->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;", {address});
+  }
+  std::optional<std::string> nameOf(const std::string& address) {
+    ResultSet rows = m.db->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {address});
+    if (rows.eof()) return std::nullopt;
+    return rows.text(0);
+  }
+
+  // The three mailbox files, byte for byte.
+  std::vector<std::string> files() {
+    auto bytes = [](const fs::path& file) {
+      return fs::is_regular_file(file) ? readBytes(file) : std::string("<missing>");
+    };
+    return {bytes(inbox("ENTRY.LST")), bytes(trashBox()), bytes(inbox("ENTRY.INI"))};
+  }
+
+  std::vector<std::string> rowBytes(std::size_t index) const {
+    const JunkRow& row = session.junkList.row(index);
+    return {row.title.bytes(), row.fromText.bytes(), row.entryLine.bytes()};
+  }
+
+  Module1 m;
+  CheckSession session;
+  BusyPrompter prompter;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The check run
+
+TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
+  registerAddress("taro@example.jp");
+  const std::string kept1 = entry("M0000001", kKenmei + kIbmRoman1);
+  const std::string spam = entry("M0000002", kOshirase + kUndecodable);
+  const std::string noFrom = entry("M0000003", "");
+  const std::string noAddress = entry("M0000004", "a:b");
+  const std::string kept2 = entry("M0000005", kNecRoman1);
+  // A lone CR ends a line too; the last line has no terminator.
+  mailbox(kept1 + "\r\n" + spam + "\r" + noFrom + "\r\n" + kept2 + "\r\n" + noAddress,
+          kPrefix + "OLD00001 old\r\nclient line\nwith a line feed",
+          "[Inbox]\r\nTotal=5\r\nName=" + kJuyo + "\r\nx Total=9 y\r\n",
+          {{"M0000001", kTaro},
+           {"M0000002", kSpam},
+           {"M0000003", "Subject: no sender\r\n\r\nbody\r\n"},
+           {"M0000004", "From: " + kTanaka + "\r\n"},
+           {"M0000005", kTaro}});
+
+  CheckResult result = mailchk(m, session, prompter);
+
+  EXPECT_TRUE(result.completed);
+  EXPECT_EQ(result.moved, 3u);
+  EXPECT_TRUE(prompter.messages.empty());
+  const std::string newTrash = crlf({kPrefix + "OLD00001 old", "client line\nwith a line feed",
+                                     kPrefix + spam, kPrefix + noFrom, kPrefix + noAddress});
+  const std::string newIni = crlf({"[Inbox]", "Total=2", "Name=" + kJuyo, "Total=2"});
+  EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept1, kept2}), newTrash, newIni}));
+  EXPECT_EQ(readBytes(inbox("dum.tmp")), newIni);
+  EXPECT_EQ(readBytes(inbox("dum.dat")), newTrash);
+  ASSERT_EQ(session.junkList.count(), 3u);
+  EXPECT_EQ(rowBytes(0),
+            (std::vector<std::string>{kOshirase + kUndecodable, " spam@junk.example", spam}));
+  EXPECT_EQ(rowBytes(1), (std::vector<std::string>{"", "", noFrom}));
+  EXPECT_EQ(rowBytes(2), (std::vector<std::string>{"a:b", " " + kTanaka, noAddress}));
+  EXPECT_EQ(session.label4, "2");
+  EXPECT_EQ(session.label5, "3件");
+
+  // A second run finds only kept mails: nothing moves, no row is added.
+  const std::vector<std::string> before = files();
+  result = mailchk(m, session, prompter);
+  EXPECT_TRUE(result.completed);
+  EXPECT_EQ(result.moved, 0u);
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(session.junkList.count(), 3u);
+  EXPECT_EQ(session.label5, "3件");
+}
+
+TEST_F(CheckTest, CounterFileWithoutLinesLeavesLabel4AndEmptyInboxCountsZero) {
+  mailbox("", "", "", {});
+  session.label4 = "7";
+  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_EQ(session.label4, "7");
+
+  writeBytes(inbox("ENTRY.INI"), "Total=7");
+  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_EQ(files(), (std::vector<std::string>{"", "", "Total=0\r\n"}));
+  EXPECT_EQ(session.label4, "0");
+  EXPECT_EQ(session.label5, "0件");
+}
+
+// Every entry line ends up in exactly one of the two files, decided once on the mail's deciding
+// From line, whatever else of the mail holds "From:".
+TEST_F(CheckTest, EachMailIsDecidedOnceOnItsDecidingFromLine) {
+  struct Case {
+    const char* what;
+    std::string mail;
+    bool moved;
+    std::string fromText;
+  };
+  const std::vector<Case> cases = {
+      {"no From line", "Subject: hi\r\n\r\nbody\r\n", true, ""},
+      {"quoted junk after a registered sender",
+       "From: taro@example.jp\r\n\r\n> From: spam@junk.example\r\nFrom: spam@junk.example\r\n",
+       false, ""},
+      {"quoted registered sender after junk",
+       "From: spam@junk.example\r\n\r\nFrom: taro@example.jp\r\n", true, " spam@junk.example"},
+      {"registered sender after another header holding From:",
+       "X-Original-From: spam@junk.example\r\nFrom: taro@example.jp\r\n", false, ""},
+  };
+  registerAddress("taro@example.jp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line = entry("M0000001", "t");
+    mailbox(line + "\r\n", "", "Total=1\r\n", {{"M0000001", c.mail}});
+    session.junkList.clear();
+
+    ASSERT_TRUE(mailchk(m, session, prompter).completed);
+
+    EXPECT_EQ(readBytes(inbox("ENTRY.LST")), c.moved ? "" : line + "\r\n");
+    EXPECT_EQ(readBytes(trashBox()), c.moved ? kPrefix + line + "\r\n" : "");
+    ASSERT_EQ(session.junkList.count(), c.moved ? 1u : 0u);
+    if (c.moved) {
+      EXPECT_EQ(session.junkList.row(0).fromText.bytes(), c.fromText);
+    }
+  }
+}
+
+TEST_F(CheckTest, MissingMailFileNamesItsEntryAndChangesNothing) {
+  const std::string first = entry("M0000001", "first");
+  const std::string missing = entry("M0000002", kOshirase);
+  mailbox(crlf({first, missing}), kPrefix + "OLD\r\n", "Total=2\r\n", {{"M0000001", kSpam}});
+  const std::vector<std::string> before = files();
+
+  CheckResult result = mailchk(m, session, prompter);
+
+  EXPECT_FALSE(result.completed);
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed("M0000002.ALM:お知らせ")});
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(session.junkList.count(), 0u);  // the first mail was junk, but nothing moved
+  EXPECT_EQ(session.label4, "");
+  EXPECT_EQ(session.label5, "0件");
+  EXPECT_FALSE(session.running);
+
+  // Once the mail is there, the next run opens every file again.
+  writeBytes(inbox("M0000002.ALM"), kTaro);
+  registerAddress("taro@example.jp");
+  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{crlf({missing}), crlf({kPrefix + "OLD", kPrefix + first}),
+                                      crlf({"Total=1"})}));
+}
+
+TEST_F(CheckTest, MissingIndexAtTheStartNamesNothing) {
+  for (const char* missingFile : {"Trash.box", "ENTRY.LST"}) {
+    SCOPED_TRACE(missingFile);
+    prompter.messages.clear();
+    mailbox(crlf({entry("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+    fs::remove(std::string(missingFile) == "Trash.box" ? trashBox() : inbox(missingFile));
+    const std::vector<std::string> before = files();
+
+    EXPECT_FALSE(mailchk(m, session, prompter).completed);
+
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed("")});
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(session.junkList.count(), 0u);
+  }
+}
+
+TEST_F(CheckTest, MissingCounterFileNamesTheLastLineReadAfterTheMove) {
+  registerAddress("taro@example.jp");
+  const std::string kept = entry("M0000001", "kept");
+  const std::string spam = entry("M0000002", "spam");
+  mailbox(crlf({kept, spam}), "", "", {{"M0000001", kTaro}, {"M0000002", kSpam}});
+  fs::remove(inbox("ENTRY.INI"));
+
+  CheckResult result = mailchk(m, session, prompter);
+
+  EXPECT_FALSE(result.completed);
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed("M0000001.ALM:kept")});
+  // The mails have moved, so they are listed; the count is not shown.
+  EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept}), crlf({kPrefix + spam}), "<missing>"}));
+  EXPECT_EQ(session.junkList.count(), 1u);
+  EXPECT_EQ(session.label5, "0件");
+}
+
+// A crash or a full disk between the two replacements must not lose the moved mails.
+TEST_F(CheckTest, FailureBetweenTheReplacementsLeavesMovedMailsInBothFiles) {
+  const std::string spam = entry("M0000001", "spam");
+  mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+  int renames = 0;
+  seams::beforeReplaceRename = [&] {
+    if (++renames == 2) throw Error("disk full");
+  };
+
+  CheckResult result = mailchk(m, session, prompter);
+  seams::beforeReplaceRename = nullptr;
+
+  EXPECT_FALSE(result.completed);
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kMailboxNotSet)});
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{crlf({spam}), crlf({kPrefix + spam}), "Total=1\r\n"}));
+  EXPECT_EQ(session.junkList.count(), 0u);
+}
+
+TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    bool opensFiles;
+  };
+  const std::vector<Case> cases = {
+      {"unset",
+       [this] {
+         m.mailpath = "False";
+         m.inboxpath = inboxPathOf("False");
+       },
+       false},
+      {"empty",
+       [this] {
+         m.mailpath = "";
+         m.inboxpath = inboxPathOf("");
+       },
+       false},
+      {"relative, although it exists from the working folder",
+       [this] {
+         fs::current_path(dir.path());
+         m.mailpath = std::string("Mail") + kSeparator;
+         m.inboxpath = inboxPathOf(m.mailpath);
+       },
+       false},
+      {"missing folder",
+       [this] {
+         m.mailpath = (dir / "Gone").string() + kSeparator;
+         m.inboxpath = inboxPathOf(m.mailpath);
+       },
+       false},
+      {"no inbox folder",
+       [this] {
+         fs::create_directory(dir / "Bare");
+         writeBytes(dir / "Bare" / "Trash.box", "x");
+         m.mailpath = (dir / "Bare").string() + kSeparator;
+         m.inboxpath = inboxPathOf(m.mailpath);
+       },
+       false},
+      {"a folder in place of Trash.box",
+       [this] {
+         fs::remove(trashBox());
+         fs::create_directory(trashBox());
+       },
+       true},
+      {"store failure", [this] { m.db->execute("DROP TABLE メール ;"); }, true},
+  };
+  const fs::path workingFolder = fs::current_path();
+  const std::string mailpath = m.mailpath;
+  const std::string inboxpath = m.inboxpath;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mailbox(crlf({entry("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+    fs::remove(inbox("dum.tmp"));
+    prompter.messages.clear();
+    c.setUp();
+    const std::vector<std::string> before = files();
+
+    EXPECT_FALSE(mailchk(m, session, prompter).completed);
+
+    fs::current_path(workingFolder);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kMailboxNotSet)});
+    m.mailpath = mailpath;
+    m.inboxpath = inboxpath;
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(fs::exists(inbox("dum.tmp")), c.opensFiles);
+    EXPECT_EQ(session.junkList.count(), 0u);
+  }
+}
+
+// The mail client may append to ENTRY.LST (or Trash.box) while the check runs.
+TEST_F(CheckTest, ChangeDuringTheRunStartsOverAndLosesNoEntry) {
+  const std::string first = entry("M0000001", "first");
+  const std::string late = entry("M0000002", "late");
+  mailbox(crlf({first}), crlf({"CLIENT1"}), "Total=1\r\n",
+          {{"M0000001", kSpam}, {"M0000002", kSpam}});
+  int calls = 0;
+  session.beforeReplace = [&] {
+    if (calls++ == 0) {
+      writeBytes(inbox("ENTRY.LST"), crlf({first, late}));
+      writeBytes(trashBox(), crlf({"CLIENT1", "CLIENT2"}));
+    }
+  };
+
+  CheckResult result = mailchk(m, session, prompter);
+
+  EXPECT_TRUE(result.completed);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(prompter.messages.empty());
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{
+                "", crlf({"CLIENT1", "CLIENT2", kPrefix + first, kPrefix + late}), "Total=0\r\n"}));
+  EXPECT_EQ(session.junkList.count(), 2u);
+}
+
+TEST_F(CheckTest, MailboxThatKeepsChangingIsBusyAndUntouched) {
+  const std::string first = entry("M0000001", "first");
+  mailbox(crlf({first}), "", "Total=1\r\n", {{"M0000001", kSpam}, {"M0000002", kTaro}});
+  std::string entries = crlf({first});
+  int calls = 0;
+  session.beforeReplace = [&] {
+    entries += entry("M0000002", std::to_string(++calls)) + "\r\n";
+    writeBytes(inbox("ENTRY.LST"), entries);
+  };
+
+  CheckResult result = mailchk(m, session, prompter);
+
+  EXPECT_FALSE(result.completed);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kMailboxBusy)});
+  EXPECT_EQ(files(), (std::vector<std::string>{entries, "", "Total=1\r\n"}));
+  EXPECT_EQ(session.junkList.count(), 0u);
+  EXPECT_EQ(session.label4, "");
+  EXPECT_EQ(session.label5, "0件");
+}
+
+TEST_F(CheckTest, NothingRunsWhileACheckOrItsMessageIsOpen) {
+  mailbox(crlf({entry("M0000001", "t")}), "", "Total=1\r\n", {});  // the mail file is missing
+  m.interval = 60;
+  prompter.during = [&] {
+    EXPECT_TRUE(session.running);
+    EXPECT_FALSE(mailchk(m, session, prompter).completed);
+    autochk(m, session, false, 3600, prompter);  // a due tick
+  };
+
+  mailchk(m, session, prompter);
+
+  EXPECT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(m.checkcount, 0);
+  EXPECT_FALSE(session.running);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restore of a listed mail
+
+TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {
+  registerAddress("taro@example.jp");
+  const std::string kept = entry("M0000001", "kept");
+  // Wildcard-like characters, a character that has two codes, and a byte that does not decode.
+  const std::string spam =
+      "M0000002|1|" + kUndecodable + "026121310000|M0000002.ALM:[" + kJuyo + "]*?#" + kIbmRoman1;
+  const std::string lookAlike =
+      "M0000002|1|" + kUndecodable + "026121310000|M0000002.ALM:[" + kJuyo + "]*?#" + kNecRoman1;
+  // 0x8A followed by the entry's first byte "M" is one double-byte character, so this line
+  // holds the entry's bytes but not the entry.
+  const std::string clientTrash = crlf({kPrefix + lookAlike, kPrefix + "\x8A" + spam});
+  mailbox(crlf({kept, spam}), clientTrash, "[Inbox]\r\nTotal=2\r\n",
+          {{"M0000001", kTaro}, {"M0000002", "From: \"Spam Co\" <spam@junk.example>\r\n"}});
+  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  ASSERT_EQ(session.junkList.count(), 1u);
+  const std::string ini = readBytes(inbox("ENTRY.INI"));
+  prompter.answers = {true};
+
+  EXPECT_TRUE(mailback(m, session, 0, prompter));
+
+  EXPECT_EQ(prompter.questions,
+            std::vector<std::string>{"Subject:「[重要]*?#Ⅰ」\nFrom:【 \"Spam Co\" "
+                                     "<spam@junk.example>】\nを郵便受けに戻し、アドレス登録します。"
+                                     "よろしいですか？"});
+  EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept, spam}), clientTrash, ini}));
+  EXPECT_EQ(nameOf("spam@junk.example"), "Spam Co");
+  EXPECT_TRUE(session.junkList.row(0).restored);
+  EXPECT_EQ(session.label4, "1");
+  EXPECT_EQ(session.label5, "1件");
+  EXPECT_TRUE(prompter.messages.empty());
+
+  // A restored row does nothing, and the next check keeps the mail.
+  EXPECT_FALSE(mailback(m, session, 0, prompter));
+  EXPECT_EQ(prompter.questions.size(), 1u);
+  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({kept, spam}));
+  EXPECT_EQ(session.junkList.count(), 1u);
+}
+
+TEST_F(CheckTest, RestoreAnsweredNoOrOnTheEmptyRowChangesNothing) {
+  const std::string spam = entry("M0000001", "spam");
+  mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  const std::vector<std::string> before = files();
+
+  EXPECT_FALSE(mailback(m, session, 1, prompter));  // the view's empty last row
+  EXPECT_TRUE(prompter.questions.empty());
+  EXPECT_FALSE(mailback(m, session, 0, prompter));  // answered No
+  EXPECT_EQ(prompter.questions.size(), 1u);
+
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(nameOf("spam@junk.example"), std::nullopt);
+  EXPECT_FALSE(session.junkList.row(0).restored);
+}
+
+TEST_F(CheckTest, RestoreAddsTheEntryOnlyWhenTheExactLineIsNotInTheInbox) {
+  const std::string spam = entry("M0000001", kIbmRoman1);
+  const std::string lookAlike = entry("M0000001", kNecRoman1);
+  const std::string trash = crlf({kPrefix + spam, "other", kPrefix + spam});
+  for (const std::string& inboxLine : {spam, lookAlike}) {
+    SCOPED_TRACE(inboxLine == spam ? "exact line" : "same characters, other bytes");
+    mailbox(inboxLine + "\r", trash, "Total=1\r\n", {});
+
+    EXPECT_TRUE(
+        restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" a@b.example"), prompter));
+
+    EXPECT_EQ(readBytes(inbox("ENTRY.LST")),
+              inboxLine == spam ? inboxLine + "\r" : crlf({lookAlike, spam}));
+    EXPECT_EQ(readBytes(trashBox()), crlf({"other"}));
+    EXPECT_TRUE(nameOf("a@b.example").has_value());
+  }
+}
+
+TEST_F(CheckTest, FailedRestoreLeavesTheRowAndCanBeRepeated) {
+  const std::string spam = entry("M0000001", "spam");
+  mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  fs::rename(trashBox(), dir / "away");
+  prompter.answers = {true, true};
+
+  EXPECT_FALSE(mailback(m, session, 0, prompter));
+
+  ASSERT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(prompter.messages[0].rfind(std::string(msg::kRestoreFailed) + "\n", 0), 0u);
+  EXPECT_NE(prompter.messages[0].find(trashBox().string()), std::string::npos);
+  EXPECT_FALSE(session.junkList.row(0).restored);
+  EXPECT_EQ(nameOf("spam@junk.example"), std::nullopt);
+  // The inbox index was replaced first, so the mail is not lost.
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
+
+  fs::rename(dir / "away", trashBox());
+  EXPECT_TRUE(mailback(m, session, 0, prompter));
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
+  EXPECT_EQ(readBytes(trashBox()), "");
+  EXPECT_TRUE(session.junkList.row(0).restored);
+  EXPECT_TRUE(nameOf("spam@junk.example").has_value());
+}
+
+TEST_F(CheckTest, RestoreKeepsWhatTheClientAppendsMeanwhile) {
+  const std::string spam = entry("M0000001", "spam");
+  const std::string late = entry("M0000002", "late");
+  mailbox("", crlf({kPrefix + spam}), "Total=0\r\n", {});
+  int calls = 0;
+  session.beforeReplace = [&] {
+    if (calls++ == 0) writeBytes(inbox("ENTRY.LST"), crlf({late}));
+  };
+  session.junkList.add(JunkRow{AnsiText::fromBytes("spam"), AnsiText::fromBytes(" s@x.example"),
+                               AnsiText::fromBytes(spam)});
+  prompter.answers = {true};
+
+  EXPECT_TRUE(mailback(m, session, 0, prompter));
+
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({late, spam}));
+  EXPECT_EQ(readBytes(trashBox()), "");
+}
+
+TEST_F(CheckTest, TrashEntryForTakesTheLastTrashLineOfTheName) {
+  mailbox("",
+          crlf({kPrefix + "M0000001|a:first", "M0000001 without prefix",
+                "Account2\\Inbox.box\\M0000001|b", kPrefix + "M0000001|c:" + kJuyo,
+                kPrefix + "M0000002|d"}),
+          "", {});
+  std::optional<AnsiText> found = trashEntryFor(m, "M0000001");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->bytes(), "M0000001|c:" + kJuyo);
+  EXPECT_EQ(trashEntryFor(m, "M0000003"), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The automatic check
+
+class AutochkTest : public CheckTest {
+ protected:
+  AutochkTest() {
+    registerAddress("taro@example.jp");
+    mailbox(crlf({entry("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kTaro}});
+    m.starttime = 1000;
+    m.interval = 60;
+    session.beforeReplace = [this] { ++checks; };
+  }
+
+  // Ticks every 500 ms from `from` to `to` seconds after start-up; the seconds of the due ones.
+  std::vector<double> dueTicks(double from, double to, std::function<bool(double)> paused) {
+    std::vector<double> due;
+    for (double t = from; t <= to; t += 0.5) {
+      const int before = m.checkcount;
+      autochk(m, session, paused(t), m.starttime + t, prompter);
+      if (m.checkcount != before) due.push_back(t);
+    }
+    return due;
+  }
+
+  int checks = 0;
+};
+
+TEST_F(AutochkTest, DueTicksFollowTheInterval) {
+  struct Case {
+    const char* what;
+    std::int32_t starttime;
+    double to;
+    std::function<bool(double)> paused;
+    std::vector<double> due;
+  };
+  auto never = [](double) { return false; };
+  const std::vector<Case> cases = {
+      // 60.5 s rounds to 60 (a half goes to the even second), which is not past one interval.
+      {"interval of 60 s", 1000, 130, never, {1, 61, 121}},
+      {"across midnight", 86380, 130, never, {1, 61, 121}},
+      {"paused, then catching up",
+       1000,
+       250,
+       [](double t) { return t < 200; },
+       {200, 200.5, 201, 201.5, 241}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.starttime = c.starttime;
+    m.checkcount = 0;
+    session.label4 = "1";  // the counter has not changed: no check runs
+    EXPECT_EQ(dueTicks(0, c.to, c.paused), c.due);
+    EXPECT_EQ(checks, 0);
+  }
+}
+
+TEST_F(AutochkTest, DueTickChecksWhenTheCounterDiffersFromLabel4) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> ini;  // none: ENTRY.INI is missing
+    std::string label4;
+    bool checked;
+  };
+  const std::vector<Case> cases = {
+      {"counter changed", "Total=3\r\n", "1", true},
+      {"first tick after start-up", "Total=1\r\n", "", true},
+      {"counter unchanged", "[Inbox]\r\nTotal=1\r\n", "1", false},
+      {"blank after the digits", "Total=1 \r\n", "1", true},
+      {"last counter line counts", "Total=3\r\nTotal=1\r\n", "1", false},
+      {"text before Total= shifts the value", "xTotal=1\r\n", "1", true},
+      {"no counter line, empty label", "[Inbox]\r\n", "", false},
+      {"no counter line", "[Inbox]\r\n", "1", true},
+      {"missing counter file, empty label", std::nullopt, "", false},
+      {"missing counter file", std::nullopt, "1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(inbox("ENTRY.INI"));
+    if (c.ini) writeBytes(inbox("ENTRY.INI"), *c.ini);
+    session.label4 = c.label4;
+    checks = 0;
+    m.checkcount = 0;
+
+    autochk(m, session, false, m.starttime + 1.0, prompter);
+
+    EXPECT_EQ(checks, c.checked ? 1 : 0);
+    EXPECT_EQ(m.checkcount, 1);
+  }
+}
+
+TEST_F(AutochkTest, OffPausedOrBusyTicksChangeNothing) {
+  struct Case {
+    const char* what;
+    std::int32_t interval;
+    bool check1;
+    bool running;
+  };
+  for (const Case& c : std::vector<Case>{{"timer off", 0, false, false},
+                                         {"negative interval", -60, false, false},
+                                         {"paused", 60, true, false},
+                                         {"check still open", 60, false, true}}) {
+    SCOPED_TRACE(c.what);
+    m.interval = c.interval;
+    session.running = c.running;
+    autochk(m, session, c.check1, m.starttime + 500.0, prompter);
+    EXPECT_EQ(m.checkcount, 0);
+    EXPECT_EQ(checks, 0);
+  }
+}
+
+}  // namespace
+}  // namespace noctaris
