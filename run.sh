@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up and builds everything, then lists what was built.
+# Sets up and builds everything, then runs noctaris-cli with the given command
+# (its help when none is given).
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/build"
-echo "Built in $top/build:"
-ls -1 "$top/build/bin" "$top"/build/*.a 2>/dev/null
+[ $# -gt 0 ] || set -- --help
+exec "$top/build/bin/noctaris-cli" "$@"

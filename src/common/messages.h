@@ -65,4 +65,15 @@ inline constexpr std::string_view kHeaderTitle = "タイトル";
 inline constexpr std::string_view kHeaderFrom = "差出人アドレス";
 inline constexpr std::string_view kCountSuffix = "件";
 
+// Command line.
+inline std::string notInTrash(std::string_view name) {
+  return "「" + std::string(name) + "」のメールはごみ箱にありません。";
+}
+inline std::string harvestSummary(long long read, long long passedOver) {
+  return "メールファイル " + std::to_string(read) +
+         " 件を読み込みました（読み取れずに飛ばしたもの " + std::to_string(passedOver) + " 件）。";
+}
+inline constexpr std::string_view kDeleteAllNotDone =
+    "削除しませんでした。確認なしで削除するには --yes を付けてください。";
+
 }  // namespace noctaris::msg

@@ -1,0 +1,311 @@
+#include "cli/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "addresses/address_list.h"
+#include "app/module1.h"
+#include "app/store_path.h"
+#include "check/check.h"
+#include "common/error.h"
+#include "common/messages.h"
+#include "common/prompter.h"
+#include "harvest/harvest.h"
+#include "mailbox/mailbox.h"
+
+namespace noctaris {
+
+namespace {
+
+// Collects the system's messages; the command prints them to stdout when it succeeded and to
+// stderr when it was refused. Questions are asked only on a terminal (or answered by --yes).
+class CliPrompter : public Prompter {
+ public:
+  CliPrompter(CliIo& io, std::optional<bool> presetAnswer = std::nullopt)
+      : io_(io), presetAnswer_(presetAnswer) {}
+
+  void inform(std::string_view text) override { messages_.emplace_back(text); }
+
+  bool askYesNo(std::string_view text) override {
+    if (presetAnswer_) return *presetAnswer_;
+    if (!io_.inIsTerminal) return false;
+    io_.err << text << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(io_.in, answer)) return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "はい";
+  }
+
+  int finish(int status) {
+    std::ostream& to = status == kExitDone ? io_.out : io_.err;
+    for (const std::string& message : messages_) to << message << '\n';
+    messages_.clear();
+    return status;
+  }
+
+ private:
+  CliIo& io_;
+  std::optional<bool> presetAnswer_;
+  std::vector<std::string> messages_;
+};
+
+std::string withSeparator(std::string folder) {
+  if (folder.empty() || folder.back() != kSeparator) folder.push_back(kSeparator);
+  return folder;
+}
+
+std::string absoluteFolder(const std::string& folder) {
+  return withSeparator(std::filesystem::absolute(folder).lexically_normal().string());
+}
+
+void printRows(std::ostream& out, const JunkList& list, std::size_t from) {
+  for (std::size_t i = from; i < list.count(); ++i) {
+    const JunkRow& row = list.row(i);
+    out << row.title.utf8() << '\t' << row.fromText.utf8() << '\t' << row.entryLine.utf8() << '\n';
+  }
+}
+
+// Everything a command needs: the options as parsed and the opened store.
+struct Options {
+  std::optional<std::string> store;
+  std::optional<std::string> mailbox;
+  std::vector<std::string> names;
+  std::string address;
+  std::string name;
+  std::string key;
+  std::string file;
+  bool yes = false;
+  std::optional<std::string> folder;
+  std::optional<std::string> timer;
+};
+
+class Commands {
+ public:
+  Commands(CliIo& io, const Options& options) : io_(io), o_(options) {}
+
+  // Opens the store and reads the settings; false (with the reason on stderr) when unusable.
+  bool open() {
+    try {
+      m_.db = Store::open(resolveStorePath(
+          o_.store ? std::optional<std::filesystem::path>(*o_.store) : std::nullopt));
+      readSettings(m_);
+    } catch (const Error& e) {
+      io_.err << e.what() << '\n';
+      return false;
+    }
+    if (o_.mailbox) {
+      m_.mailpath = absoluteFolder(*o_.mailbox);
+      m_.inboxpath = inboxPathOf(m_.mailpath);
+    }
+    return true;
+  }
+
+  int check() {
+    CliPrompter prompter(io_);
+    CheckSession session;
+    CheckResult result = mailchk(m_, session, prompter);
+    if (!result.completed) return prompter.finish(kExitRefused);
+    printRows(io_.out, session.junkList, 0);
+    io_.out << result.moved << msg::kCountSuffix << '\n';
+    return prompter.finish(kExitDone);
+  }
+
+  int restore() {
+    CliPrompter prompter(io_);
+    // Every name is looked up before anything changes.
+    std::vector<std::pair<AnsiText, AnsiText>> mails;  // entry line, From text
+    for (const std::string& name : o_.names) {
+      std::optional<AnsiText> entry = trashEntryFor(m_, name);
+      if (!entry) {
+        prompter.inform(msg::notInTrash(name));
+        return prompter.finish(kExitRefused);
+      }
+      AnsiText fromText = fromdata(mailFileOf(m_.inboxpath, *entry));
+      mails.emplace_back(std::move(*entry), std::move(fromText));
+    }
+    for (const auto& [entry, fromText] : mails) {
+      if (!restoreEntry(m_, entry, fromText, prompter)) return prompter.finish(kExitRefused);
+      io_.out << datachk(entry).utf8() << '\t' << fromText.utf8() << '\t' << entry.utf8() << '\n';
+    }
+    return prompter.finish(kExitDone);
+  }
+
+  int harvest() {
+    CliPrompter prompter(io_);
+    HarvestProgress progress;
+    float max = 0;
+    if (io_.errIsTerminal) {
+      progress.setRange = [&](float, float top) { max = top; };
+      progress.setValue = [&](float value) {
+        int done = static_cast<int>(value) + 1;
+        int width = 40;
+        int filled = max > 0 ? static_cast<int>(width * done / max) : width;
+        io_.err << '\r' << std::string(filled, '#') << std::string(width - filled, '-') << ' '
+                << done << '/' << static_cast<long long>(max) << std::flush;
+      };
+    }
+    HarvestResult result = Harvest().addrext(*m_.db, " " + m_.mailpath, prompter, progress);
+    if (io_.errIsTerminal && max > 0) io_.err << '\n';
+    if (result.outcome != HarvestOutcome::kDone) return prompter.finish(kExitRefused);
+    io_.out << msg::harvestSummary(result.filesRead, result.passedOver()) << '\n';
+    return prompter.finish(kExitDone);
+  }
+
+  int add() {
+    CliPrompter prompter(io_);
+    bool added = addAddress(*m_.db, prompter, o_.address, o_.name) == WindowAfter::Close;
+    return prompter.finish(added ? kExitDone : kExitRefused);
+  }
+
+  int search() {
+    CliPrompter prompter(io_);
+    auto found = searchAddresses(*m_.db, prompter, o_.key);
+    if (!found) return prompter.finish(kExitRefused);
+    for (const std::string& address : *found) io_.out << address << '\n';
+    return prompter.finish(kExitDone);
+  }
+
+  int remove() {
+    CliPrompter prompter(io_);
+    bool deleted = deleteAddress(*m_.db, prompter, o_.address) == DeleteOutcome::Deleted;
+    return prompter.finish(deleted ? kExitDone : kExitRefused);
+  }
+
+  int removeAll() {
+    CliPrompter prompter(io_, o_.yes ? std::optional<bool>(true) : std::nullopt);
+    if (deleteAllAddresses(*m_.db, prompter).deleted) return prompter.finish(kExitDone);
+    prompter.inform(msg::kDeleteAllNotDone);
+    return prompter.finish(kExitRefused);
+  }
+
+  int exportCsv() {
+    CliPrompter prompter(io_);
+    csvout(*m_.db, prompter, o_.file);
+    return prompter.finish(kExitDone);
+  }
+
+  int list() {
+    for (ResultSet rows = m_.db->query("SELECT 予備１,メール FROM メール ORDER BY rowid ;");
+         !rows.eof(); rows.next()) {
+      io_.out << rows.value(0).value_or("") << '\t' << rows.text(1) << '\n';
+    }
+    return kExitDone;
+  }
+
+  int settings() {
+    if (o_.folder) saveSetting(*m_.db, "フォルダ", absoluteFolder(*o_.folder));
+    if (o_.timer) saveSetting(*m_.db, "timer", *o_.timer);
+    io_.out << "フォルダ: " << parmset(*m_.db, "フォルダ") << '\n';
+    io_.out << "timer: " << parmset(*m_.db, "timer") << '\n';
+    return kExitDone;
+  }
+
+  int watch() {
+    CliPrompter prompter(io_);
+    CheckSession session;
+    startClock(m_, dayClockNow(), std::chrono::steady_clock::now());
+    while (!io_.stopRequested()) {
+      std::size_t before = session.junkList.count();
+      std::optional<CheckResult> result =
+          autochk(m_, session, false,
+                  secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter);
+      if (result && result->completed) {
+        printRows(io_.out, session.junkList, before);
+        io_.out << result->moved << msg::kCountSuffix << '\n' << std::flush;
+      }
+      prompter.finish(kExitRefused);
+      for (int i = 0; i < 10 && !io_.stopRequested(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return kExitDone;
+  }
+
+ private:
+  CliIo& io_;
+  const Options& o_;
+  Module1 m_;
+};
+
+// The timer setting as the settings window offers it: なし or 1 to 30 minutes.
+std::string timerChoice(const std::string& text) {
+  if (text == "なし") return {};
+  for (int minutes = 1; minutes <= 30; ++minutes) {
+    if (text == std::to_string(minutes)) return {};
+  }
+  return "--timer は なし または 1 から 30 の数です: " + text;
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args, CliIo& io) {
+  CLI::App app{"Noctaris: 白リストによる迷惑メールチェック", "noctaris-cli"};
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+  Options o;
+  app.add_option("--store", o.store, "使うデータファイル (data.mdb)");
+
+  auto mailboxOption = [&](CLI::App* command) {
+    command->add_option("--mailbox", o.mailbox, "メールボックスのフォルダ")
+        ->check(CLI::ExistingDirectory);
+  };
+  CLI::App* check = app.add_subcommand("check", "迷惑メールチェックを一度行う");
+  mailboxOption(check);
+  CLI::App* restore = app.add_subcommand("restore", "ごみ箱のメールを受信箱に戻して登録する");
+  mailboxOption(restore);
+  restore->add_option("NAME", o.names, "メールファイル名 (8 文字)")->required();
+  CLI::App* harvest = app.add_subcommand("harvest", "全フォルダのメールから差出人を登録する");
+  mailboxOption(harvest);
+  CLI::App* add = app.add_subcommand("add", "アドレスを登録する");
+  add->add_option("ADDRESS", o.address)->required();
+  add->add_option("NAME", o.name, "フルネーム");
+  CLI::App* search = app.add_subcommand("search", "アドレスを検索する");
+  search->add_option("KEY", o.key)->required();
+  CLI::App* remove = app.add_subcommand("delete", "アドレスを削除する");
+  remove->add_option("ADDRESS", o.address)->required();
+  CLI::App* removeAll = app.add_subcommand("delete-all", "全アドレスを削除する");
+  removeAll->add_flag("--yes", o.yes, "確認せずに削除する");
+  CLI::App* exportCsv = app.add_subcommand("export", "アドレスを CSV ファイルに書き出す");
+  exportCsv->add_option("FILE", o.file)->required()->check([](const std::string& file) {
+    return file.empty() ? std::string("FILE が空です") : std::string();
+  });
+  CLI::App* list = app.add_subcommand("list", "登録アドレスを全て表示する");
+  CLI::App* settings = app.add_subcommand("settings", "設定を表示・変更する");
+  settings->add_option("--folder", o.folder, "メールボックスのフォルダ")
+      ->check(CLI::ExistingDirectory);
+  settings->add_option("--timer", o.timer, "チェック間隔 (なし, 1..30 分)")->check(timerChoice);
+  CLI::App* watch = app.add_subcommand("watch", "自動チェックを続ける (Ctrl+C で終了)");
+  mailboxOption(watch);
+
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e, io.out, io.err) == 0 ? kExitDone : kExitUsage;
+  }
+
+  Commands commands(io, o);
+  if (!commands.open()) return kExitUsage;
+  try {
+    if (check->parsed()) return commands.check();
+    if (restore->parsed()) return commands.restore();
+    if (harvest->parsed()) return commands.harvest();
+    if (add->parsed()) return commands.add();
+    if (search->parsed()) return commands.search();
+    if (remove->parsed()) return commands.remove();
+    if (removeAll->parsed()) return commands.removeAll();
+    if (exportCsv->parsed()) return commands.exportCsv();
+    if (list->parsed()) return commands.list();
+    if (settings->parsed()) return commands.settings();
+    if (watch->parsed()) return commands.watch();
+  } catch (const Error& e) {
+    io.err << e.what() << '\n';
+    return kExitRefused;
+  }
+  return kExitUsage;
+}
+
+}  // namespace noctaris
