@@ -26,7 +26,7 @@ constexpr std::size_t kNameFrom = 26;
 constexpr std::size_t kNameLength = 200;
 
 Store& storeOf(const Module1& m) {
-  if (!m.db) throw Error("store not open");
+  if (!m.db) throw Error(std::string(msg::kStoreNotOpen));
   return *m.db;
 }
 

@@ -84,7 +84,7 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
                                             },
                                             beforeReplace);
     if (trashDone) {
-      if (!m.db) throw Error("store not open");
+      if (!m.db) throw Error(std::string(msg::kStoreNotOpen));
       mailreg(*m.db, fromText.chars());
       return true;
     }

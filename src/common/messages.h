@@ -21,10 +21,6 @@ inline std::string checkFailed(std::string_view fileName) {
   return std::string(kCheckFailedHead) + std::string(fileName) + std::string(kCheckFailedTail);
 }
 
-inline std::string cannotReadFile(std::string_view file, std::string_view reason) {
-  return "ファイル「" + std::string(file) + "」を読めません: " + std::string(reason);
-}
-
 // Restore of a listed mail.
 inline std::string restoreQuestion(std::string_view title, std::string_view fromText) {
   return "Subject:「" + std::string(title) + "」\nFrom:【" + std::string(fromText) +
@@ -47,10 +43,6 @@ inline constexpr std::string_view kDeleteAllQuestion = "全データを削除し
 inline constexpr std::string_view kExported = "アドレスを全てファイルにエクスポートしました。";
 inline constexpr std::string_view kCsvFilter = "ＣＳＶファイル(*.csv)|*.csv";
 
-inline std::string cannotWriteFile(std::string_view file) {
-  return "ファイル「" + std::string(file) + "」に書き込めません。";
-}
-
 // Address harvest.
 inline std::string cannotListFolder(std::string_view folder, std::string_view reason) {
   return "フォルダ「" + std::string(folder) + "」を読み取れません: " + std::string(reason);
@@ -58,6 +50,48 @@ inline std::string cannotListFolder(std::string_view folder, std::string_view re
 inline std::string harvestPassedOver(long long count) {
   return "読み取れなかったフォルダ・ファイル " + std::to_string(count) +
          " 件を飛ばしてアドレスを抽出しました。";
+}
+
+// Files. The reasons are the system's own words.
+inline constexpr std::string_view kCannotOpen = "を開けません";
+inline constexpr std::string_view kCannotRead = "を読めません";
+inline constexpr std::string_view kCannotWrite = "に書き込めません";
+inline constexpr std::string_view kCannotReplace = "を置き換えられません";
+inline constexpr std::string_view kIsFolder = "フォルダです";
+inline constexpr std::string_view kInUse = "他のプログラムが書き込み中です";
+inline constexpr std::string_view kClosed = "閉じられています";
+inline constexpr std::string_view kCodecUnavailable = "文字コード CP932 の変換を用意できません: ";
+inline constexpr std::string_view kTextTooLong = "テキストが長すぎます (4 GiB 以上) 。";
+
+// "ファイル「file」を読めません: reason", with what = kCannotRead.
+inline std::string fileFailure(std::string_view file, std::string_view what,
+                               std::string_view reason) {
+  return "ファイル「" + std::string(file) + "」" + std::string(what) + ": " + std::string(reason);
+}
+inline std::string cannotReadFile(std::string_view file, std::string_view reason) {
+  return fileFailure(file, kCannotRead, reason);
+}
+inline std::string cannotWriteFile(std::string_view file) {
+  return "ファイル「" + std::string(file) + "」" + std::string(kCannotWrite) + "。";
+}
+
+// The store.
+inline constexpr std::string_view kNotSqlite = "SQLite のデータベースではありません。";
+inline constexpr std::string_view kStoreNotOpen = "データファイルが開かれていません。";
+inline constexpr std::string_view kNoCurrentRow =
+    "データの読み取りに失敗しました: 現在の行がありません。";
+inline constexpr std::string_view kNoSuchColumn =
+    "データの読み取りに失敗しました: 列がありません。";
+inline constexpr std::string_view kParameterCount = "値の数が合いません";
+inline constexpr std::string_view kNullValue = "データの読み取りに失敗しました: 値が Null です。";
+
+inline std::string storeCannotOpen(std::string_view file, std::string_view reason) {
+  return "データファイル「" + std::string(file) + "」を開けません: " + std::string(reason);
+}
+inline std::string storeFailed(std::string_view file, std::string_view what,
+                               std::string_view reason) {
+  return "データベースの処理に失敗しました (" + std::string(file) + "): " + std::string(what) +
+         ": " + std::string(reason);
 }
 
 // Junk list.

@@ -12,14 +12,12 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/messages.h"
 #include "common/text.h"
 
 namespace noctaris {
 
 namespace {
-
-constexpr std::string_view kCodecUnavailable = "文字コード CP932 の変換を用意できません: ";
-constexpr std::string_view kTextTooLong = "テキストが長すぎます (4 GiB 以上) 。";
 
 constexpr bool isRawChar(char32_t c) {
   return c >= AnsiText::kRawByteBase && c < AnsiText::kRawByteBase + 0x100;
@@ -34,7 +32,7 @@ class Iconv {
  public:
   Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw Error(std::string(kCodecUnavailable) + std::generic_category().message(errno));
+      throw Error(std::string(msg::kCodecUnavailable) + std::generic_category().message(errno));
     }
   }
   ~Iconv() { iconv_close(cd_); }
@@ -122,7 +120,7 @@ std::string encodeOne(char32_t c) {
 void AnsiText::appendDecoded(std::string_view bytes) {
   const Cp932Table& t = table();
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max() - bytes_.size()) {
-    throw Error(std::string(kTextTooLong));
+    throw Error(std::string(msg::kTextTooLong));
   }
   if (starts_.empty()) starts_.push_back(0);
   const auto base = static_cast<std::uint32_t>(bytes_.size());
@@ -205,7 +203,7 @@ AnsiText AnsiText::operator+(const AnsiText& other) const {
   if (other.empty()) return *this;
   if (empty()) return other;
   if (other.bytes_.size() > std::numeric_limits<std::uint32_t>::max() - bytes_.size()) {
-    throw Error(std::string(kTextTooLong));
+    throw Error(std::string(msg::kTextTooLong));
   }
   AnsiText sum;
   sum.bytes_ = bytes_ + other.bytes_;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/messages.h"
 
 namespace noctaris {
 
@@ -19,21 +20,11 @@ std::function<void()> beforeReplaceRename;
 
 namespace {
 
-// Texts of this module's failures. Each names the file; the reason is the system's.
-constexpr std::string_view kFileHead = "ファイル「";
-constexpr std::string_view kCannotOpen = "」を開けません: ";
-constexpr std::string_view kCannotRead = "」を読めません: ";
-constexpr std::string_view kCannotWrite = "」に書き込めません: ";
-constexpr std::string_view kCannotReplace = "」を置き換えられません: ";
-constexpr std::string_view kIsFolder = "フォルダです";
-constexpr std::string_view kInUse = "他のプログラムが書き込み中です";
-constexpr std::string_view kClosed = "閉じられています";
-
 constexpr std::size_t kBlockSize = 64 * 1024;
 
 std::string fileMessage(std::string_view what, const std::filesystem::path& file,
                         std::string_view reason) {
-  return std::string(kFileHead) + file.string() + std::string(what) + std::string(reason);
+  return msg::fileFailure(file.string(), what, reason);
 }
 
 std::string reasonOf(int error) {
@@ -57,19 +48,19 @@ int openForReading(const std::filesystem::path& file) {
     const int error = errno;
     std::error_code ec;
     if (error == ENOENT && std::filesystem::is_directory(folderOf(file), ec)) {
-      throw FileNotFound(fileMessage(kCannotOpen, file, reasonOf(error)));
+      throw FileNotFound(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
     }
-    throw Error(fileMessage(kCannotOpen, file, reasonOf(error)));
+    throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    throw Error(fileMessage(kCannotOpen, file, reasonOf(error)));
+    throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Error(fileMessage(kCannotOpen, file, kIsFolder));
+    throw Error(fileMessage(msg::kCannotOpen, file, msg::kIsFolder));
   }
   return fd;
 }
@@ -79,13 +70,13 @@ std::size_t readSome(int fd, char* data, std::size_t size, const std::filesystem
   for (;;) {
     ssize_t got = ::read(fd, data, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw Error(fileMessage(kCannotRead, file, reasonOf(errno)));
+    if (errno != EINTR) throw Error(fileMessage(msg::kCannotRead, file, reasonOf(errno)));
   }
 }
 
 // Writes all of data. Throws Error naming the file.
 void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
-              std::string_view what = kCannotWrite) {
+              std::string_view what = msg::kCannotWrite) {
   while (!data.empty()) {
     ssize_t put = ::write(fd, data.data(), data.size());
     if (put < 0) {
@@ -177,17 +168,17 @@ LineWriter::LineWriter(const std::filesystem::path& file, bool keepWritersOut) :
   do {
     fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Error(fileMessage(kCannotOpen, file, reasonOf(errno)));
+  if (fd < 0) throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(errno)));
   auto fail = [&](std::string_view reason) {
     ::close(fd);
-    throw Error(fileMessage(kCannotOpen, file, reason));
+    throw Error(fileMessage(msg::kCannotOpen, file, reason));
   };
   if (keepWritersOut) {
     int locked;
     do {
       locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) fail(errno == EWOULDBLOCK ? kInUse : reasonOf(errno));
+    if (locked != 0) fail(errno == EWOULDBLOCK ? msg::kInUse : reasonOf(errno));
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) fail(reasonOf(errno));
@@ -207,7 +198,7 @@ LineWriter::~LineWriter() {
 }
 
 void LineWriter::write(const AnsiText& line) {
-  if (fd_ < 0) throw Error(fileMessage(kCannotWrite, path_, kClosed));
+  if (fd_ < 0) throw Error(fileMessage(msg::kCannotWrite, path_, msg::kClosed));
   pending_ += line.bytes();
   pending_ += "\r\n";
   if (pending_.size() >= kBlockSize) flush();
@@ -232,7 +223,7 @@ void LineWriter::close() {
   }
   pending_.clear();
   if (::close(fd) != 0 && errno != EINTR) {
-    throw Error(fileMessage(kCannotWrite, path_, reasonOf(errno)));
+    throw Error(fileMessage(msg::kCannotWrite, path_, reasonOf(errno)));
   }
 }
 
@@ -294,9 +285,11 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
   std::error_code ec;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
     file = std::filesystem::canonical(target, ec);
-    if (ec) throw Error(fileMessage(kCannotReplace, target, ec.message()));
+    if (ec) throw Error(fileMessage(msg::kCannotReplace, target, ec.message()));
   }
-  auto fail = [&](int error) { throw Error(fileMessage(kCannotReplace, target, reasonOf(error))); };
+  auto fail = [&](int error) {
+    throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(error)));
+  };
 
   // The copy takes the permission bits of the target, or of the scratch file for a new target.
   struct stat old;
@@ -304,7 +297,7 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
     if (errno != ENOENT) fail(errno);
     if (::fstat(source.get(), &old) != 0) fail(errno);
   } else if (S_ISDIR(old.st_mode)) {
-    throw Error(fileMessage(kCannotReplace, target, kIsFolder));
+    throw Error(fileMessage(msg::kCannotReplace, target, msg::kIsFolder));
   }
 
   const std::filesystem::path folder = folderOf(file);
@@ -317,7 +310,7 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
   for (;;) {
     const std::size_t got = readSome(source.get(), block.data(), block.size(), scratch);
     if (got == 0) break;
-    writeAll(copy.get(), std::string_view(block).substr(0, got), target, kCannotReplace);
+    writeAll(copy.get(), std::string_view(block).substr(0, got), target, msg::kCannotReplace);
   }
   // Keep the owner where we may (running as root), then the permission bits.
   struct stat made;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/error.h"
+#include "common/messages.h"
 #include "common/text.h"
 #include "store/like.h"
 
@@ -36,7 +37,7 @@ INSERT OR IGNORE INTO パラム (項目,値) VALUES ('timer','なし');
 )sql";
 
 std::string storeError(const std::filesystem::path& path, std::string_view reason) {
-  return "データファイル「" + path.string() + "」を開けません: " + std::string(reason);
+  return msg::storeCannotOpen(path.string(), reason);
 }
 
 // Refuses a file that exists, is not empty and does not start with SQLite's header.
@@ -45,7 +46,7 @@ void checkHeader(const std::filesystem::path& path) {
   auto status = std::filesystem::status(path, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) return;
   if (status.type() == std::filesystem::file_type::directory) {
-    throw Error(storeError(path, "フォルダです。"));
+    throw Error(storeError(path, msg::kIsFolder));
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Error(storeError(path, std::strerror(errno)));
@@ -55,7 +56,7 @@ void checkHeader(const std::filesystem::path& path) {
   if (got == 0) return;
   static constexpr char kMagic[16] = "SQLite format 3";  // 15 characters and a NUL
   if (got < 16 || std::memcmp(header.data(), kMagic, 16) != 0) {
-    throw Error(storeError(path, "SQLite のデータベースではありません。"));
+    throw Error(storeError(path, msg::kNotSqlite));
   }
 }
 
@@ -77,15 +78,15 @@ bool ResultSet::isNull(std::size_t column) const {
 }
 
 const ResultSet::Value& ResultSet::value(std::size_t column) const {
-  if (eof()) throw Error("データの読み取りに失敗しました: 現在の行がありません。");
+  if (eof()) throw Error(std::string(msg::kNoCurrentRow));
   const Row& row = rows_[current_];
-  if (column >= row.size()) throw Error("データの読み取りに失敗しました: 列がありません。");
+  if (column >= row.size()) throw Error(std::string(msg::kNoSuchColumn));
   return row[column];
 }
 
 const std::string& ResultSet::text(std::size_t column) const {
   const Value& v = value(column);
-  if (!v) throw Error("データの読み取りに失敗しました: 値が Null です。");
+  if (!v) throw Error(std::string(msg::kNullValue));
   return *v;
 }
 
@@ -134,8 +135,7 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path) {
 }
 
 void Store::fail(std::string_view what) const {
-  throw Error("データベースの処理に失敗しました (" + path_.string() + "): " + std::string(what) +
-              ": " + sqlite3_errmsg(db_));
+  throw Error(msg::storeFailed(path_.string(), what, sqlite3_errmsg(db_)));
 }
 
 sqlite3_stmt* Store::prepare(std::string_view sql, std::initializer_list<Param> params) {
@@ -154,7 +154,7 @@ sqlite3_stmt* Store::prepare(std::string_view sql, std::initializer_list<Param> 
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
   if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(statement)) {
-    throw Error("データベースの処理に失敗しました: 値の数が合いません: " + std::string(sql));
+    throw Error(msg::storeFailed(path_.string(), sql, msg::kParameterCount));
   }
   int index = 1;
   for (const Param& param : params) {
