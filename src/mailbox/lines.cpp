@@ -275,11 +275,12 @@ class TemporaryFile {
   std::string path_;
 };
 
-}  // namespace
-
-void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
-  Fd source(openForReading(scratch));
-
+// Gives target the content that write() puts into a temporary file in its folder: flushed to
+// disk, given the permission bits (and, where we may, the owner) of the target or, for a new
+// target, of model, then renamed over the target. On any failure the temporary file goes and
+// the target stays as it was.
+void replaceAtomically(const std::filesystem::path& target, const struct stat& model,
+                       const std::function<void(int fd)>& write) {
   // A symbolic link is followed: the file it names is replaced, the link stays.
   std::filesystem::path file = target;
   std::error_code ec;
@@ -291,13 +292,15 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
     throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(error)));
   };
 
-  // The copy takes the permission bits of the target, or of the scratch file for a new target.
-  struct stat old;
+  struct stat old = model;
   if (::stat(file.c_str(), &old) != 0) {
     if (errno != ENOENT) fail(errno);
-    if (::fstat(source.get(), &old) != 0) fail(errno);
+    old = model;
   } else if (S_ISDIR(old.st_mode)) {
     throw Error(fileMessage(msg::kCannotReplace, target, msg::kIsFolder));
+  } else if (!S_ISREG(old.st_mode)) {
+    // A device or a pipe is never renamed over.
+    throw Error(fileMessage(msg::kCannotReplace, target, msg::kNotPlainFile));
   }
 
   const std::filesystem::path folder = folderOf(file);
@@ -306,12 +309,7 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
   if (copy.get() < 0) fail(errno);
   TemporaryFile temporary(pattern);
 
-  std::string block(kBlockSize, '\0');
-  for (;;) {
-    const std::size_t got = readSome(source.get(), block.data(), block.size(), scratch);
-    if (got == 0) break;
-    writeAll(copy.get(), std::string_view(block).substr(0, got), target, msg::kCannotReplace);
-  }
+  write(copy.get());
   // Keep the owner where we may (running as root), then the permission bits.
   struct stat made;
   if (::fstat(copy.get(), &made) != 0) fail(errno);
@@ -332,6 +330,36 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
   // that cannot sync a folder (EINVAL), leaves it to the system; a failing disk is reported.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
+}
+
+}  // namespace
+
+void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
+  Fd source(openForReading(scratch));
+  // A new target takes the permission bits of the scratch file.
+  struct stat model;
+  if (::fstat(source.get(), &model) != 0) {
+    throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+  }
+  replaceAtomically(target, model, [&](int fd) {
+    std::string block(kBlockSize, '\0');
+    for (;;) {
+      const std::size_t got = readSome(source.get(), block.data(), block.size(), scratch);
+      if (got == 0) break;
+      writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
+    }
+  });
+}
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat model {};
+  model.st_mode = S_IFREG | (0666 & ~mask);
+  model.st_uid = ::geteuid();
+  model.st_gid = ::getegid();
+  replaceAtomically(target, model,
+                    [&](int fd) { writeAll(fd, bytes, target, msg::kCannotReplace); });
 }
 
 }  // namespace noctaris

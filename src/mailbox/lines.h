@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailbox/ansi_text.h"
@@ -67,6 +68,10 @@ void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& 
 // target. A failure leaves target whole (old) and no temporary file behind. The scratch file
 // stays as it is.
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
+
+// Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
+// way. A new file gets the permission bits that the user's umask allows.
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Test seams. (Not "testing": that would hide GoogleTest's ::testing inside namespace noctaris.)
 namespace seams {
