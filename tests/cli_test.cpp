@@ -65,6 +65,7 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
       {{"settings", "--timer", "0"}, 2},
       {{"settings", "--folder", (dir / "missing").string()}, 2},
       {{"export", ""}, 2},
+      {{"watch"}, 1},  // the interval is なし
       {{"add", ""}, 1},
       {{"search", ""}, 1},
       {{"delete", "nobody@example.jp"}, 1},

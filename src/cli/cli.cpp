@@ -205,6 +205,10 @@ class Commands {
 
   int watch() {
     CliPrompter prompter(io_);
+    if (m_.interval <= 0) {
+      prompter.inform(msg::kTimerOff);
+      return prompter.finish(kExitRefused);
+    }
     CheckSession session;
     startClock(m_, dayClockNow(), std::chrono::steady_clock::now());
     while (!io_.stopRequested()) {
