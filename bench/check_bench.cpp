@@ -5,7 +5,6 @@
 //   check_bench [N [R [T]]]        (defaults: 10000 100000 10000)
 
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,10 +93,25 @@ std::string entryLine(std::uint32_t number, const std::string& subject) {
   return line.append(kEntryDate);
 }
 
-long maxResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long statusKiB(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// Starts the peak resident size (VmHWM) over from the current one, so that the peak read after
+// the check is the check's own and not the setup's. False when the kernel does not allow it.
+bool resetPeakResident() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.close();
+  return static_cast<bool>(out);
 }
 
 struct Setup {
@@ -191,12 +205,13 @@ int main(int argc, char** argv) {
 
     noctaris::CheckSession session;
     StderrPrompter prompter;
-    const long rssBefore = maxResidentKiB();
+    const bool peakReset = resetPeakResident();
+    const long rssBefore = statusKiB("VmRSS");
     auto start = std::chrono::steady_clock::now();
     noctaris::CheckResult result = noctaris::mailchk(m, session, prompter);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long rssAfter = maxResidentKiB();
+    const long peak = statusKiB("VmHWM");
 
     const std::size_t inboxLeft = linesIn(m.inboxpath + "ENTRY.LST");
     const std::size_t trashLines = linesIn(mailpath + "Trash.box");
@@ -209,7 +224,8 @@ int main(int argc, char** argv) {
                 result.moved, inboxLeft, trashLines);
     std::printf("wall time:   %.3f s\n", seconds);
     std::printf("throughput:  %.0f mails/s\n", static_cast<double>(mails) / seconds);
-    std::printf("peak RSS:    %ld KiB before the check, %ld KiB after\n", rssBefore, rssAfter);
+    std::printf("memory:      %ld KiB resident before the check, peak %ld KiB %s\n", rssBefore,
+                peak, peakReset ? "during it" : "of the whole run (could not reset)");
     if (!result.completed || prompter.messages != 0 || result.moved != setup.expectedMoves ||
         inboxLeft != mails - result.moved || trashLines != oldLines + result.moved) {
       std::cerr << "check_bench: the check did not end as expected\n";

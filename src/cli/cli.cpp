@@ -284,6 +284,21 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   CLI::App* watch = app.add_subcommand("watch", "自動チェックを続ける (Ctrl+C で終了)");
   mailboxOption(watch);
 
+  // The first word that is no option names the command; CLI11 alone would only say that one
+  // is required.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--store") {
+      ++i;
+      continue;
+    }
+    if (args[i].starts_with("-")) continue;
+    auto named = [&](CLI::App* command) { return command->check_name(args[i]); };
+    if (app.get_subcommands(named).empty()) {
+      io.err << msg::unknownCommand(args[i]) << '\n';
+      return kExitUsage;
+    }
+    break;
+  }
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);

@@ -108,6 +108,9 @@ inline std::string harvestSummary(long long read, long long passedOver) {
   return "メールファイル " + std::to_string(read) +
          " 件を読み込みました（読み取れずに飛ばしたもの " + std::to_string(passedOver) + " 件）。";
 }
+inline std::string unknownCommand(std::string_view command) {
+  return "不明なコマンドです: " + std::string(command) + " (--help でコマンドの一覧を表示します)";
+}
 inline constexpr std::string_view kTimerOff =
     "自動チェックの間隔が「なし」です。settings --timer で間隔を設定してください。";
 inline constexpr std::string_view kDeleteAllNotDone =
