@@ -5,6 +5,7 @@
 //   check_bench [N [R [T]]]        (defaults: 10000 100000 10000)
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/module1.h"
@@ -91,6 +93,14 @@ std::string entryLine(std::uint32_t number, const std::string& subject) {
   const std::size_t length = AnsiText::fromBytes(line).length() + kEntryDate.size();
   if (length < kEntryLineLength) line.append(kEntryLineLength - length, ' ');
   return line.append(kEntryDate);
+}
+
+// User and system CPU seconds of the process so far.
+std::pair<double, double> cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
@@ -207,10 +217,12 @@ int main(int argc, char** argv) {
     StderrPrompter prompter;
     const bool peakReset = resetPeakResident();
     const long rssBefore = statusKiB("VmRSS");
+    const auto cpuBefore = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
     noctaris::CheckResult result = noctaris::mailchk(m, session, prompter);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto cpuAfter = cpuSeconds();
     const long peak = statusKiB("VmHWM");
 
     const std::size_t inboxLeft = linesIn(m.inboxpath + "ENTRY.LST");
@@ -223,6 +235,8 @@ int main(int argc, char** argv) {
     std::printf("moved:       %zu mails (%zu left in ENTRY.LST, %zu lines in Trash.box)\n",
                 result.moved, inboxLeft, trashLines);
     std::printf("wall time:   %.3f s\n", seconds);
+    std::printf("cpu time:    %.3f s user, %.3f s system\n", cpuAfter.first - cpuBefore.first,
+                cpuAfter.second - cpuBefore.second);
     std::printf("throughput:  %.0f mails/s\n", static_cast<double>(mails) / seconds);
     std::printf("memory:      %ld KiB resident before the check, peak %ld KiB %s\n", rssBefore,
                 peak, peakReset ? "during it" : "of the whole run (could not reset)");
