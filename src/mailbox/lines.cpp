@@ -304,7 +304,10 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
   }
 
   const std::filesystem::path folder = folderOf(file);
-  std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";  // built by appending: g++ 12 warns falsely (-Wrestrict) on "." + name
+  name += file.filename().string();
+  name += ".XXXXXX";
+  std::string pattern = (folder / name).string();
   Fd copy(::mkostemp(pattern.data(), O_CLOEXEC));
   if (copy.get() < 0) fail(errno);
   TemporaryFile temporary(pattern);
