@@ -47,10 +47,10 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
   rows.clear();
   // Each file's bytes are taken before it is opened: a change that the reader may or may not
   // have seen still shows as a difference when the run compares them again.
-  const std::string entriesBefore = check_detail::contentOf(files.entryLst);
+  const std::string entriesBefore = readFileBytes(files.entryLst);
   LineReader entries(files.entryLst);
   LineWriter kept(files.dumTmp, true);
-  const std::string trashBefore = check_detail::contentOf(files.trashBox);
+  const std::string trashBefore = readFileBytes(files.trashBox);
   LineReader trash(files.trashBox);
   LineWriter moved(files.dumDat, true);
 
@@ -77,8 +77,8 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
   entries.close();
 
   check_detail::callSeam(beforeReplace);
-  if (check_detail::contentOf(files.entryLst) != entriesBefore ||
-      check_detail::contentOf(files.trashBox) != trashBefore) {
+  if (readFileBytes(files.entryLst) != entriesBefore ||
+      readFileBytes(files.trashBox) != trashBefore) {
     return false;
   }
   // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.

@@ -24,10 +24,6 @@ struct MailboxFiles {
 // working folder.
 bool mailboxReady(const Module1& m);
 
-// The whole content of a file as it stands now, in bytes. A missing file fails with FileNotFound
-// (in an existing folder) or Error, as a LineReader's opening does.
-std::string contentOf(const std::filesystem::path& file);
-
 // How often a replacement is tried again when the mail client changed the file meanwhile.
 inline constexpr int kTries = 3;
 

@@ -35,12 +35,12 @@ template <typename Change>
 bool rewriteLines(const std::filesystem::path& target, const std::filesystem::path& scratch,
                   Change change, const std::function<void()>& beforeReplace) {
   for (int attempt = 0; attempt < check_detail::kTries; ++attempt) {
-    const std::string before = check_detail::contentOf(target);
+    const std::string before = readFileBytes(target);
     std::optional<Lines> lines = change(readLines(target));
     if (!lines) return true;
     writeLines(scratch, *lines);
     check_detail::callSeam(beforeReplace);
-    if (check_detail::contentOf(target) != before) continue;
+    if (readFileBytes(target) != before) continue;
     replaceFromScratch(scratch, target);
     return true;
   }

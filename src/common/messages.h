@@ -69,9 +69,6 @@ inline std::string fileFailure(std::string_view file, std::string_view what,
                                std::string_view reason) {
   return "ファイル「" + std::string(file) + "」" + std::string(what) + ": " + std::string(reason);
 }
-inline std::string cannotReadFile(std::string_view file, std::string_view reason) {
-  return fileFailure(file, kCannotRead, reason);
-}
 inline std::string cannotWriteFile(std::string_view file) {
   return "ファイル「" + std::string(file) + "」" + std::string(kCannotWrite) + "。";
 }

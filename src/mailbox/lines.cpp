@@ -158,6 +158,25 @@ std::vector<AnsiText> readLines(const std::filesystem::path& file) {
   return lines;
 }
 
+std::string readFileBytes(const std::filesystem::path& file) {
+  const int fd = openForReading(file);
+  std::string bytes;
+  try {
+    std::size_t got;
+    do {
+      const std::size_t had = bytes.size();
+      bytes.resize(had + kBlockSize);
+      got = readSome(fd, bytes.data() + had, kBlockSize, file);
+      bytes.resize(had + got);
+    } while (got != 0);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return bytes;
+}
+
 // ---------------------------------------------------------------------------------------------
 // LineWriter
 

@@ -40,6 +40,9 @@ class LineReader {
 
 std::vector<AnsiText> readLines(const std::filesystem::path& file);
 
+// The whole content of a file, in bytes; fails as a LineReader's opening does.
+std::string readFileBytes(const std::filesystem::path& file);
+
 // Writes a file line by line, each line followed by CR LF. The file is created or emptied.
 // With keepWritersOut, other writers are kept out (an advisory lock) until close().
 class LineWriter {
