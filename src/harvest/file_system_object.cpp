@@ -28,8 +28,9 @@ Kind kindOf(const fs::directory_entry& entry) {
     return Kind::kNone;  // a link to a folder, a device, a pipe or a socket
   }
   if (entry.is_directory(ec)) return Kind::kFolder;
-  if (ec || entry.is_regular_file(ec) || ec) return Kind::kFile;
-  return Kind::kNone;
+  if (ec) return Kind::kFile;
+  const bool regular = entry.is_regular_file(ec);
+  return regular || ec ? Kind::kFile : Kind::kNone;
 }
 
 void sortByName(std::vector<FileSystemItem>& items) {
