@@ -104,7 +104,9 @@ TEST_F(CliTest, AddressListCommands) {
 }
 
 TEST_F(CliTest, DeleteAllAsksOnlyOnATerminal) {
-  EXPECT_EQ(run({"delete-all"}, "y\n").status, 1);  // not a terminal: no question, no delete
+  Outcome unasked = run({"delete-all"}, "y\n");  // not a terminal: no question, no delete
+  EXPECT_EQ(unasked.status, 1);
+  EXPECT_NE(unasked.err.find("--yes"), std::string::npos);
   EXPECT_EQ(run({"delete-all"}, "n\n", true).status, 1);
   EXPECT_NE(run({"list"}).out, "");
   Outcome asked = run({"delete-all"}, "y\n", true);

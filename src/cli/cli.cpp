@@ -177,7 +177,8 @@ class Commands {
   int removeAll() {
     CliPrompter prompter(io_, o_.yes ? std::optional<bool>(true) : std::nullopt);
     if (deleteAllAddresses(*m_.db, prompter).deleted) return prompter.finish(kExitDone);
-    prompter.inform(msg::kDeleteAllNotDone);
+    // Without a terminal nobody was asked: say how to delete all the same.
+    if (!io_.inIsTerminal && !o_.yes) prompter.inform(msg::kDeleteAllNotDone);
     return prompter.finish(kExitRefused);
   }
 
