@@ -25,11 +25,6 @@ constexpr std::u32string_view kCounterKey = U"Total=";
 constexpr std::size_t kNameFrom = 26;
 constexpr std::size_t kNameLength = 200;
 
-Store& storeOf(const Module1& m) {
-  if (!m.db) throw Error(std::string(msg::kStoreNotOpen));
-  return *m.db;
-}
-
 // A mail is junk when its From text carries no address, or one that is not registered.
 bool isJunk(Store& db, const AnsiText& fromText) {
   const std::u32string address = addchk(fromText.chars());
@@ -152,7 +147,7 @@ CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
   std::string failure;
   // Every file of a pass is closed by the time its failure is caught here.
   try {
-    Store& db = storeOf(m);
+    Store& db = check_detail::storeOf(m);
     std::vector<JunkRow> rows;
     bool replaced = false;
     for (int attempt = 0; attempt < check_detail::kTries && !replaced; ++attempt) {

@@ -1,8 +1,10 @@
 #include "check/mailbox_files.h"
 
-namespace noctaris::check_detail {
+#include "common/error.h"
+#include "common/messages.h"
+#include "mailbox/mailbox.h"
 
-namespace fs = std::filesystem;
+namespace noctaris::check_detail {
 
 MailboxFiles::MailboxFiles(const Module1& m)
     : entryLst(m.inboxpath + "ENTRY.LST"),
@@ -12,12 +14,12 @@ MailboxFiles::MailboxFiles(const Module1& m)
       dumDat(m.inboxpath + "dum.dat") {}
 
 bool mailboxReady(const Module1& m) {
-  if (m.mailpath.empty() || m.mailpath == "False" || m.inboxpath.empty()) return false;
-  const fs::path folder(m.mailpath);
-  const fs::path inbox(m.inboxpath);
-  if (!folder.is_absolute() || !inbox.is_absolute()) return false;
-  std::error_code ec;
-  return fs::is_directory(folder, ec) && fs::is_directory(inbox, ec);
+  return isMailboxFolder(m.mailpath) && isMailboxFolder(m.inboxpath);
+}
+
+Store& storeOf(const Module1& m) {
+  if (!m.db) throw Error(std::string(msg::kStoreNotOpen));
+  return *m.db;
 }
 
 }  // namespace noctaris::check_detail

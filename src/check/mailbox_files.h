@@ -24,6 +24,9 @@ struct MailboxFiles {
 // working folder.
 bool mailboxReady(const Module1& m);
 
+// The open store; an Error when there is none.
+Store& storeOf(const Module1& m);
+
 // How often a replacement is tried again when the mail client changed the file meanwhile.
 inline constexpr int kTries = 3;
 

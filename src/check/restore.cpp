@@ -84,8 +84,7 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
                                             },
                                             beforeReplace);
     if (trashDone) {
-      if (!m.db) throw Error(std::string(msg::kStoreNotOpen));
-      mailreg(*m.db, fromText.chars());
+      mailreg(check_detail::storeOf(m), fromText.chars());
       return true;
     }
     failure = msg::kMailboxBusy;

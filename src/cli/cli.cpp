@@ -52,11 +52,6 @@ class CliPrompter : public Prompter {
   std::vector<std::string> messages_;
 };
 
-std::string withSeparator(std::string folder) {
-  if (folder.empty() || folder.back() != kSeparator) folder.push_back(kSeparator);
-  return folder;
-}
-
 std::string absoluteFolder(const std::string& folder) {
   return withSeparator(std::filesystem::absolute(folder).lexically_normal().string());
 }

@@ -63,11 +63,6 @@ std::string toUtf8(std::u32string_view text) {
   return out;
 }
 
-std::u32string_view mid(std::u32string_view text, std::size_t pos, std::size_t n) {
-  if (pos == 0 || pos > text.size()) return {};
-  return text.substr(pos - 1, n);
-}
-
 template <typename View>
 static View trimBlanksOf(View text) {
   std::size_t b = 0, e = text.size();

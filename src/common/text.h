@@ -5,15 +5,11 @@
 #include <string>
 #include <string_view>
 
-// Character-level helpers. Positions and lengths count characters (code points), from 1.
+// Character-level helpers over UTF-8 and UTF-32 texts, and numbers read from texts.
 namespace noctaris {
 
 std::u32string toU32(std::string_view utf8);
 std::string toUtf8(std::u32string_view text);
-
-// Characters pos .. pos+n-1 that exist; empty when pos lies past the end. pos counts from 1.
-std::u32string_view mid(std::u32string_view text, std::size_t pos,
-                        std::size_t n = std::u32string_view::npos);
 
 // Removes leading and trailing blanks (U+0020 only).
 std::u32string_view trimBlanks(std::u32string_view text);

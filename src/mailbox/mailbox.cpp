@@ -18,6 +18,17 @@ bool continues(const AnsiText& line) {
 
 }  // namespace
 
+std::string withSeparator(std::string folder) {
+  if (folder.empty() || folder.back() != kSeparator) folder.push_back(kSeparator);
+  return folder;
+}
+
+bool isMailboxFolder(std::string_view folder) {
+  const std::filesystem::path path(folder);
+  std::error_code ec;
+  return path.is_absolute() && std::filesystem::is_directory(path, ec);
+}
+
 std::string inboxPathOf(const std::string& mailpath) {
   return mailpath + "Inbox.box" + kSeparator;
 }

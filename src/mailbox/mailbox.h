@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "mailbox/ansi_text.h"
 
@@ -12,6 +13,13 @@ inline constexpr char kSeparator = static_cast<char>(std::filesystem::path::pref
 
 // The trash line prefix of a moved mail. The backslash belongs to the mail client's format.
 inline constexpr std::u32string_view kTrashPrefix = U"Account1\\Inbox.box\\";
+
+// The folder with the separator at its end (added when it lacks one).
+std::string withSeparator(std::string folder);
+
+// True when folder is set: an absolute path of a folder that exists. An unset mailbox folder
+// (empty, or "False" when the setting is missing) is no absolute path.
+bool isMailboxFolder(std::string_view folder);
 
 // mailpath + "Inbox.box" + separator.
 std::string inboxPathOf(const std::string& mailpath);
