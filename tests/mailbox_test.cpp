@@ -256,6 +256,9 @@ TEST(MailboxLines, LineEndingRules) {
   for (const Case& c : cases) {
     writeBytes(dir / "f.txt", c.bytes);
     EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), c.lines) << ::testing::PrintToString(c.bytes);
+    // Content already in memory reads the same.
+    EXPECT_EQ(bytesOf(readLines(c.bytes, dir / "f.txt")), c.lines)
+        << ::testing::PrintToString(c.bytes);
   }
 }
 

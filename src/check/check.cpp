@@ -40,13 +40,13 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
                std::vector<JunkRow>& rows) {
   static const AnsiText prefix = AnsiText::fromUtf8(toUtf8(kTrashPrefix));
   rows.clear();
-  // Each file's bytes are taken before it is opened: a change that the reader may or may not
-  // have seen still shows as a difference when the run compares them again.
+  // Each index is read once; its lines come from exactly the bytes that the run compares with
+  // the file again before replacing it.
   const std::string entriesBefore = readFileBytes(files.entryLst);
-  LineReader entries(files.entryLst);
+  LineReader entries(entriesBefore, files.entryLst);
   LineWriter kept(files.dumTmp, true);
   const std::string trashBefore = readFileBytes(files.trashBox);
-  LineReader trash(files.trashBox);
+  LineReader trash(trashBefore, files.trashBox);
   LineWriter moved(files.dumDat, true);
 
   AnsiText line;

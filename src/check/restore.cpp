@@ -36,7 +36,7 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
                   Change change, const std::function<void()>& beforeReplace) {
   for (int attempt = 0; attempt < check_detail::kTries; ++attempt) {
     const std::string before = readFileBytes(target);
-    std::optional<Lines> lines = change(readLines(target));
+    std::optional<Lines> lines = change(readLines(before, target));
     if (!lines) return true;
     writeLines(scratch, *lines);
     check_detail::callSeam(beforeReplace);

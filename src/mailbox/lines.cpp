@@ -96,6 +96,9 @@ LineReader::LineReader(const std::filesystem::path& file) : path_(file) {
   fd_ = openForReading(file);
 }
 
+LineReader::LineReader(std::string content, const std::filesystem::path& file)
+    : path_(file), buffer_(std::move(content)), eof_(true) {}
+
 LineReader::~LineReader() {
   close();
 }
@@ -150,12 +153,25 @@ bool LineReader::next(AnsiText& line) {
   }
 }
 
-std::vector<AnsiText> readLines(const std::filesystem::path& file) {
+namespace {
+
+std::vector<AnsiText> linesOf(LineReader& reader) {
   std::vector<AnsiText> lines;
-  LineReader reader(file);
   AnsiText line;
   while (reader.next(line)) lines.push_back(std::move(line));
   return lines;
+}
+
+}  // namespace
+
+std::vector<AnsiText> readLines(const std::filesystem::path& file) {
+  LineReader reader(file);
+  return linesOf(reader);
+}
+
+std::vector<AnsiText> readLines(std::string content, const std::filesystem::path& file) {
+  LineReader reader(std::move(content), file);
+  return linesOf(reader);
 }
 
 std::string readFileBytes(const std::filesystem::path& file) {

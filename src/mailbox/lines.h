@@ -19,6 +19,8 @@ namespace noctaris {
 class LineReader {
  public:
   explicit LineReader(const std::filesystem::path& file);
+  // Reads the lines of a file's content already in memory, by the same rules.
+  LineReader(std::string content, const std::filesystem::path& file);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -39,6 +41,7 @@ class LineReader {
 };
 
 std::vector<AnsiText> readLines(const std::filesystem::path& file);
+std::vector<AnsiText> readLines(std::string content, const std::filesystem::path& file);
 
 // The whole content of a file, in bytes; fails as a LineReader's opening does.
 std::string readFileBytes(const std::filesystem::path& file);
