@@ -83,6 +83,10 @@ DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter) {
   return outcome;
 }
 
+ResultSet registeredAddresses(Store& store) {
+  return store.query("SELECT 予備１,メール FROM メール ORDER BY rowid ;");
+}
+
 std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName) {
   if (chosenName.empty()) return std::nullopt;
   std::string name(chosenName);
@@ -94,7 +98,7 @@ std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
                                             std::string_view chosenName) {
   std::optional<std::filesystem::path> csvpath = csvPathOf(chosenName);
   if (!csvpath) return std::nullopt;
-  ResultSet rows = store.query("SELECT 予備１,メール FROM メール ORDER BY rowid ;");
+  ResultSet rows = registeredAddresses(store);
   std::string text;
   for (; !rows.eof(); rows.next()) {
     // No name (Null) is written as one blank, like the blank that an unnamed address is given.

@@ -47,6 +47,10 @@ struct DeleteAllOutcome {
 // Asks first; deletes every registered address on Yes.
 DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter);
 
+// Every registered address in the order they were registered: field 0 the display name (Null
+// when it has none), field 1 the address.
+ResultSet registeredAddresses(Store& store);
+
 // The export file for the name chosen in the save dialog: none when the name is empty (the
 // dialog was cancelled); ".csv" is appended to a name that does not contain ".csv" anywhere
 // (letter case counts, so "list.CSV" becomes "list.CSV.csv").

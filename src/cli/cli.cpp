@@ -184,8 +184,7 @@ class Commands {
   }
 
   int list() {
-    for (ResultSet rows = m_.db->query("SELECT 予備１,メール FROM メール ORDER BY rowid ;");
-         !rows.eof(); rows.next()) {
+    for (ResultSet rows = registeredAddresses(*m_.db); !rows.eof(); rows.next()) {
       io_.out << rows.value(0).value_or("") << '\t' << rows.text(1) << '\n';
     }
     return kExitDone;
