@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -191,6 +192,17 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
     mailreg(*store, toU32(c.fromText));
     EXPECT_EQ(allRows(*store), c.after);
   }
+}
+
+// A crafted From line of a megabyte of bracket pairs must not stall a harvest or a restore.
+TEST_F(StoreTest, MailregOfAMegabyteOfBracketsIsQuick) {
+  std::string pairs;
+  for (int i = 0; i < 250000; ++i) pairs += "()";
+  const std::u32string fromText = toU32(pairs + " <taro@example.jp> " + pairs);
+  auto start = std::chrono::steady_clock::now();
+  mailreg(*store, fromText);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.jp", " "}}));
 }
 
 TEST_F(StoreTest, AddInsertsOrReplacesTheName) {

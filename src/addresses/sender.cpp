@@ -1,5 +1,6 @@
 #include "addresses/sender.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -29,24 +30,26 @@ constexpr std::size_t kAddressAfterColonMax = 100;
 
 // The parts of a From text: the quoted and bracketed segments, pair by pair, each pair's segments
 // from left to right, then the trimmed remainder. A segment that is never closed takes the rest of
-// the text. There is no limit on the number of parts.
+// the text. Empty segments are left out (they name nothing). There is no limit on the number of
+// parts.
 std::vector<std::u32string> splitParts(std::u32string_view fromText) {
   std::u32string work(fromText);
   std::vector<std::u32string> parts;
   for (const DelimiterPair& pair : kPairs) {
+    // One pass per pair: what lies outside its segments is what the next pair looks at. Both
+    // delimiters go with a segment, and the scan goes on after its closing one.
+    std::u32string rest;
+    rest.reserve(work.size());
     std::size_t i = 0;
     while (i < work.size()) {
-      if (work[i] != pair.opening) {
-        ++i;
-        continue;
-      }
-      std::size_t close = i + 1;
-      while (close < work.size() && work[close] != pair.closing) ++close;
-      parts.push_back(work.substr(i + 1, close - i - 1));
-      // Both delimiters go with the segment. What lay before it held no opening, so the scan
-      // goes on where the segment began.
-      work.erase(i, close + 1 - i);
+      std::size_t open = work.find(pair.opening, i);
+      rest.append(work, i, open == std::u32string::npos ? std::u32string::npos : open - i);
+      if (open == std::u32string::npos) break;
+      std::size_t close = std::min(work.find(pair.closing, open + 1), work.size());
+      if (close > open + 1) parts.push_back(work.substr(open + 1, close - open - 1));
+      i = close + 1;
     }
+    work = std::move(rest);
   }
   std::u32string_view remainder = trimBlanks(work);
   if (!remainder.empty()) parts.emplace_back(remainder);
@@ -62,7 +65,6 @@ struct Sender {
 Sender classify(const std::vector<std::u32string>& parts) {
   Sender sender;
   for (const std::u32string& part : parts) {
-    if (part.empty()) continue;
     if (part.find(U'@') == std::u32string::npos) {
       sender.name = part;
       continue;
