@@ -129,13 +129,13 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
       {"part after the first colon",
        {},
        " <mailto:taro@example.jp:x>",
-       {{"taro@example.jp:x", " "}}},
+       {{"taro@example.jp:x", " "}, {"mailto:taro@example.jp:x", " "}}},
       {"colon cuts to 100 characters",
        {},
        " <to:a@" + longTail + ">",
-       {{"a@" + longTail.substr(0, 98), " "}}},
+       {{"a@" + longTail.substr(0, 98), " "}, {"to:a@" + longTail, " "}}},
       {"no colon keeps the whole part", {}, " <a@" + longTail + ">", {{"a@" + longTail, " "}}},
-      {"a colon at the end empties the address", {}, " <taro@example.jp> (x@y:)", {}},
+      {"a colon at the end empties the address", {}, " <taro@example.jp> (x@y:)", {{"x@y:", " "}}},
       {"a later part sets it again", {}, " <x@y:> taro@example.jp", {{"taro@example.jp", " "}}},
       {"unclosed segment takes the rest",
        {},
@@ -145,7 +145,31 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
        {},
        " <taro@example.jp> \"Taro (home)",
        {{"taro@example.jp", "Taro (home)"}}},
-      {"a nested opening belongs to the segment", {}, " <<a@b.jp>x> c", {{"<a@b.jp", "x> c"}}},
+      {"a nested opening belongs to the segment",
+       {},
+       " <<a@b.jp>x> c",
+       {{"<a@b.jp", "x> c"}, {"a@b.jp", "x> c"}}},
+      // The address that the check looks up is registered too, with the same name.
+      {"check takes the comment",
+       {},
+       "taro@example.jp (taro@home)",
+       {{"taro@example.jp", " "}, {"taro@home", " "}}},
+      {"check keeps the brackets",
+       {},
+       "[taro@example.jp]",
+       {{"taro@example.jp", " "}, {"[taro@example.jp]", " "}}},
+      {"check keeps the prefix",
+       {},
+       "mailto:taro@example.jp",
+       {{"taro@example.jp", " "}, {"mailto:taro@example.jp", " "}}},
+      {"check stops at the blank",
+       {},
+       "taro@example.jp Taro",
+       {{"taro@example.jp Taro", " "}, {"taro@example.jp", " "}}},
+      {"check's address gets the name found",
+       {{"[taro@example.jp]", " "}},
+       " Taro [taro@example.jp]",
+       {{"[taro@example.jp]", "Taro"}, {"taro@example.jp", "Taro"}}},
       {"no at sign", {}, " 山田 太郎", {}},
       {"empty text", {}, "", {}},
       {"more than ten parts",
@@ -191,6 +215,11 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
     insertRows(*store, c.before);
     mailreg(*store, toU32(c.fromText));
     EXPECT_EQ(allRows(*store), c.after);
+    // The next check finds the sender registered.
+    const std::string checked = toUtf8(addchk(toU32(c.fromText)));
+    if (!checked.empty()) {
+      EXPECT_FALSE(mailadd(*store, checked)) << checked;
+    }
   }
 }
 

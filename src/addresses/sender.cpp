@@ -76,6 +76,19 @@ Sender classify(const std::vector<std::u32string>& parts) {
   return sender;
 }
 
+// Inserts a new address with the name (one blank when it has none); a registered address whose
+// name is missing (Null or one blank) gets this one, even an empty one; a name once given, the
+// empty one included, is never replaced.
+void registerAddress(Store& store, const std::string& address, const std::string& name) {
+  ResultSet rows = store.query("SELECT メール,予備１ FROM メール WHERE メール = ? ;", {address});
+  if (rows.eof()) {
+    store.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
+                  {address, name.empty() ? std::string_view(" ") : std::string_view(name)});
+  } else if (rows.isNull(1) || rows.text(1) == " ") {
+    store.execute("UPDATE メール SET 予備１ = ? WHERE メール = ? ;", {name, address});
+  }
+}
+
 }  // namespace
 
 std::u32string addchk(std::u32string_view fromText) {
@@ -99,19 +112,14 @@ bool mailadd(Store& store, std::string_view address) {
 
 void mailreg(Store& store, std::u32string_view fromText) {
   Sender sender = classify(splitParts(fromText));
-  if (sender.address.empty()) return;
-  const std::string address = toUtf8(sender.address);
   const std::string name = toUtf8(sender.name);
-  ResultSet rows = store.query("SELECT メール,予備１ FROM メール WHERE メール = ? ;", {address});
-  if (rows.eof()) {
-    store.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
-                  {address, name.empty() ? std::string_view(" ") : std::string_view(name)});
-    return;
-  }
-  // A missing name (Null or one blank) is filled in, even with an empty one; a name once given,
-  // the empty one included, is never replaced.
-  if (rows.isNull(1) || rows.text(1) == " ") {
-    store.execute("UPDATE メール SET 予備１ = ? WHERE メール = ? ;", {name, address});
+  if (!sender.address.empty()) registerAddress(store, toUtf8(sender.address), name);
+  // The check looks a sender up by the run around the last at sign, which can differ from the
+  // address found above ("taro@example.jp (taro@home)"); it is registered as well, so that the
+  // next check leaves this sender's mail in the inbox.
+  const std::u32string checked = addchk(fromText);
+  if (!checked.empty() && checked != sender.address) {
+    registerAddress(store, toUtf8(checked), name);
   }
 }
 

@@ -19,8 +19,9 @@ bool mailadd(Store& store, std::string_view address);
 
 // Registers the sender of a From text: a new address is inserted with its display name (one
 // blank when it has none); a registered address whose name is Null or one blank gets the name
-// found here; any other stored name, the empty one included, is kept. A text without an address
-// stores nothing and runs no query.
+// found here; any other stored name, the empty one included, is kept. The address that addchk
+// takes from the same text is registered the same way when it differs, so that the junk check
+// finds the sender registered. A text without an at sign stores nothing and runs no query.
 void mailreg(Store& store, std::u32string_view fromText);
 
 }  // namespace noctaris
