@@ -258,6 +258,30 @@ TEST_F(StoreTest, AddInsertsOrReplacesTheName) {
   EXPECT_TRUE(prompter.messages.empty());
 }
 
+TEST_F(StoreTest, AddRefusesTextThatIsNotUtf8) {
+  const char* malformed[] = {
+      "\xff",              // never a UTF-8 byte
+      "\x80",              // a continuation byte alone
+      "\xe3\x81",          // cut off
+      "\xc0\xaf",          // overlong "/"
+      "\xed\xa0\x80",      // a surrogate
+      "\xf4\x90\x80\x80",  // above U+10FFFF
+  };
+  for (const char* bytes : malformed) {
+    const std::string text = std::string("taro") + bytes + "@example.jp";
+    for (auto [address, name] : {std::pair{text, std::string("Taro")}, {"taro@example.jp", text}}) {
+      ScriptedPrompter prompter;
+      EXPECT_EQ(addAddress(*store, prompter, address, name), WindowAfter::StayOpen);
+      EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kNotUtf8)});
+    }
+  }
+  EXPECT_TRUE(allRows(*store).empty());
+  ScriptedPrompter prompter;
+  EXPECT_EQ(addAddress(*store, prompter, "😀@例え.jp", "\u00e9t\u00e9 \U0010FFFF"),
+            WindowAfter::Close);
+  EXPECT_EQ(allRows(*store), (std::vector<Row>{{"😀@例え.jp", "\u00e9t\u00e9 \U0010FFFF"}}));
+}
+
 TEST_F(StoreTest, SearchFindsAddressesContainingTheKey) {
   insertRows(*store, {{"taro@example.jp", " "},
                       {"100%_off@shop.example", " "},

@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/text.h"
 #include "mailbox/ansi_text.h"
 #include "mailbox/lines.h"
 
@@ -34,6 +35,10 @@ WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view addres
                        std::string_view name) {
   if (address.empty()) {
     prompter.inform(msg::kAddressMissing);
+    return WindowAfter::StayOpen;
+  }
+  if (!isUtf8(address) || !isUtf8(name)) {
+    prompter.inform(msg::kNotUtf8);
     return WindowAfter::StayOpen;
   }
   const std::string_view shownName = name.empty() ? std::string_view(" ") : name;

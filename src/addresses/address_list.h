@@ -19,7 +19,8 @@ enum class WindowAfter { StayOpen, Close };
 
 // Registers the address with the display name (one blank when the name is empty), replacing
 // the name of an address that is already registered. The address is taken as typed: blanks
-// alone make an address too. An empty address is refused with a message; the window stays open.
+// alone make an address too. An empty address, or an address or name that is not UTF-8, is
+// refused with a message; the window stays open.
 WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view address,
                        std::string_view name);
 

@@ -35,6 +35,8 @@ inline std::string restoreFailed(std::string_view reason) {
 
 // Address list.
 inline constexpr std::string_view kAddressMissing = "メールアドレスが入力されていません。";
+inline constexpr std::string_view kNotUtf8 =
+    "文字として読めないバイト (UTF-8 でないもの) が含まれているため、登録できません。";
 inline constexpr std::string_view kSearchKeyMissing = "検索キーを入力してください。";
 inline constexpr std::string_view kDeleteAddressMissing = "削除メールアドレスを入力してください。";
 inline constexpr std::string_view kDeletedSuffix = " を削除しました。";

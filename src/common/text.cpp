@@ -40,6 +40,46 @@ std::u32string toU32(std::string_view utf8) {
   return out;
 }
 
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t k) {
+    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : -1;
+  };
+  const int lead = byte(0);
+  if (lead < 0) return 0;
+  if (lead < 0x80) return 1;
+  // The second byte's range narrows for the leads that would give overlong forms, surrogates or
+  // values above U+10FFFF.
+  std::size_t length = 0;
+  int low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k, low = 0x80, high = 0xBF) {
+    const int b = byte(k);
+    if (b < low || b > high) return 0;
+  }
+  return length;
+}
+
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 std::string toUtf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());

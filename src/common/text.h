@@ -9,6 +9,12 @@
 namespace noctaris {
 
 std::u32string toU32(std::string_view utf8);
+
+// The length (1 to 4) of the well-formed UTF-8 character that starts at text[at], or 0 when the
+// bytes there are no UTF-8: a stray continuation byte, a cut-off sequence, an overlong form, a
+// surrogate or a value above U+10FFFF.
+std::size_t utf8Length(std::string_view text, std::size_t at);
+bool isUtf8(std::string_view text);
 std::string toUtf8(std::u32string_view text);
 
 // Removes leading and trailing blanks (U+0020 only).
