@@ -178,6 +178,9 @@ TEST(MailboxAnsiText, FromUtf8EncodesCharacters) {
       {"\xFF", "?"},              // not UTF-8 at all
       {"\uF800", "\x80"},         // the raw character of 0x80
       {"\uF801\uF7C0", "\x81@"},  // raw characters give their bytes back
+      // After the undecodable lead byte 0xEE, 錞 takes its code 0xEEBF: its usual 0xFBDB would
+      // join the 0xEE into "＇".
+      {"\uF86E\u931E", "\xEE\xEE\xBF"},
   };
   for (const Case& c : cases) {
     AnsiText text = AnsiText::fromUtf8(c.utf8);

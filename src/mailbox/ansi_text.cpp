@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -78,6 +80,7 @@ struct Cp932Table {
       single{};                      // a byte on its own; the raw character when it does not decode
   std::array<bool, 256> lead{};      // the byte starts at least one pair that decodes
   std::unique_ptr<char32_t[]> pair;  // [lead << 8 | trail]; 0 where the pair does not decode
+  std::vector<std::pair<char32_t, std::uint16_t>> codes;  // every pair's character, by character
 
   Cp932Table() : pair(new char32_t[0x10000]()) {
     Iconv decoder("UTF-32LE", "CP932");
@@ -94,9 +97,25 @@ struct Cp932Table {
         if (auto c = decodeOne(decoder, std::string_view(two, 2)); c && *c != 0) {
           pair[b << 8 | t] = *c;
           lead[b] = true;
+          codes.emplace_back(*c, static_cast<std::uint16_t>(b << 8 | t));
         }
       }
     }
+    std::sort(codes.begin(), codes.end());
+  }
+
+  // A code of c whose first byte does not join the undecodable byte rawLead written before it
+  // (several characters have two codes, 0xFA4A and 0x8754 both being "Ⅰ"); none when c has none.
+  std::optional<std::string> codeAfter(unsigned char rawLead, char32_t c) const {
+    auto it =
+        std::lower_bound(codes.begin(), codes.end(), std::pair<char32_t, std::uint16_t>{c, 0});
+    for (; it != codes.end() && it->first == c; ++it) {
+      const auto first = static_cast<unsigned char>(it->second >> 8);
+      if (pair[rawLead << 8 | first] == 0) {
+        return std::string{static_cast<char>(first), static_cast<char>(it->second & 0xFF)};
+      }
+    }
+    return std::nullopt;
   }
 };
 
@@ -156,16 +175,25 @@ AnsiText AnsiText::fromBytes(std::string_view bytes) {
 }
 
 AnsiText AnsiText::fromUtf8(std::string_view utf8) {
+  const Cp932Table& t = table();
   AnsiText text;
+  // An undecodable lead byte just written: a trail byte after it would join it into a character.
+  int rawLead = -1;
   for (char32_t c : toU32(utf8)) {
-    // Each character is decoded again from its own bytes, so that the characters are always what
-    // the bytes read back as (glibc encodes "¥" as 0x5C, which reads as "\").
+    std::string bytes;
     if (isRawChar(c)) {
-      text.appendDecoded(std::string(1, static_cast<char>(c - kRawByteBase)));
-      continue;
+      bytes.assign(1, static_cast<char>(c - kRawByteBase));
+    } else if (bytes = encodeOne(c); bytes.empty()) {
+      bytes = "?";
+    } else if (rawLead >= 0 && t.pair[rawLead << 8 | static_cast<unsigned char>(bytes[0])] != 0) {
+      // The usual code would read back as another character together with that byte.
+      bytes = t.codeAfter(static_cast<unsigned char>(rawLead), c).value_or(bytes);
     }
-    std::string bytes = encodeOne(c);
-    text.appendDecoded(bytes.empty() ? std::string("?") : bytes);
+    // Each character is decoded again from its own bytes, so that the characters are what the
+    // bytes read back as (glibc encodes "¥" as 0x5C, which reads as "\").
+    text.appendDecoded(bytes);
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    rawLead = isRawChar(c) && t.lead[first] ? first : -1;
   }
   return text;
 }

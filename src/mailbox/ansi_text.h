@@ -22,7 +22,8 @@ class AnsiText {
   // Decodes CP932 bytes.
   static AnsiText fromBytes(std::string_view bytes);
   // Encodes UTF-8 text: a private character U+F780 + b becomes the byte b again; a character that
-  // CP932 cannot encode becomes "?".
+  // CP932 cannot encode becomes "?". After an undecodable lead byte, a character with two codes
+  // takes the one that does not join that byte.
   static AnsiText fromUtf8(std::string_view utf8);
 
   const std::string& bytes() const { return bytes_; }
