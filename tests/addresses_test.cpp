@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "mailbox/ansi_text.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -406,6 +407,77 @@ TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
             "O'Brien,o'brien@example.ie\r\n");
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kExported)});
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"list.csv"}));
+}
+
+// The records of an RFC 4180 file: fields apart at commas, records ending in CR LF, a quoted
+// field holding commas, line breaks and doubled quotes. Anything else fails the test.
+std::vector<std::vector<std::string>> readCsv(std::string_view bytes) {
+  std::vector<std::vector<std::string>> records;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::vector<std::string>& record = records.emplace_back();
+    do {
+      std::string& field = record.emplace_back();
+      if (i < bytes.size() && bytes[i] == '"') {
+        for (++i; bytes.substr(i, 1) != "\"" || bytes.substr(i, 2) == "\"\""; ++i) {
+          if (i >= bytes.size()) {
+            ADD_FAILURE() << "unclosed quote in record " << records.size();
+            return records;
+          }
+          if (bytes[i] == '"') ++i;
+          field += bytes[i];
+        }
+        ++i;  // the closing quote
+      } else {
+        std::size_t end = std::min(bytes.find_first_of(",\"\r\n", i), bytes.size());
+        field = bytes.substr(i, end - i);
+        i = end;
+      }
+    } while (i < bytes.size() && bytes[i] == ',' && ++i);
+    if (bytes.substr(i, 2) != "\r\n") {
+      ADD_FAILURE() << "record " << records.size() << " does not end in CR LF";
+      return records;
+    }
+    i += 2;
+  }
+  return records;
+}
+
+TEST_F(CsvoutTest, EveryFieldReadsBackAsWritten) {
+  const std::string undecodable = AnsiText::fromBytes("\xEE\xEE\xBF").utf8();  // 0xEE, 錞
+  const std::vector<Row> rows = {
+      {"quote@example.jp", "\uF7A2"},           // 0x22, a quote
+      {"lf@example.jp", "a\uF78Ab"},            // 0x0A, a line feed
+      {"cr@example.jp", "\uF78D"},              // 0x0D, a carriage return
+      {"comma@example.jp", "a\uF7ACb"},         // 0x2C, a comma
+      {"formula@example.jp", "\uF7BDcmd"},      // 0x3D, "="
+      {"joined@example.jp", "\uF801@"},         // 0x81 and "@" read back as "　"
+      {"emoji\U0001F600@example.jp", "Emoji"},  // no such character in CP932
+      {"r@example.jp", "\u00e9t\u00e9"},        // nor é
+      {"pair@example.jp", undecodable},         // read back exactly
+      {"lead@example.jp", AnsiText::fromBytes("\x81\"").utf8()},
+      {"taro@example.jp", "山田"},
+  };
+  insertRows(*store, rows);
+  ScriptedPrompter prompter;
+  csvout(*store, prompter, (out / "list.csv").string());
+
+  const std::string file = readBytes(out / "list.csv");
+  const std::vector<std::vector<std::string>> records = readCsv(file);
+  ASSERT_EQ(records.size(), rows.size()) << ::testing::PrintToString(file);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::string texts[] = {*rows[r].second, rows[r].first};
+    ASSERT_EQ(records[r].size(), 2u) << texts[1];
+    for (int f = 0; f < 2; ++f) {
+      std::string written = AnsiText::fromUtf8(texts[f]).bytes();
+      if (std::string_view("=+-@").find(written[0]) != std::string_view::npos)
+        written.insert(0, "'");
+      EXPECT_EQ(records[r][f], written) << texts[f];
+    }
+  }
+  EXPECT_EQ(AnsiText::fromBytes(records[8][0]).utf8(), undecodable);
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::exportedInexactly(
+                                   8, {"\uF7A2", "a\uF78Ab", "\uF78D", "a\uF7ACb", "\uF7BDcmd"})});
 }
 
 TEST_F(CsvoutTest, CsvoutReplacesAFileWholeAndWritesAnEmptyList) {

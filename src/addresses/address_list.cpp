@@ -12,22 +12,42 @@ namespace noctaris {
 
 namespace {
 
+// How many of the texts that could not be written exactly the export names.
+constexpr std::size_t kInexactNamed = 5;
+
 // A CSV field as a spreadsheet reads it back: quoted when it holds a comma, a quote or a line
 // break, and kept from being taken for a formula when a sender's name or address starts like one.
-std::string csvField(std::string_view text) {
+// Decided on the CP932 bytes written, since other characters can become these bytes (U+F7A2,
+// which stands for a byte of its own, is written as 0x22, a quote); none of them is ever the
+// trail byte of a double-byte character.
+std::string csvField(std::string_view bytes) {
   bool formula =
-      !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@');
-  bool special = text.find_first_of(",\"\r\n") != std::string_view::npos;
-  if (!formula && !special) return std::string(text);
+      !bytes.empty() && (bytes[0] == '=' || bytes[0] == '+' || bytes[0] == '-' || bytes[0] == '@');
+  bool special = bytes.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (!formula && !special) return std::string(bytes);
   std::string field = "\"";
   if (formula) field += '\'';
-  for (char c : text) {
+  for (char c : bytes) {
     if (c == '"') field += '"';
     field += c;
   }
   field += '"';
   return field;
 }
+
+// The export's lines in CP932, and the texts that do not read back as they are stored.
+struct CsvText {
+  std::string bytes;
+  std::size_t inexact = 0;
+  std::vector<std::string> named;  // the first few of them
+
+  void add(std::string_view text) {
+    const std::string encoded = AnsiText::fromUtf8(text).bytes();
+    bytes += csvField(encoded);
+    if (AnsiText::fromBytes(encoded).utf8() == text) return;
+    if (++inexact <= kInexactNamed) named.emplace_back(text);
+  }
+};
 
 }  // namespace
 
@@ -104,16 +124,22 @@ std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
   std::optional<std::filesystem::path> csvpath = csvPathOf(chosenName);
   if (!csvpath) return std::nullopt;
   ResultSet rows = registeredAddresses(store);
-  std::string text;
+  CsvText csv;
   for (; !rows.eof(); rows.next()) {
     // No name (Null) is written as one blank, like the blank that an unnamed address is given.
-    const std::string name = rows.isNull(0) ? std::string(" ") : csvField(rows.text(0));
-    text += name + "," + csvField(rows.value(1).value_or("")) + "\r\n";
+    csv.add(rows.isNull(0) ? std::string_view(" ") : std::string_view(rows.text(0)));
+    csv.bytes += ',';
+    csv.add(rows.value(1).value_or(""));
+    csv.bytes += "\r\n";
   }
   try {
-    writeFileAtomically(*csvpath, AnsiText::fromUtf8(text).bytes());
+    writeFileAtomically(*csvpath, csv.bytes);
   } catch (const Error&) {
     throw Error(msg::cannotWriteFile(csvpath->string()));
+  }
+  if (csv.inexact > 0) {
+    prompter.inform(msg::exportedInexactly(csv.inexact, csv.named));
+    return csvpath;
   }
   prompter.inform(msg::kExported);
   return csvpath;

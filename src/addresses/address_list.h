@@ -59,11 +59,13 @@ std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName);
 
 // Exports every registered address to a CSV file in CP932, one line per address in the order
 // they were registered: display name (one blank when it has none), comma, address, CR LF; no
-// header. A field with a comma, a double quote, CR or LF is quoted with its quotes doubled; a
-// field that begins with "=", "+", "-" or "@" is written as "'..." so that a spreadsheet does not
-// take it for a formula. The file replaces one of that name whole or not at all.
+// header. A field whose CP932 bytes hold a comma, a double quote, CR or LF is quoted with its
+// quotes doubled; a field whose bytes begin with "=", "+", "-" or "@" is written as "'..." so
+// that a spreadsheet does not take it for a formula. The file replaces one of that name whole or
+// not at all. When some addresses or names do not read back from CP932 as they are stored (a
+// character CP932 lacks is written as "?"), the message says how many and names the first few.
 // Returns the file written, or none when the dialog was cancelled (nothing happens then).
-// Throws Error, naming the file, when it cannot be written; no success message is shown then.
+// Throws Error, naming the file, when it cannot be written; no message is shown then.
 std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
                                             std::string_view chosenName);
 

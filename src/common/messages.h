@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every text the system shows, each defined once.
 namespace noctaris::msg {
@@ -43,6 +44,15 @@ inline constexpr std::string_view kDeletedSuffix = " を削除しました。";
 inline constexpr std::string_view kNotRegisteredSuffix = " が登録されていません。";
 inline constexpr std::string_view kDeleteAllQuestion = "全データを削除しますか。";
 inline constexpr std::string_view kExported = "アドレスを全てファイルにエクスポートしました。";
+// The export wrote the file, but some texts hold characters that CP932 cannot hold exactly.
+inline std::string exportedInexactly(std::size_t count, const std::vector<std::string>& firstFew) {
+  std::string text = "アドレスをファイルにエクスポートしましたが、" + std::to_string(count) +
+                     " 件のアドレス・名前は CP932 で正確に書き出せませんでした (書き出せない文字は"
+                     "「?」などになっています):";
+  for (const std::string& shown : firstFew) text += "\n「" + shown + "」";
+  if (count > firstFew.size()) text += "\nほか " + std::to_string(count - firstFew.size()) + " 件";
+  return text;
+}
 inline constexpr std::string_view kCsvFilter = "ＣＳＶファイル(*.csv)|*.csv";
 
 // Address harvest.
