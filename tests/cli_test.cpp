@@ -175,6 +175,49 @@ TEST_F(CliTest, HarvestRegistersEverySender) {
   EXPECT_EQ(run({"list"}).out, "Friend\tfriend@example.jp\nShop\tshop@junk.example\n");
 }
 
+TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {
+  struct Case {
+    std::string text;
+    std::string field;    // as a field
+    std::string message;  // as a message
+  } cases[] = {
+      {"taro@example.jp 山田", "taro@example.jp 山田", "taro@example.jp 山田"},
+      {"a\\b", "a\\\\b", "a\\\\b"},
+      {"\t\r\n", "\\t\\r\\n", "\\t\\r\n"},
+      {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f", "\\x1b[2J\\x07\\x7f"},
+      {std::string("\0x", 2), "\\x00x", "\\x00x"},
+      {"\u0085\u009b\u00a0", "\\xc2\\x85\\xc2\\x9b\u00a0", "\\xc2\\x85\\xc2\\x9b\u00a0"},
+      {"\xff\x9b\xe3\x81", "\\xff\\x9b\\xe3\\x81", "\\xff\\x9b\\xe3\\x81"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminalText(c.text), c.field) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(terminalText(c.text, LineFeeds::Keep), c.message) << ::testing::PrintToString(c.text);
+  }
+}
+
+// A sender who puts terminal controls into a From line and a title.
+TEST_F(CliTest, DataFromMailsReachesTheTerminalEscaped) {
+  writeBytes(inbox() / "ENTRY.LST", "00000003:\x1b]0;pwned\x07\tnews\\x\r\n");
+  writeBytes(inbox() / "00000003.ALM",
+             "From: \x1b[2J\x1b[31mspam@evil.com\x1b[0m\nx\r\n\r\nbody\r\n");
+  run({"settings", "--folder", mailbox()});
+  const std::string line =
+      "\\x1b]0;pwned\\x07\\tnews\\\\x\t \\x1b[2J\\x1b[31mspam@evil.com\\x1b[0m\\nx\t"
+      "00000003:\\x1b]0;pwned\\x07\\tnews\\\\x\n";
+  EXPECT_EQ(run({"check"}).out, line + "1件\n");
+  EXPECT_EQ(run({"restore", "00000003"}).out, line);
+
+  // Registration takes the unclosed "[" segment as the address and the ESC before it as the name;
+  // the check's address is registered too.
+  const std::string registered = "2J\\x1b[31mspam@evil.com\\x1b[0m\\nx";
+  const std::string checked = "\\x1b[" + registered;
+  EXPECT_EQ(run({"search", "evil"}).out, registered + "\n" + checked + "\n");
+  run({"add", "c1\u009b@example.jp", "back\\slash"});
+  EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n\\x1b\t" + registered + "\n\\x1b\t" +
+                                   checked + "\nback\\\\slash\tc1\\xc2\\x9b@example.jp\n");
+  EXPECT_EQ(run({"delete", "\x1b[2J\xff"}).err, "\\x1b[2J\\xff が登録されていません。\n");
+}
+
 // The real program: watch runs the automatic check until it is told to stop.
 TEST_F(CliTest, WatchChecksUntilTerminated) {
   run({"settings", "--folder", mailbox(), "--timer", "1"});

@@ -14,6 +14,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/prompter.h"
+#include "common/text.h"
 #include "harvest/harvest.h"
 #include "mailbox/mailbox.h"
 
@@ -33,7 +34,7 @@ class CliPrompter : public Prompter {
   bool askYesNo(std::string_view text) override {
     if (presetAnswer_) return *presetAnswer_;
     if (!io_.inIsTerminal) return false;
-    io_.err << text << " [y/N] " << std::flush;
+    io_.err << terminalText(text, LineFeeds::Keep) << " [y/N] " << std::flush;
     std::string answer;
     if (!std::getline(io_.in, answer)) return false;
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "はい";
@@ -41,7 +42,8 @@ class CliPrompter : public Prompter {
 
   int finish(int status) {
     std::ostream& to = status == kExitDone ? io_.out : io_.err;
-    for (const std::string& message : messages_) to << message << '\n';
+    for (const std::string& message : messages_)
+      to << terminalText(message, LineFeeds::Keep) << '\n';
     messages_.clear();
     return status;
   }
@@ -56,10 +58,17 @@ std::string absoluteFolder(const std::string& folder) {
   return withSeparator(std::filesystem::absolute(folder).lexically_normal().string());
 }
 
+// One moved or restored mail: title, From text and entry line.
+void printMail(std::ostream& out, const AnsiText& title, const AnsiText& fromText,
+               const AnsiText& entryLine) {
+  out << terminalText(title.utf8()) << '\t' << terminalText(fromText.utf8()) << '\t'
+      << terminalText(entryLine.utf8()) << '\n';
+}
+
 void printRows(std::ostream& out, const JunkList& list, std::size_t from) {
   for (std::size_t i = from; i < list.count(); ++i) {
     const JunkRow& row = list.row(i);
-    out << row.title.utf8() << '\t' << row.fromText.utf8() << '\t' << row.entryLine.utf8() << '\n';
+    printMail(out, row.title, row.fromText, row.entryLine);
   }
 }
 
@@ -88,7 +97,7 @@ class Commands {
           o_.store ? std::optional<std::filesystem::path>(*o_.store) : std::nullopt));
       readSettings(m_);
     } catch (const Error& e) {
-      io_.err << e.what() << '\n';
+      io_.err << terminalText(e.what(), LineFeeds::Keep) << '\n';
       return false;
     }
     if (o_.mailbox) {
@@ -123,7 +132,7 @@ class Commands {
     }
     for (const auto& [entry, fromText] : mails) {
       if (!restoreEntry(m_, entry, fromText, prompter)) return prompter.finish(kExitRefused);
-      io_.out << datachk(entry).utf8() << '\t' << fromText.utf8() << '\t' << entry.utf8() << '\n';
+      printMail(io_.out, datachk(entry), fromText, entry);
     }
     return prompter.finish(kExitDone);
   }
@@ -159,7 +168,7 @@ class Commands {
     CliPrompter prompter(io_);
     auto found = searchAddresses(*m_.db, prompter, o_.key);
     if (!found) return prompter.finish(kExitRefused);
-    for (const std::string& address : *found) io_.out << address << '\n';
+    for (const std::string& address : *found) io_.out << terminalText(address) << '\n';
     return prompter.finish(kExitDone);
   }
 
@@ -185,7 +194,8 @@ class Commands {
 
   int list() {
     for (ResultSet rows = registeredAddresses(*m_.db); !rows.eof(); rows.next()) {
-      io_.out << rows.value(0).value_or("") << '\t' << rows.text(1) << '\n';
+      io_.out << terminalText(rows.value(0).value_or("")) << '\t' << terminalText(rows.text(1))
+              << '\n';
     }
     return kExitDone;
   }
@@ -193,8 +203,8 @@ class Commands {
   int settings() {
     if (o_.folder) saveSetting(*m_.db, "フォルダ", absoluteFolder(*o_.folder));
     if (o_.timer) saveSetting(*m_.db, "timer", *o_.timer);
-    io_.out << "フォルダ: " << parmset(*m_.db, "フォルダ") << '\n';
-    io_.out << "timer: " << parmset(*m_.db, "timer") << '\n';
+    io_.out << "フォルダ: " << terminalText(parmset(*m_.db, "フォルダ")) << '\n';
+    io_.out << "timer: " << terminalText(parmset(*m_.db, "timer")) << '\n';
     return kExitDone;
   }
 
@@ -239,6 +249,54 @@ std::string timerChoice(const std::string& text) {
 }
 
 }  // namespace
+
+std::string terminalText(std::string_view text, LineFeeds lineFeeds) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto escapeByte = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8Length(text, i);
+    if (length > 1) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      if (b == 0xC2 && second < 0xA0) {  // C1: U+0080 to U+009F
+        escapeByte(b);
+        escapeByte(second);
+      } else {
+        out.append(text, i, length);
+      }
+      i += length;
+      continue;
+    }
+    ++i;
+    switch (b) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += lineFeeds == LineFeeds::Keep ? "\n" : "\\n";
+        break;
+      default:
+        if (length == 1 && b >= 0x20 && b != 0x7F) {
+          out += static_cast<char>(b);
+        } else {
+          escapeByte(b);  // C0, DEL, or a byte that is not UTF-8
+        }
+    }
+  }
+  return out;
+}
 
 int runCli(const std::vector<std::string>& args, CliIo& io) {
   CLI::App app{"Noctaris: 白リストによる迷惑メールチェック", "noctaris-cli"};
@@ -289,7 +347,7 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
     if (args[i].starts_with("-")) continue;
     auto named = [&](CLI::App* command) { return command->check_name(args[i]); };
     if (app.get_subcommands(named).empty()) {
-      io.err << msg::unknownCommand(args[i]) << '\n';
+      io.err << terminalText(msg::unknownCommand(args[i]), LineFeeds::Keep) << '\n';
       return kExitUsage;
     }
     break;
@@ -316,7 +374,7 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
     if (settings->parsed()) return commands.settings();
     if (watch->parsed()) return commands.watch();
   } catch (const Error& e) {
-    io.err << e.what() << '\n';
+    io.err << terminalText(e.what(), LineFeeds::Keep) << '\n';
     return kExitRefused;
   }
   return kExitUsage;
