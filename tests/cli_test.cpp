@@ -7,7 +7,10 @@
 #include <sstream>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "cli/cli.h"
+#include "common/messages.h"
 #include "store/store.h"
 #include "support/test_support.h"
 
@@ -173,6 +176,65 @@ TEST_F(CliTest, HarvestRegistersEverySender) {
   EXPECT_EQ(run({"search", "@"}).out, "friend@example.jp\nshop@junk.example\n");
   // The blank name of the address added by hand takes the name the mail carries.
   EXPECT_EQ(run({"list"}).out, "Friend\tfriend@example.jp\nShop\tshop@junk.example\n");
+}
+
+// SQLite opens every store file for reading only while this stands, as it does when the system
+// will not let it write the file (a protected file, a read-only file system).
+class UnwritableStoreFiles {
+ public:
+  UnwritableStoreFiles() {
+    base_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *base_;
+    vfs_.zName = "unwritable-store-files";
+    vfs_.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+      if (flags & SQLITE_OPEN_MAIN_DB) {
+        flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+      }
+      return base_->xOpen(base_, name, file, flags, outFlags);
+    };
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~UnwritableStoreFiles() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(base_, 1);
+  }
+
+ private:
+  static inline sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs vfs_{};
+};
+
+TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
+  const std::string store = (dir / "data.mdb").string();
+  const std::string cannotWrite = msg::storeCannotWrite(store) + "\n";
+  UnwritableStoreFiles unwritable;
+  // First a protected file; then, as on a read-only file system, without the shared-memory file
+  // that a reader of the store makes beside it otherwise.
+  for (bool readOnlyFolder : {false, true}) {
+    SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "protected file");
+    if (readOnlyFolder) {
+      std::filesystem::remove(store + "-wal");
+      std::filesystem::remove(store + "-shm");
+      std::filesystem::create_symlink(dir / "none" / "x", store + "-shm");
+    }
+    EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n");
+    EXPECT_EQ(run({"search", "friend"}).out, "friend@example.jp\n");
+    EXPECT_EQ(run({"settings"}).out, "フォルダ: \ntimer: なし\n");
+    EXPECT_EQ(run({"export", (dir / "list").string()}).status, 0);
+    EXPECT_EQ(readBytes(dir / "list.csv"), " ,friend@example.jp\r\n");
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"add", "taro@example.jp"},
+                                               {"delete-all", "--yes"},
+                                               {"settings", "--timer", "5"},
+                                               {"check", "--mailbox", mailbox()},
+                                               {"harvest", "--mailbox", mailbox()}}) {
+      Outcome r = run(args);
+      EXPECT_EQ(r.status, 2) << args[0];
+      EXPECT_EQ(r.err, cannotWrite) << args[0];
+      EXPECT_EQ(r.out, "") << args[0];
+    }
+  }
+  EXPECT_EQ(readBytes(inbox() / "ENTRY.LST"), "00000001:Hello\r\n00000002:Buy now\r\n");
 }
 
 TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {

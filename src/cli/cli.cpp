@@ -91,10 +91,12 @@ class Commands {
   Commands(CliIo& io, const Options& options) : io_(io), o_(options) {}
 
   // Opens the store and reads the settings; false (with the reason on stderr) when unusable.
-  bool open() {
+  bool open(StoreAccess access) {
     try {
-      m_.db = Store::open(resolveStorePath(
-          o_.store ? std::optional<std::filesystem::path>(*o_.store) : std::nullopt));
+      m_.db =
+          Store::open(resolveStorePath(o_.store ? std::optional<std::filesystem::path>(*o_.store)
+                                                : std::nullopt),
+                      access);
       readSettings(m_);
     } catch (const Error& e) {
       io_.err << terminalText(e.what(), LineFeeds::Keep) << '\n';
@@ -360,7 +362,12 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   }
 
   Commands commands(io, o);
-  if (!commands.open()) return kExitUsage;
+  // Commands that only read work on a store that cannot be written as well.
+  const bool readsOnly = list->parsed() || search->parsed() || exportCsv->parsed() ||
+                         (settings->parsed() && !o.folder && !o.timer);
+  if (!commands.open(readsOnly ? StoreAccess::ReadOnlyIfUnwritable : StoreAccess::Write)) {
+    return kExitUsage;
+  }
   try {
     if (check->parsed()) return commands.check();
     if (restore->parsed()) return commands.restore();

@@ -98,6 +98,10 @@ inline constexpr std::string_view kNullValue = "データの読み取りに失�
 inline std::string storeCannotOpen(std::string_view file, std::string_view reason) {
   return "データファイル「" + std::string(file) + "」を開けません: " + std::string(reason);
 }
+inline std::string storeCannotWrite(std::string_view file) {
+  return "データファイル「" + std::string(file) +
+         "」に書き込めません (読み取り専用のファイルか、読み取り専用の場所にあります)。";
+}
 inline std::string storeFailed(std::string_view file, std::string_view what,
                                std::string_view reason) {
   return "データベースの処理に失敗しました (" + std::string(file) + "): " + std::string(what) +

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -60,6 +61,28 @@ void checkHeader(const std::filesystem::path& path) {
   }
 }
 
+// A store that SQLite opened for reading only, or could not write or give its journal.
+bool isUnwritable(int rc) {
+  return (rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN;
+}
+
+// The URI of a file for SQLite, every byte but the plainest ones percent-encoded.
+std::string fileUri(const std::filesystem::path& path, std::string_view parameters) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (char c : std::filesystem::absolute(path).string()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || std::strchr("/-._~", b)) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[b >> 4];
+      uri += kHex[b & 0xF];
+    }
+  }
+  return uri + "?" + std::string(parameters);
+}
+
 void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (argc < 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
       sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -103,10 +126,10 @@ Store::~Store() {
   sqlite3_close_v2(db_);
 }
 
-std::unique_ptr<Store> Store::open(const std::filesystem::path& path) {
-  checkHeader(path);
+std::unique_ptr<Store> Store::connect(const std::filesystem::path& path, const std::string& name,
+                                      int flags) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -117,20 +140,59 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path) {
                                   likeFunction, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw Error(storeError(path, sqlite3_errmsg(db)));
   sqlite3_busy_timeout(db, 5000);
+  return store;
+}
+
+int Store::prepareSchema(std::string& reason) {
   auto run = [&](const std::string& sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return;
-    std::string reason = message ? message : sqlite3_errmsg(db);
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+      reason = message ? message : sqlite3_errmsg(db_);
+      sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
     sqlite3_free(message);
-    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-    throw Error(storeError(path, reason));
+    return rc;
   };
-  run("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;");
-  ResultSet version = store->query("PRAGMA user_version");
+  int rc = run("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;");
+  if (rc != SQLITE_OK) return rc;
+  ResultSet version = query("PRAGMA user_version");
   bool fresh = version.eof() || version.text(0) == "0";
-  run(kSchema);
-  if (fresh) run(kInitialRows);
-  run("PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;");
+  if ((rc = run(kSchema)) != SQLITE_OK) return rc;
+  if (fresh && (rc = run(kInitialRows)) != SQLITE_OK) return rc;
+  return run("PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;");
+}
+
+std::unique_ptr<Store> Store::open(const std::filesystem::path& path, StoreAccess access) {
+  checkHeader(path);
+  std::unique_ptr<Store> store =
+      connect(path, path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // SQLite opens a file that it may not write for reading only.
+  std::string reason;
+  int rc =
+      sqlite3_db_readonly(store->db_, "main") == 1 ? SQLITE_READONLY : store->prepareSchema(reason);
+  if (rc == SQLITE_OK) return store;
+  if (!isUnwritable(rc)) throw Error(storeError(path, reason));
+  if (access == StoreAccess::Write) throw Error(msg::storeCannotWrite(path.string()));
+  store.reset();
+  return openReadOnly(path);
+}
+
+std::unique_ptr<Store> Store::openReadOnly(const std::filesystem::path& path) {
+  // A reader of a store in WAL mode shares the file "-shm" beside it with the writers. Where that
+  // cannot be made either (a read-only file system, where nobody can change the store), the store
+  // is read as a file that does not change.
+  auto connectReading = [&](std::string_view parameters, int& rc) {
+    std::unique_ptr<Store> store =
+        connect(path, fileUri(path, parameters), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    rc =
+        sqlite3_exec(store->db_, "SELECT count(*) FROM sqlite_schema ;", nullptr, nullptr, nullptr);
+    return store;
+  };
+  int rc = SQLITE_OK;
+  std::unique_ptr<Store> store = connectReading("mode=ro", rc);
+  if ((rc & 0xFF) == SQLITE_CANTOPEN) store = connectReading("immutable=1", rc);
+  if (rc != SQLITE_OK) throw Error(storeError(path, sqlite3_errmsg(store->db_)));
   return store;
 }
 

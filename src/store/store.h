@@ -51,13 +51,20 @@ class ResultSet {
 // A bound value: text, or Null.
 using Param = std::optional<std::string_view>;
 
+// What an operation needs of the store.
+enum class StoreAccess {
+  Write,  // a store that cannot be written (a read-only file system, a protected file) is refused
+  ReadOnlyIfUnwritable,  // such a store is opened for reading only
+};
+
 // The SQLite store data.mdb: settings (パラム), registered addresses (メール) and the
 // harvest's work list (リストアップ). Every value reaches SQL as a bound parameter.
 class Store {
  public:
   // Opens (or creates) the store file. A file that exists and is not a SQLite database is
   // refused and left untouched; an empty file is taken as a new store.
-  static std::unique_ptr<Store> open(const std::filesystem::path& path);
+  static std::unique_ptr<Store> open(const std::filesystem::path& path,
+                                     StoreAccess access = StoreAccess::Write);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -83,6 +90,12 @@ class Store {
 
  private:
   Store(sqlite3* db, std::filesystem::path path);
+  // Opens the file by name (a path or a URI) with SQLite's flags.
+  static std::unique_ptr<Store> connect(const std::filesystem::path& path, const std::string& name,
+                                        int flags);
+  static std::unique_ptr<Store> openReadOnly(const std::filesystem::path& path);
+  // Creates the tables of a new store; SQLite's result code.
+  int prepareSchema(std::string& reason);
   sqlite3_stmt* prepare(std::string_view sql, std::initializer_list<Param> params);
   [[noreturn]] void fail(std::string_view what) const;
 
