@@ -56,30 +56,46 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
   writeBytes(dir / "other.mdb", "not a database at all");
+  const std::string missing = (dir / "missing").string();
+  const std::string file = (dir / "other.mdb").string();
+  const std::string hint = "\n" + std::string(msg::kUsageHint) + "\n";
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string err;  // the whole of stderr, or for a refusal (status 1) a part of it
   } cases[] = {
-      {{}, 2},
-      {{"frobnicate"}, 2},
-      {{"check", "--mailbox"}, 2},
-      {{"check", "--mailbox", (dir / "missing").string()}, 2},
-      {{"settings", "--timer", "31"}, 2},
-      {{"settings", "--timer", "0"}, 2},
-      {{"settings", "--folder", (dir / "missing").string()}, 2},
-      {{"export", ""}, 2},
-      {{"watch"}, 1},  // the interval is なし
-      {{"add", ""}, 1},
-      {{"search", ""}, 1},
-      {{"delete", "nobody@example.jp"}, 1},
-      {{"restore", "--mailbox", mailbox(), "0000000X"}, 1},
+      {{}, 2, "コマンドを指定してください。" + hint},
+      {{"frobnicate"}, 2, msg::unknownCommand("frobnicate") + "\n"},
+      {{"check", "--mailbox"}, 2, "--mailbox の値を指定してください。" + hint},
+      {{"check", "--mailbox", missing}, 2, "--mailbox: フォルダがありません: " + missing + hint},
+      {{"check", "--mailbox", file}, 2, "--mailbox: フォルダではありません: " + file + hint},
+      {{"check", "--foo", "bar"}, 2, "余分な引数があります: --foo bar" + hint},
+      {{"add"}, 2, "ADDRESS を指定してください。" + hint},
+      {{"delete-all", "--yes=abc"}, 2, "--yes の値「abc」を解釈できません。" + hint},
+      {{"settings", "--timer", "31"},
+       2,
+       "--timer: なし または 1 から 30 の数を指定してください: 31" + hint},
+      {{"settings", "--timer", "0"},
+       2,
+       "--timer: なし または 1 から 30 の数を指定してください: 0" + hint},
+      {{"settings", "--folder", missing}, 2, "--folder: フォルダがありません: " + missing + hint},
+      {{"export", ""}, 2, "FILE: ファイル名が空です" + hint},
+      {{"watch"}, 1, std::string(msg::kTimerOff)},
+      {{"add", ""}, 1, std::string(msg::kAddressMissing)},
+      {{"search", ""}, 1, std::string(msg::kSearchKeyMissing)},
+      {{"delete", "nobody@example.jp"}, 1, "nobody@example.jp が登録されていません。"},
+      {{"restore", "--mailbox", mailbox(), "0000000X"}, 1, "0000000X"},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     EXPECT_EQ(r.status, c.status) << shown;
-    EXPECT_FALSE(r.err.empty()) << shown;
+    if (c.status == 2) {
+      EXPECT_EQ(r.err, c.err) << shown;
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << shown << r.err;
+    }
   }
   std::istringstream in;
   std::ostringstream out, err;

@@ -247,7 +247,41 @@ std::string timerChoice(const std::string& text) {
   for (int minutes = 1; minutes <= 30; ++minutes) {
     if (text == std::to_string(minutes)) return {};
   }
-  return "--timer は なし または 1 から 30 の数です: " + text;
+  return msg::timerChoice(text);
+}
+
+std::string existingFolder(const std::string& path) {
+  std::error_code ec;
+  auto type = std::filesystem::status(path, ec).type();
+  if (type == std::filesystem::file_type::directory) return {};
+  return type == std::filesystem::file_type::not_found || ec ? msg::folderMissing(path)
+                                                             : msg::notAFolder(path);
+}
+
+// CLI11 says what is wrong with the command line in English; the system says it in its own words.
+std::string usageError(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  const std::size_t colon = what.find(": ");
+  const std::string before = what.substr(0, colon);
+  const std::string after = colon == std::string::npos ? std::string() : what.substr(colon + 2);
+  if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+    if (what == "A subcommand is required") return std::string(msg::kCommandMissing);
+    if (what.ends_with(" is required")) {
+      return msg::argumentMissing(
+          what.substr(0, what.size() - std::string_view(" is required").size()));
+    }
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    if (what.ends_with(" missing")) return msg::valueMissing(before);
+  } else if (dynamic_cast<const CLI::ConversionError*>(&e)) {
+    // "Could not convert: --yes = abc"
+    const std::size_t equals = after.find(" = ");
+    if (before == "Could not convert" && equals != std::string::npos) {
+      return msg::cannotConvert(after.substr(0, equals), after.substr(equals + 3));
+    }
+  } else if (dynamic_cast<const CLI::ValidationError*>(&e)) {
+    return what;  // the option's name and the check's own text
+  }
+  return msg::usageError(what);
 }
 
 }  // namespace
@@ -302,14 +336,29 @@ std::string terminalText(std::string_view text, LineFeeds lineFeeds) {
 
 int runCli(const std::vector<std::string>& args, CliIo& io) {
   CLI::App app{"Noctaris: 白リストによる迷惑メールチェック", "noctaris-cli"};
+  // The help in Japanese. Value names stay in capitals ("--store FILE"): CLI11 lines up its
+  // columns by bytes, so Japanese there would push the descriptions out of line.
+  for (auto [label, text] : {std::pair{"Usage", "使い方"},
+                             {"OPTIONS", "オプション"},
+                             {"SUBCOMMAND", "コマンド"},
+                             {"Positionals", "引数"},
+                             {"REQUIRED", ""},
+                             {"TEXT", ""}}) {
+    app.get_formatter()->label(label, text);
+  }
+  app.option_defaults()->group("オプション");
+  app.set_help_flag("-h,--help", "この説明を表示する");
   app.require_subcommand(1, 1);
   app.fallthrough();
+  // Words left over are named below, in their order (CLI11 would name them backwards).
+  app.allow_extras();
   Options o;
-  app.add_option("--store", o.store, "使うデータファイル (data.mdb)");
+  app.add_option("--store", o.store, "使うデータファイル (data.mdb)")->type_name("FILE");
 
   auto mailboxOption = [&](CLI::App* command) {
     command->add_option("--mailbox", o.mailbox, "メールボックスのフォルダ")
-        ->check(CLI::ExistingDirectory);
+        ->type_name("DIR")
+        ->check(existingFolder);
   };
   CLI::App* check = app.add_subcommand("check", "迷惑メールチェックを一度行う");
   mailboxOption(check);
@@ -329,15 +378,22 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   removeAll->add_flag("--yes", o.yes, "確認せずに削除する");
   CLI::App* exportCsv = app.add_subcommand("export", "アドレスを CSV ファイルに書き出す");
   exportCsv->add_option("FILE", o.file)->required()->check([](const std::string& file) {
-    return file.empty() ? std::string("FILE が空です") : std::string();
+    return file.empty() ? std::string(msg::kFileNameEmpty) : std::string();
   });
   CLI::App* list = app.add_subcommand("list", "登録アドレスを全て表示する");
   CLI::App* settings = app.add_subcommand("settings", "設定を表示・変更する");
   settings->add_option("--folder", o.folder, "メールボックスのフォルダ")
-      ->check(CLI::ExistingDirectory);
-  settings->add_option("--timer", o.timer, "チェック間隔 (なし, 1..30 分)")->check(timerChoice);
+      ->type_name("DIR")
+      ->check(existingFolder);
+  settings->add_option("--timer", o.timer, "チェック間隔 (なし, 1..30 分)")
+      ->type_name("MINUTES")
+      ->check(timerChoice);
   CLI::App* watch = app.add_subcommand("watch", "自動チェックを続ける (Ctrl+C で終了)");
   mailboxOption(watch);
+  for (CLI::App* command : app.get_subcommands({})) {
+    command->group("コマンド");
+    command->get_help_ptr()->group("オプション");
+  }
 
   // The first word that is no option names the command; CLI11 alone would only say that one
   // is required.
@@ -354,11 +410,21 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
     }
     break;
   }
+  auto usageFailure = [&](const std::string& text) {
+    io.err << terminalText(text, LineFeeds::Keep) << '\n' << msg::kUsageHint << '\n';
+    return kExitUsage;
+  };
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e, io.out, io.err) == 0 ? kExitDone : kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e, io.out, io.err);  // --help
+    return usageFailure(usageError(e));
+  }
+  if (std::vector<std::string> extras = app.remaining(true); !extras.empty()) {
+    std::string words;
+    for (const std::string& extra : extras) words += (words.empty() ? "" : " ") + extra;
+    return usageFailure(msg::unexpectedArguments(words));
   }
 
   Commands commands(io, o);

@@ -124,6 +124,34 @@ inline std::string harvestSummary(long long read, long long passedOver) {
 inline std::string unknownCommand(std::string_view command) {
   return "不明なコマンドです: " + std::string(command) + " (--help でコマンドの一覧を表示します)";
 }
+// Usage errors of the command line.
+inline constexpr std::string_view kUsageHint = "--help で使い方を表示します。";
+inline constexpr std::string_view kCommandMissing = "コマンドを指定してください。";
+inline constexpr std::string_view kFileNameEmpty = "ファイル名が空です";
+inline std::string argumentMissing(std::string_view name) {
+  return std::string(name) + " を指定してください。";
+}
+inline std::string valueMissing(std::string_view option) {
+  return std::string(option) + " の値を指定してください。";
+}
+inline std::string unexpectedArguments(std::string_view arguments) {
+  return "余分な引数があります: " + std::string(arguments);
+}
+inline std::string cannotConvert(std::string_view option, std::string_view value) {
+  return std::string(option) + " の値「" + std::string(value) + "」を解釈できません。";
+}
+inline std::string usageError(std::string_view detail) {
+  return "コマンドラインを解釈できません: " + std::string(detail);
+}
+inline std::string folderMissing(std::string_view path) {
+  return "フォルダがありません: " + std::string(path);
+}
+inline std::string notAFolder(std::string_view path) {
+  return "フォルダではありません: " + std::string(path);
+}
+inline std::string timerChoice(std::string_view text) {
+  return "なし または 1 から 30 の数を指定してください: " + std::string(text);
+}
 inline constexpr std::string_view kTimerOff =
     "自動チェックの間隔が「なし」です。settings --timer で間隔を設定してください。";
 inline constexpr std::string_view kDeleteAllNotDone =
