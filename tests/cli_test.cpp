@@ -226,9 +226,9 @@ TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
   UnwritableStoreFiles unwritable;
   // First a protected file; then, as on a read-only file system, without the shared-memory file
   // that a reader of the store makes beside it otherwise.
-  for (bool readOnlyFolder : {false, true}) {
-    SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "protected file");
-    if (readOnlyFolder) {
+  for (bool readOnlyFileSystem : {false, true}) {
+    SCOPED_TRACE(readOnlyFileSystem ? "read-only file system" : "protected file");
+    if (readOnlyFileSystem) {
       std::filesystem::remove(store + "-wal");
       std::filesystem::remove(store + "-shm");
       std::filesystem::create_symlink(dir / "none" / "x", store + "-shm");

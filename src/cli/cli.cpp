@@ -42,8 +42,9 @@ class CliPrompter : public Prompter {
 
   int finish(int status) {
     std::ostream& to = status == kExitDone ? io_.out : io_.err;
-    for (const std::string& message : messages_)
+    for (const std::string& message : messages_) {
       to << terminalText(message, LineFeeds::Keep) << '\n';
+    }
     messages_.clear();
     return status;
   }

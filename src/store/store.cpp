@@ -61,7 +61,7 @@ void checkHeader(const std::filesystem::path& path) {
   }
 }
 
-// A store that SQLite opened for reading only, or could not write or give its journal.
+// SQLite's answer for a store that it may only read, or whose journal beside it it cannot make.
 bool isUnwritable(int rc) {
   return (rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN;
 }
