@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +37,7 @@ std::string entry(const std::string& name, const std::string& title) {
 }
 
 // Lines with CR LF after each, as the system writes them.
-std::string crlf(std::initializer_list<std::string> lines) {
+std::string crlf(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";
   return out;
@@ -538,16 +537,41 @@ TEST_F(CheckTest, RestoreKeepsWhatTheClientAppendsMeanwhile) {
   EXPECT_EQ(readBytes(trashBox()), "");
 }
 
-TEST_F(CheckTest, TrashEntryForTakesTheLastTrashLineOfTheName) {
-  mailbox("",
-          crlf({kPrefix + "M0000001|a:first", "M0000001 without prefix",
-                "Account2\\Inbox.box\\M0000001|b", kPrefix + "M0000001|c:" + kJuyo,
-                kPrefix + "M0000002|d"}),
-          "", {});
-  std::optional<AnsiText> found = trashEntryFor(m, "M0000001");
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->bytes(), "M0000001|c:" + kJuyo);
-  EXPECT_EQ(trashEntryFor(m, "M0000003"), std::nullopt);
+// A name is a mail name exactly (characters 1 to 8 of the entry line), never the start of one.
+TEST_F(CheckTest, RestoreByNameTakesTheLastTrashLineOfExactlyThatName) {
+  const std::vector<std::string> trash = {
+      kPrefix + "AB000001,:old", kPrefix + "AB000001,:a",   kPrefix + "ABC",
+      kPrefix + "AB000002,:b",   "AB000002 without prefix", "Account2\\Inbox.box\\AB000003,:c"};
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> restored;
+    std::vector<std::string> missing;
+  };
+  const std::vector<Case> cases = {
+      {{"AB"}, {}, {"AB"}},
+      {{"AB00000"}, {}, {"AB00000"}},
+      {{"AB000001"}, {"AB000001,:a"}, {}},
+      {{"ABC"}, {"ABC"}, {}},
+      {{"AB000003"}, {}, {"AB000003"}},
+      {{"ABC", "AB", "AB000002", "X", "ABC"}, {"ABC", "AB000002,:b"}, {"AB", "X"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    mailbox("", crlf(trash), "Total=0\r\n",
+            {{"AB000001", kSpam}, {"ABC", kSpam}, {"AB000002", kTaro}});
+    prompter.messages.clear();
+
+    NamedRestore result = restoreByName(m, c.names, prompter);
+
+    std::vector<std::string> restored;
+    for (const JunkRow& row : result.restored) restored.push_back(row.entryLine.bytes());
+    EXPECT_EQ(restored, c.restored);
+    EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf(c.restored));
+    std::vector<std::string> messages;
+    for (const std::string& name : c.missing) messages.push_back(msg::notInTrash(name));
+    EXPECT_EQ(prompter.messages, messages);
+    EXPECT_EQ(result.complete, c.missing.empty());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

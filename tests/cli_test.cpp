@@ -148,9 +148,13 @@ TEST_F(CliTest, CheckMovesStrangersAndRestoreBringsThemBack) {
   EXPECT_EQ(readBytes(inbox() / "ENTRY.INI"), "[Inbox]\r\nTotal=1\r\n");
   EXPECT_EQ(run({"check"}).out, "0件\n");
 
-  EXPECT_EQ(run({"restore", "0000000X"}).status, 1);
-  Outcome restored = run({"restore", "00000002"});
-  EXPECT_EQ(restored.status, 0) << restored.err;
+  // Each name that is in the trash is restored once; every other one is named.
+  Outcome restored = run({"restore", "00000002", "0000000X", "00000002", "0000000"});
+  EXPECT_EQ(restored.status, 1);
+  EXPECT_EQ(restored.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n");
+  EXPECT_EQ(
+      restored.err,
+      "「0000000X」のメールはごみ箱にありません。\n「0000000」のメールはごみ箱にありません。\n");
   EXPECT_EQ(readBytes(inbox() / "ENTRY.LST"), "00000001:Hello\r\n00000002:Buy now\r\n");
   EXPECT_EQ(readBytes(dir / "Mail" / "Trash.box"), "");
   EXPECT_EQ(run({"search", "shop@"}).out, "shop@junk.example\n");

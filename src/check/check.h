@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "app/module1.h"
 #include "check/junk_list.h"
@@ -48,10 +48,16 @@ bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& pr
 bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
                   Prompter& prompter, const std::function<void()>& beforeReplace = {});
 
-// The entry line of the last trash line for an 8-character mail name: the text after
-// "Account1\Inbox.box\" in the last line of Trash.box whose entry line starts with name.
-// Throws Error (FileNotFound for a missing Trash.box) when the trash index cannot be read.
-std::optional<AnsiText> trashEntryFor(const Module1& m, std::string_view name);
+// The restore by mail name (the command line). For each distinct name in turn: the entry line of
+// the last trash line whose mail name (characters 1 to 8 of the entry line) is exactly the name
+// returns to the inbox as restoreEntry returns it, and the sender of its mail file is registered.
+// A name that no trash line has is named in a message and passed over; a failure of the mailbox
+// is shown and ends the run.
+struct NamedRestore {
+  std::vector<JunkRow> restored;  // the restored mails, in the order of the names
+  bool complete = false;          // every name was restored
+};
+NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Prompter& prompter);
 
 // The automatic check, run on every timer tick. check1 is the "タイマー停止" box; now is
 // secondsSinceStartMidnight(m, ...). The result of the check when the tick ran one.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -47,6 +48,50 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
   return false;
 }
 
+// Returns entryLine to ENTRY.LST (unless it stands there already) and drops the trash lines that
+// hold it. The inbox index first: a failure in between leaves the mail in both files, and a
+// second restore finds it in ENTRY.LST and does not add it again. False when the mail client
+// kept changing a file.
+bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
+                 const std::function<void()>& beforeReplace) {
+  const bool inboxDone = rewriteLines(
+      files.entryLst, files.dumTmp,
+      [&](Lines lines) -> std::optional<Lines> {
+        for (const AnsiText& line : lines) {
+          if (line == entryLine) return std::nullopt;
+        }
+        lines.push_back(entryLine);
+        return lines;
+      },
+      beforeReplace);
+  return inboxDone && rewriteLines(
+                          files.trashBox, files.dumDat,
+                          [&](const Lines& lines) -> std::optional<Lines> {
+                            Lines rest;
+                            for (const AnsiText& line : lines) {
+                              if (!holds(line, entryLine)) rest.push_back(line);
+                            }
+                            if (rest.size() == lines.size()) return std::nullopt;
+                            return rest;
+                          },
+                          beforeReplace);
+}
+
+// The entry line of the last trash line that the check wrote for the mail named name: its mail
+// name, characters 1 to 8 of the entry line, is exactly name.
+std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_view name) {
+  const std::u32string wanted = toU32(name);
+  std::optional<AnsiText> found;
+  AnsiText line;
+  LineReader trash(files.trashBox);
+  while (trash.next(line)) {
+    if (!line.startsWith(kTrashPrefix)) continue;
+    AnsiText entry = line.mid(kTrashPrefix.size() + 1);
+    if (entry.mid(1, 8).chars() == wanted) found = std::move(entry);
+  }
+  return found;
+}
+
 }  // namespace
 
 bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
@@ -57,33 +102,9 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
     prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
     return false;
   }
-  const MailboxFiles files(m);
   std::string failure;
   try {
-    // The inbox index first: a failure in between leaves the mail in both files, and a second
-    // restore finds it in ENTRY.LST and does not add it again.
-    const bool inboxDone = rewriteLines(
-        files.entryLst, files.dumTmp,
-        [&](Lines lines) -> std::optional<Lines> {
-          for (const AnsiText& line : lines) {
-            if (line == entryLine) return std::nullopt;
-          }
-          lines.push_back(entryLine);
-          return lines;
-        },
-        beforeReplace);
-    const bool trashDone = inboxDone && rewriteLines(
-                                            files.trashBox, files.dumDat,
-                                            [&](const Lines& lines) -> std::optional<Lines> {
-                                              Lines rest;
-                                              for (const AnsiText& line : lines) {
-                                                if (!holds(line, entryLine)) rest.push_back(line);
-                                              }
-                                              if (rest.size() == lines.size()) return std::nullopt;
-                                              return rest;
-                                            },
-                                            beforeReplace);
-    if (trashDone) {
+    if (returnEntry(MailboxFiles(m), entryLine, beforeReplace)) {
       mailreg(check_detail::storeOf(m), fromText.chars());
       return true;
     }
@@ -93,6 +114,41 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
   }
   prompter.inform(failure);
   return false;
+}
+
+NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Prompter& prompter) {
+  NamedRestore result;
+  if (!check_detail::mailboxReady(m)) {
+    prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
+    return result;
+  }
+  const MailboxFiles files(m);
+  std::vector<std::string> failures;
+  try {
+    std::vector<std::string> done;  // each name once
+    for (const std::string& name : names) {
+      if (std::find(done.begin(), done.end(), name) != done.end()) continue;
+      done.push_back(name);
+      std::optional<AnsiText> entry = trashEntryFor(files, name);
+      // An empty entry line is contained in every trash line.
+      if (!entry || entry->empty()) {
+        failures.push_back(msg::notInTrash(name));
+        continue;
+      }
+      AnsiText fromText = fromdata(mailFileOf(m.inboxpath, *entry));
+      if (!returnEntry(files, *entry, {})) {
+        failures.push_back(std::string(msg::kMailboxBusy));
+        break;
+      }
+      mailreg(check_detail::storeOf(m), fromText.chars());
+      result.restored.push_back(JunkRow{datachk(*entry), std::move(fromText), *entry, true});
+    }
+  } catch (const std::exception& e) {
+    failures.push_back(msg::restoreFailed(e.what()));
+  }
+  for (const std::string& failure : failures) prompter.inform(failure);
+  result.complete = failures.empty();
+  return result;
 }
 
 bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter) {
@@ -110,20 +166,6 @@ bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& pr
   }
   session.junkList.markRestored(index);
   return true;
-}
-
-std::optional<AnsiText> trashEntryFor(const Module1& m, std::string_view name) {
-  if (!check_detail::mailboxReady(m)) throw Error(std::string(msg::kMailboxNotSet));
-  const std::u32string wanted = toU32(name);
-  std::optional<AnsiText> found;
-  AnsiText line;
-  LineReader trash(MailboxFiles(m).trashBox);
-  while (trash.next(line)) {
-    if (!line.startsWith(kTrashPrefix)) continue;
-    AnsiText entry = line.mid(kTrashPrefix.size() + 1);
-    if (entry.startsWith(wanted)) found = std::move(entry);
-  }
-  return found;
 }
 
 }  // namespace noctaris

@@ -110,22 +110,11 @@ class Commands {
 
   int restore() {
     CliPrompter prompter(io_);
-    // Every name is looked up before anything changes.
-    std::vector<std::pair<AnsiText, AnsiText>> mails;  // entry line, From text
-    for (const std::string& name : o_.names) {
-      std::optional<AnsiText> entry = trashEntryFor(m_, name);
-      if (!entry) {
-        prompter.inform(msg::notInTrash(name));
-        return prompter.finish(kExitRefused);
-      }
-      AnsiText fromText = fromdata(mailFileOf(m_.inboxpath, *entry));
-      mails.emplace_back(std::move(*entry), std::move(fromText));
-    }
-    for (const auto& [entry, fromText] : mails) {
-      if (!restoreEntry(m_, entry, fromText, prompter)) return prompter.finish(kExitRefused);
-      io_.out << datachk(entry).utf8() << '\t' << fromText.utf8() << '\t' << entry.utf8() << '\n';
-    }
-    return prompter.finish(kExitDone);
+    NamedRestore result = restoreByName(m_, o_.names, prompter);
+    JunkList restored;
+    for (JunkRow& row : result.restored) restored.add(std::move(row));
+    printRows(io_.out, restored, 0);
+    return prompter.finish(result.complete ? kExitDone : kExitRefused);
   }
 
   int harvest() {
