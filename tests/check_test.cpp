@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -231,6 +233,68 @@ TEST_F(CheckTest, MissingMailFileNamesItsEntryAndChangesNothing) {
   EXPECT_EQ(files(),
             (std::vector<std::string>{crlf({missing}), crlf({kPrefix + "OLD", kPrefix + first}),
                                       crlf({"Total=1"})}));
+}
+
+// A mail file that cannot be a mail (a pipe, a device, a folder), or one that the entry's mail
+// name cannot name, is taken for a missing one by the check and the restore alike: the user is
+// asked to move it aside and nothing changes. Nothing waits on a pipe or reads on without end.
+TEST_F(CheckTest, UnusableMailFileIsNamedAndChangesNothing) {
+  registerAddress("taro@example.jp");
+  enum class Kind { kPipe, kZeroLink, kFolder, kRegisteredMail };
+  struct Case {
+    const char* what;
+    std::string name;
+    fs::path file;  // what stands where the mail file is looked for
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"pipe", "M0000002", inbox("M0000002.ALM"), Kind::kPipe},
+      {"link to /dev/zero", "M0000002", inbox("M0000002.ALM"), Kind::kZeroLink},
+      {"folder", "M0000002", inbox("M0000002.ALM"), Kind::kFolder},
+      {"NUL in the name",
+       std::string("M000\0"
+                   "002",
+                   8),
+       inbox("M000"), Kind::kRegisteredMail},
+      {"separator in the name", "../x/abc", dir / "Mail" / "x" / "abc.ALM", Kind::kRegisteredMail},
+  };
+  const std::string kept = entry("M0000001", "kept");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bad = entry(c.name, "t");
+    const std::vector<std::string> named = {
+        msg::checkFailed(AnsiText::fromBytes(bad).mid(26, 200).utf8())};
+    fs::remove_all(inbox("M0000002.ALM"));
+    fs::create_directories(c.file.parent_path());
+    switch (c.kind) {
+      case Kind::kPipe:
+        ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
+        break;
+      case Kind::kZeroLink:
+        fs::create_symlink("/dev/zero", c.file);
+        break;
+      case Kind::kFolder:
+        fs::create_directory(c.file);
+        break;
+      case Kind::kRegisteredMail:
+        writeBytes(c.file, kTaro);
+        break;
+    }
+
+    mailbox(crlf({kept, bad}), crlf({kPrefix + "OLD"}), "Total=2\r\n", {{"M0000001", kTaro}});
+    std::vector<std::string> before = files();
+    prompter.messages.clear();
+    EXPECT_FALSE(mailchk(m, session, prompter).completed);
+    EXPECT_EQ(prompter.messages, named);
+    EXPECT_EQ(files(), before);
+
+    mailbox("", crlf({kPrefix + bad}), "Total=0\r\n", {});
+    before = files();
+    prompter.messages.clear();
+    EXPECT_FALSE(restoreByName(m, {c.name}, prompter).complete);
+    EXPECT_EQ(prompter.messages, named);
+    EXPECT_EQ(files(), before);
+  }
 }
 
 TEST_F(CheckTest, MissingIndexAtTheStartNamesNothing) {

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
+#include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -53,6 +52,9 @@ std::string failureOf(F&& call, std::string* message = nullptr) {
   } catch (const FileNotFound& e) {
     if (message) *message = e.what();
     return "FileNotFound";
+  } catch (const NotPlainFile& e) {
+    if (message) *message = e.what();
+    return "NotPlainFile";
   } catch (const Error& e) {
     if (message) *message = e.what();
     return "Error";
@@ -382,15 +384,22 @@ TEST(MailboxLines, OpeningForReadingTellsAMissingFileFromOtherFailures) {
   TempDir dir;
   fs::create_directory(dir / "folder");
   writeBytes(dir / "plain.txt", "x");
+  // A pipe would make the reader wait for ever, and a link to /dev/zero feed it without end.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink(dir / "plain.txt", dir / "link.txt");
   struct Case {
     fs::path file;
     std::string failure;
   } cases[] = {
       {dir / "missing.txt", "FileNotFound"},
       {dir / "missing" / "file.txt", "Error"},
-      {dir / "folder", "Error"},
+      {dir / "folder", "NotPlainFile"},
+      {dir / "pipe", "NotPlainFile"},
+      {dir / "zero", "NotPlainFile"},
       {dir / "plain.txt" / "file.txt", "Error"},
       {dir / "plain.txt", ""},
+      {dir / "link.txt", ""},
   };
   for (const Case& c : cases) {
     std::string message;
@@ -400,6 +409,7 @@ TEST(MailboxLines, OpeningForReadingTellsAMissingFileFromOtherFailures) {
           << message;
     }
     EXPECT_EQ(failureOf([&] { readLines(c.file); }), c.failure) << c.file;
+    EXPECT_EQ(failureOf([&] { readFileBytes(c.file); }), c.failure) << c.file;
   }
   EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "missing" / "file.txt"); }), "Error");
   EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "folder"); }), "Error");
@@ -493,7 +503,7 @@ TEST(MailboxReplace, MissingFilesAndFoldersAreErrorsNamingTheFile) {
       {dir / "missing" / "dum.tmp", dir / "ENTRY.LST", "Error", dir / "missing" / "dum.tmp"},
       {dir / "dum.tmp", dir / "missing" / "ENTRY.LST", "Error", dir / "missing" / "ENTRY.LST"},
       {dir / "dum.tmp", dir / "folder", "Error", dir / "folder"},
-      {dir / "folder", dir / "ENTRY.LST", "Error", dir / "folder"},
+      {dir / "folder", dir / "ENTRY.LST", "NotPlainFile", dir / "folder"},
   };
   for (const Case& c : cases) {
     std::string message;
@@ -526,9 +536,16 @@ TEST(MailboxPaths, InboxPathAndMailFiles) {
   EXPECT_EQ(inboxPathOf("False"), "FalseInbox.box/");
   struct Case {
     std::string entryBytes;
-    std::string file;
+    std::optional<std::string> file;  // none: the mail name names no file
   } cases[] = {
       {"12345678:Subject", "/m/Inbox.box/12345678.ALM"},
+      {std::string("0000\0"
+                   "001,:nul",
+                   13),
+       std::nullopt},
+      {"../x/abc,:up", std::nullopt},
+      {"1234567/", std::nullopt},
+      {"12345678/x", "/m/Inbox.box/12345678.ALM"},
       {"1234", "/m/Inbox.box/1234.ALM"},
       {"", "/m/Inbox.box/.ALM"},
       {"12345678", "/m/Inbox.box/12345678.ALM"},
@@ -536,7 +553,8 @@ TEST(MailboxPaths, InboxPathAndMailFiles) {
       {"1234567" + kIbmRoman1 + "9", "/m/Inbox.box/1234567Ⅰ.ALM"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mailFileOf("/m/Inbox.box/", AnsiText::fromBytes(c.entryBytes)).string(), c.file);
+    const auto file = mailFileOf("/m/Inbox.box/", AnsiText::fromBytes(c.entryBytes));
+    EXPECT_EQ(file ? std::optional(file->string()) : std::nullopt, c.file) << c.entryBytes;
   }
 }
 
@@ -612,26 +630,26 @@ TEST(MailboxFromdata, MissingMailFileIsFileNotFound) {
   EXPECT_EQ(failureOf([&] { fromdata(dir / "missing" / "x.ALM"); }), "Error");
 }
 
+// Bytes this process has read so far (Linux).
+std::optional<long long> bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
 TEST(MailboxFromdata, StopsReadingOnceTheFromLineIsKnown) {
-  // The mail comes through a pipe that stays open: reading past the header would wait.
+  if (!bytesRead()) GTEST_SKIP() << "no /proc/self/io";
   TempDir dir;
-  const fs::path pipe = dir / "mail.ALM";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::promise<void> done;
-  std::thread writer([&] {
-    int fd = ::open(pipe.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    const std::string header = "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\nTo: u@y.jp\r\n";
-    if (::write(fd, header.data(), header.size()) < 0) ADD_FAILURE() << "write";
-    done.get_future().wait_for(std::chrono::seconds(10));
-    ::close(fd);
-  });
-  auto from = std::async(std::launch::async, [&] { return fromdata(pipe); });
-  const bool finished = from.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  done.set_value();
-  writer.join();
-  EXPECT_TRUE(finished) << "fromdata read on past the From line";
-  EXPECT_EQ(from.get().bytes(), " Taro <t@x.jp>");
+  const std::string attachment(8 << 20, 'x');
+  writeBytes(dir / "mail.ALM",
+             "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\nTo: u@y.jp\r\n\r\n" + attachment);
+  const long long before = *bytesRead();
+  EXPECT_EQ(fromdata(dir / "mail.ALM").bytes(), " Taro <t@x.jp>");
+  EXPECT_LT(*bytesRead() - before, 1 << 20) << "fromdata read on past the From line";
 }
 
 }  // namespace

@@ -21,10 +21,6 @@ using check_detail::MailboxFiles;
 
 constexpr std::u32string_view kCounterKey = U"Total=";
 
-// The failure message shows these characters of the last line read.
-constexpr std::size_t kNameFrom = 26;
-constexpr std::size_t kNameLength = 200;
-
 // A mail is junk when its From text carries no address, or one that is not registered.
 bool isJunk(Store& db, const AnsiText& fromText) {
   const std::u32string address = addchk(fromText.chars());
@@ -59,7 +55,7 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
   while (entries.next(line)) {
     lineVar = line;
     // One decision per mail, on its deciding From line; a mail without one is junk.
-    AnsiText fromText = fromdata(mailFileOf(inboxpath, line));
+    AnsiText fromText = check_detail::fromTextOf(inboxpath, line);
     if (isJunk(db, fromText)) {
       moved.write(prefix + line);
       rows.push_back(JunkRow{datachk(line), std::move(fromText), line});
@@ -165,7 +161,7 @@ CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
       result.completed = true;
     }
   } catch (const FileNotFound&) {
-    failure = msg::checkFailed(lineVar.mid(kNameFrom, kNameLength).utf8());
+    failure = check_detail::checkFailedAt(lineVar);
   } catch (const std::exception&) {
     failure = msg::kMailboxNotSet;
   }

@@ -135,7 +135,13 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
         failures.push_back(msg::notInTrash(name));
         continue;
       }
-      AnsiText fromText = fromdata(mailFileOf(m.inboxpath, *entry));
+      AnsiText fromText;
+      try {
+        fromText = check_detail::fromTextOf(m.inboxpath, *entry);
+      } catch (const FileNotFound&) {
+        failures.push_back(check_detail::checkFailedAt(*entry));
+        continue;
+      }
       if (!returnEntry(files, *entry, {})) {
         failures.push_back(std::string(msg::kMailboxBusy));
         break;

@@ -59,6 +59,7 @@ inline constexpr std::string_view kCannotWrite = "に書き込めません";
 inline constexpr std::string_view kCannotReplace = "を置き換えられません";
 inline constexpr std::string_view kIsFolder = "フォルダです";
 inline constexpr std::string_view kNotPlainFile = "通常のファイルではありません";
+inline constexpr std::string_view kNamesNoFile = "ファイル名に使えない文字があります";
 inline constexpr std::string_view kInUse = "他のプログラムが書き込み中です";
 inline constexpr std::string_view kClosed = "閉じられています";
 inline constexpr std::string_view kCodecUnavailable = "文字コード CP932 の変換を用意できません: ";

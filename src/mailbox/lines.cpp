@@ -37,12 +37,14 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// Opens a file for reading. A file missing from a folder that exists is FileNotFound; a missing
-// folder, a folder in place of the file and every other failure are Error.
+// Opens a plain file for reading, without waiting: a pipe or a device is refused before a byte
+// is read from it, so it can neither hang a run nor feed it without end. A file missing from a
+// folder that exists is FileNotFound; a folder, a pipe or a device is NotPlainFile; a missing
+// folder and every other failure are Error.
 int openForReading(const std::filesystem::path& file) {
   int fd;
   do {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
@@ -58,9 +60,10 @@ int openForReading(const std::filesystem::path& file) {
     ::close(fd);
     throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw Error(fileMessage(msg::kCannotOpen, file, msg::kIsFolder));
+    throw NotPlainFile(fileMessage(msg::kCannotOpen, file,
+                                   S_ISDIR(st.st_mode) ? msg::kIsFolder : msg::kNotPlainFile));
   }
   return fd;
 }

@@ -14,8 +14,9 @@ namespace noctaris {
 // Reads a file line by line: a carriage return ends a line, and a line feed right after it
 // belongs to that terminator; a lone line feed is an ordinary character. The last line needs no
 // terminator and an empty file has no lines. Only as much of the file is read as is asked for.
-// Opening fails with FileNotFound when the file is missing from a folder that exists, and with
-// Error otherwise; both messages name the file.
+// Only plain files are read, and opening one never waits: it fails with FileNotFound when the
+// file is missing from a folder that exists, with NotPlainFile for a folder, a pipe or a device,
+// and with Error otherwise; every message names the file.
 class LineReader {
  public:
   explicit LineReader(const std::filesystem::path& file);

@@ -1,6 +1,6 @@
 #include "mailbox/mailbox.h"
 
-#include <optional>
+#include <algorithm>
 #include <vector>
 
 #include "mailbox/lines.h"
@@ -33,8 +33,14 @@ std::string inboxPathOf(const std::string& mailpath) {
   return mailpath + "Inbox.box" + kSeparator;
 }
 
-std::filesystem::path mailFileOf(const std::string& inboxpath, const AnsiText& entryLine) {
-  return std::filesystem::path(inboxpath + entryLine.mid(1, 8).utf8() + ".ALM");
+std::optional<std::filesystem::path> mailFileOf(const std::string& inboxpath,
+                                                const AnsiText& entryLine) {
+  const AnsiText name = entryLine.mid(1, 8);
+  const bool namesNoFile = std::ranges::any_of(name.chars(), [](char32_t c) {
+    return c == U'\0' || c == U'/' || c == static_cast<char32_t>(kSeparator);
+  });
+  if (namesNoFile) return std::nullopt;
+  return std::filesystem::path(inboxpath + name.utf8() + ".ALM");
 }
 
 AnsiText datachk(const AnsiText& entryLine) {
