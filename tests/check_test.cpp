@@ -349,6 +349,33 @@ TEST_F(CheckTest, FailureBetweenTheReplacementsLeavesMovedMailsInBothFiles) {
   EXPECT_EQ(session.junkList.count(), 0u);
 }
 
+// A scratch file that is a link is replaced by a plain file: the check and the restore never
+// write through it to the file it names.
+TEST_F(CheckTest, ScratchFileThatIsALinkIsNotWrittenThrough) {
+  const std::string spam = entry("M0000001", "spam");
+  for (const char* scratch : {"dum.tmp", "dum.dat"}) {
+    SCOPED_TRACE(scratch);
+    writeBytes(dir / "victim", "precious\r\n");
+    mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+    auto link = [&] {
+      fs::remove(inbox(scratch));
+      fs::create_symlink(dir / "victim", inbox(scratch));
+    };
+
+    link();
+    EXPECT_TRUE(mailchk(m, session, prompter).completed);
+    EXPECT_EQ(files(), (std::vector<std::string>{"", crlf({kPrefix + spam}), "Total=0\r\n"}));
+    link();
+    EXPECT_TRUE(
+        restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" s@x.jp"), prompter));
+    EXPECT_EQ(files(), (std::vector<std::string>{crlf({spam}), "", "Total=0\r\n"}));
+
+    EXPECT_FALSE(fs::is_symlink(inbox(scratch)));
+    EXPECT_EQ(readBytes(dir / "victim"), "precious\r\n");
+    EXPECT_TRUE(prompter.messages.empty());
+  }
+}
+
 TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
   struct Case {
     const char* what;

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -336,13 +338,48 @@ TEST(MailboxLines, WriterEndsEveryLineWithCrLfAndEmptiesTheFile) {
 }
 
 TEST(MailboxLines, WriteFailureIsReportedByClose) {
-  // Tests run as root: permissions cannot make a write fail, a full device can.
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  LineWriter writer("/dev/full");
-  writer.write(AnsiText::fromUtf8("lost"));
+  // Tests run as root: permissions cannot make a write fail, a file size limit can.
+  TempDir dir;
+  LineWriter writer(dir / "f.txt");
+  writer.write(AnsiText::fromUtf8("longer than the limit"));
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 8;
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
-  EXPECT_EQ(failureOf([&] { writer.close(); }, &message), "Error");
-  EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+  const std::string failure = failureOf([&] { writer.close(); }, &message);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(failure, "Error");
+  EXPECT_NE(message.find((dir / "f.txt").string()), std::string::npos) << message;
+}
+
+// A scratch file is never written through a link, and nothing waits for the reader of a pipe.
+TEST(MailboxLines, WriterReplacesALinkAndRefusesWhatIsNoPlainFile) {
+  TempDir dir;
+  writeBytes(dir / "victim", "precious\r\n");
+  fs::create_symlink(dir / "victim", dir / "link");
+  fs::create_symlink(dir / "gone", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  for (const char* name : {"link", "dangling"}) {
+    writeLines(dir / name, {AnsiText::fromUtf8("ours")});
+    EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(readBytes(dir / name), "ours\r\n") << name;
+  }
+  EXPECT_EQ(readBytes(dir / "victim"), "precious\r\n");
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  for (const char* name : {"pipe", "folder"}) {
+    EXPECT_EQ(failureOf([&] { LineWriter writer(dir / name); }), "Error") << name;
+  }
+
+  // The scratch file that replaces a target is not read through a link either.
+  fs::create_symlink(dir / "victim", dir / "dum.tmp");
+  writeBytes(dir / "ENTRY.LST", "old\r\n");
+  EXPECT_EQ(failureOf([&] { replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST"); }), "Error");
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old\r\n");
 }
 
 TEST(MailboxLines, LockedWriterKeepsOtherLockingWritersOut) {

@@ -47,7 +47,9 @@ std::vector<AnsiText> readLines(std::string content, const std::filesystem::path
 // The whole content of a file, in bytes; fails as a LineReader's opening does.
 std::string readFileBytes(const std::filesystem::path& file);
 
-// Writes a file line by line, each line followed by CR LF. The file is created or emptied.
+// Writes a file line by line, each line followed by CR LF. The file is created or emptied; a
+// link in its place is replaced by a plain file, never written through, and anything else that
+// is no plain file (a pipe, a device, a folder) is refused.
 // With keepWritersOut, other writers are kept out (an advisory lock) until close().
 class LineWriter {
  public:
@@ -73,7 +75,7 @@ void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& 
 // Replaces target by the content of scratch, atomically: the content is copied to a temporary
 // file in target's folder, flushed to disk, given target's permission bits and renamed over
 // target. A failure leaves target whole (old) and no temporary file behind. The scratch file
-// stays as it is.
+// stays as it is; one that is a link is refused.
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
 
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
