@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "common/messages.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/mailbox_lock.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -491,6 +494,119 @@ TEST_F(CheckTest, MailboxThatKeepsChangingIsBusyAndUntouched) {
   EXPECT_EQ(session.junkList.count(), 0u);
   EXPECT_EQ(session.label4, "");
   EXPECT_EQ(session.label5, "0件");
+}
+
+// Another run (a second window, noctaris-cli) holds the mailbox lock: every run that rewrites the
+// index files waits a while, then says the mailbox is busy without reading a file.
+TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
+  const std::string spam = entry("M0000001", "spam");
+  const std::string listed = entry("M0000002", "listed");
+  // ENTRY.LST is missing: a run that read before it locked would say so instead.
+  mailbox("", crlf({kPrefix + listed}), "Total=1\r\n", {{"M0000001", kSpam}});
+  fs::remove(inbox("ENTRY.LST"));
+  session.junkList.add(JunkRow{AnsiText::fromBytes("listed"), AnsiText::fromBytes(" s@x.jp"),
+                               AnsiText::fromBytes(listed)});
+  m.interval = 60;
+  m.lockWait = std::chrono::milliseconds(0);
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string_view message;
+  };
+  const std::vector<Case> cases = {
+      {"check", [&] { mailchk(m, session, prompter); }, msg::kMailboxBusy},
+      {"automatic check", [&] { autochk(m, session, false, 1.0 + 60 * m.checkcount, prompter); },
+       msg::kMailboxBusy},
+      {"restore of a listed mail",
+       [&] {
+         prompter.answers = {true};
+         mailback(m, session, 0, prompter);
+       },
+       msg::kRestoreBusy},
+      {"restore by name", [&] { restoreByName(m, {"M0000002"}, prompter); }, msg::kRestoreBusy},
+  };
+  const std::vector<std::string> before = files();
+  {
+    const std::optional<MailboxLock> held = MailboxLock::take(m.inboxpath, m.lockWait);
+    ASSERT_TRUE(held);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      prompter.messages.clear();
+      c.run();
+      EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(c.message)});
+      EXPECT_EQ(files(), before);
+    }
+  }
+  EXPECT_FALSE(session.junkList.row(0).restored);
+
+  // Given back while the run waits, the run goes ahead.
+  writeBytes(inbox("ENTRY.LST"), crlf({spam}));
+  m.lockWait = std::chrono::milliseconds(3000);
+  std::optional<MailboxLock> held = MailboxLock::take(m.inboxpath, m.lockWait);
+  std::thread giver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    held.reset();
+  });
+  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  giver.join();
+}
+
+// The lock is taken before the first read and held until the last replacement: at every
+// replacement of the check and of the restore, other runs find the mailbox busy.
+TEST_F(CheckTest, LockIsHeldThroughEveryReplacement) {
+  const std::string spam = entry("M0000001", "spam");
+  mailbox(crlf({spam}), crlf({"CLIENT"}), "Total=1\r\n", {{"M0000001", kSpam}});
+  Module1 other;
+  other.mailpath = m.mailpath;
+  other.inboxpath = m.inboxpath;
+  other.lockWait = std::chrono::milliseconds(0);
+  CheckSession otherSession;
+  test::ScriptedPrompter otherPrompter;
+  int replacements = 0;
+  bool inside = false;
+  struct SeamGuard {
+    ~SeamGuard() { seams::beforeReplaceRename = nullptr; }
+  } guard;
+  seams::beforeReplaceRename = [&] {
+    if (std::exchange(inside, true)) return;
+    ++replacements;
+    mailchk(other, otherSession, otherPrompter);
+    restoreByName(other, {"M0000001"}, otherPrompter);
+    inside = false;
+  };
+
+  EXPECT_TRUE(mailchk(m, session, prompter).completed);  // Trash.box, ENTRY.LST, ENTRY.INI
+  EXPECT_TRUE(restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" s@x.jp"),
+                           prompter));  // ENTRY.LST, Trash.box
+
+  EXPECT_EQ(replacements, 5);
+  std::vector<std::string> busy;
+  for (int i = 0; i < replacements; ++i) {
+    busy.emplace_back(msg::kMailboxBusy);
+    busy.emplace_back(msg::kRestoreBusy);
+  }
+  EXPECT_EQ(otherPrompter.messages, busy);
+  EXPECT_EQ(files(), (std::vector<std::string>{crlf({spam}), crlf({"CLIENT"}), "Total=0\r\n"}));
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
+// The lock file is the system's own: a link in its place stops the run, naming it.
+TEST_F(CheckTest, LockFileThatIsALinkStopsTheRunNamingIt) {
+  const std::string spam = entry("M0000001", "spam");
+  mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+  writeBytes(dir / "victim", "precious\r\n");
+  fs::create_symlink(dir / "victim", inbox("noctaris.lock"));
+  const std::vector<std::string> before = files();
+  const std::string named =
+      msg::fileFailure(inbox("noctaris.lock").string(), msg::kCannotOpen, msg::kIsLink);
+
+  EXPECT_FALSE(mailchk(m, session, prompter).completed);
+  EXPECT_FALSE(
+      restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" s@x.jp"), prompter));
+
+  EXPECT_EQ(prompter.messages, (std::vector<std::string>{named, msg::restoreFailed(named)}));
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(readBytes(dir / "victim"), "precious\r\n");
 }
 
 TEST_F(CheckTest, NothingRunsWhileACheckOrItsMessageIsOpen) {

@@ -1,23 +1,26 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error.h"
 #include "mailbox/ansi_text.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/mailbox_lock.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -324,7 +327,7 @@ TEST(MailboxLines, WriterEndsEveryLineWithCrLfAndEmptiesTheFile) {
   EXPECT_EQ(readBytes(dir / "new.txt"), "x\r\n");
 
   // Many lines: more than one block is written.
-  LineWriter writer(dir / "big.txt", true);
+  LineWriter writer(dir / "big.txt");
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
     std::string line = "line " + std::to_string(i);
@@ -380,41 +383,6 @@ TEST(MailboxLines, WriterReplacesALinkAndRefusesWhatIsNoPlainFile) {
   writeBytes(dir / "ENTRY.LST", "old\r\n");
   EXPECT_EQ(failureOf([&] { replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST"); }), "Error");
   EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old\r\n");
-}
-
-TEST(MailboxLines, LockedWriterKeepsOtherLockingWritersOut) {
-  TempDir dir;
-  const fs::path scratch = dir / "dum.tmp";
-  {
-    LineWriter first(scratch, true);
-    first.write(AnsiText::fromUtf8("mine"));
-    std::string message;
-    EXPECT_EQ(failureOf([&] { LineWriter second(scratch, true); }, &message), "Error");
-    EXPECT_NE(message.find(scratch.string()), std::string::npos) << message;
-    first.close();
-  }
-  EXPECT_EQ(readBytes(scratch), "mine\r\n");
-  // Once closed, the lock is gone.
-  writeLines(scratch, {});
-  LineWriter again(scratch, true);
-  again.close();
-}
-
-TEST(MailboxLines, KeptOutWriterDoesNotEmptyTheFile) {
-  // Another program holds the lock and has written its content: a locking writer fails before
-  // it empties the file.
-  TempDir dir;
-  const fs::path scratch = dir / "dum.dat";
-  writeBytes(scratch, "theirs\r\n");
-  int fd = ::open(scratch.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(failureOf([&] { LineWriter writer(scratch, true); }), "Error");
-  EXPECT_EQ(readBytes(scratch), "theirs\r\n");
-  ::close(fd);
-  LineWriter writer(scratch, true);
-  EXPECT_EQ(readBytes(scratch), "");
-  writer.close();
 }
 
 TEST(MailboxLines, OpeningForReadingTellsAMissingFileFromOtherFailures) {
@@ -563,6 +531,48 @@ TEST(MailboxReplace, LinkedTargetIsReplacedWhereItLies) {
   replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
   EXPECT_TRUE(fs::is_symlink(dir / "ENTRY.LST"));
   EXPECT_EQ(readBytes(dir / "real" / "ENTRY.LST"), "new\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mailbox lock.
+
+TEST(MailboxLock, OneHolderAtATimeAndAWaitThatEnds) {
+  using std::chrono::milliseconds;
+  TempDir dir;
+  std::optional<MailboxLock> first = MailboxLock::take(dir.path(), milliseconds(0));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(fs::is_regular_file(dir / "noctaris.lock"));
+  EXPECT_FALSE(MailboxLock::take(dir.path(), milliseconds(50)));
+  // Given back while another run waits: that run takes it.
+  std::thread giver([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    first.reset();
+  });
+  EXPECT_TRUE(MailboxLock::take(dir.path(), milliseconds(3000)));
+  giver.join();
+  // A lock file removed by someone is made again.
+  fs::remove(dir / "noctaris.lock");
+  EXPECT_TRUE(MailboxLock::take(dir.path(), milliseconds(0)));
+}
+
+TEST(MailboxLock, LockFileThatIsNoPlainFileIsNamedAndNotFollowed) {
+  TempDir dir;
+  const fs::path lock = dir / "noctaris.lock";
+  std::vector<std::function<void()>> makers = {
+      [&] { fs::create_symlink(dir / "victim", lock); },
+      [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+      [&] { fs::create_directory(lock); },
+  };
+  for (const auto& make : makers) {
+    fs::remove(lock);
+    make();
+    std::string message;
+    EXPECT_EQ(
+        failureOf([&] { MailboxLock::take(dir.path(), std::chrono::milliseconds(0)); }, &message),
+        "Error");
+    EXPECT_NE(message.find("「" + lock.string() + "」"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(fs::exists(dir / "victim"));
 }
 
 // ---------------------------------------------------------------------------------------------

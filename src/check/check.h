@@ -28,6 +28,11 @@ struct CheckResult {
   std::size_t moved = 0;   // mails moved to the trash index by this run
 };
 
+// The check and the restores hold the mailbox lock (MailboxLock) from their first read to their
+// last replacement. While another run (another window, noctaris-cli) holds it, they wait up to
+// m.lockWait, then change no file and say that the mailbox is busy. Messages are shown once the
+// lock is given back.
+
 // The junk check run: moves the mails of unregistered senders from ENTRY.LST to Trash.box,
 // lists them, recounts the inbox into ENTRY.INI. Failures are shown through the prompter.
 // When the mail client changes ENTRY.LST or Trash.box during the run, it starts over; if they
@@ -51,8 +56,8 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
 // The restore by mail name (the command line). For each distinct name in turn: the entry line of
 // the last trash line whose mail name (characters 1 to 8 of the entry line) is exactly the name
 // returns to the inbox as restoreEntry returns it, and the sender of its mail file is registered.
-// A name that no trash line has is named in a message and passed over; a failure of the mailbox
-// is shown and ends the run.
+// A name that no trash line has, or whose mail file is to be moved aside, is named in a message
+// and passed over; a failure of the mailbox is shown and ends the run. One lock for all names.
 struct NamedRestore {
   std::vector<JunkRow> restored;  // the restored mails, in the order of the names
   bool complete = false;          // every name was restored

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/mailbox_lock.h"
 
 namespace noctaris {
 
@@ -18,6 +19,9 @@ namespace {
 
 using check_detail::MailboxFiles;
 using Lines = std::vector<AnsiText>;
+
+// Another run holds the mailbox, or the mail client kept changing it.
+struct Busy {};
 
 // True when line holds needle as plain text: whole characters with exactly needle's bytes, so
 // that two codes of one character are told apart and no match starts inside a double-byte one.
@@ -103,12 +107,14 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
     return false;
   }
   std::string failure;
+  // The lock goes with the try block, before a message waits for the user.
   try {
-    if (returnEntry(MailboxFiles(m), entryLine, beforeReplace)) {
+    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
+    if (lock && returnEntry(MailboxFiles(m), entryLine, beforeReplace)) {
       mailreg(check_detail::storeOf(m), fromText.chars());
       return true;
     }
-    failure = msg::kMailboxBusy;
+    failure = msg::kRestoreBusy;
   } catch (const std::exception& e) {
     failure = msg::restoreFailed(e.what());
   }
@@ -124,7 +130,10 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
   }
   const MailboxFiles files(m);
   std::vector<std::string> failures;
+  // One lock for all the names; it goes with the try block, before the messages are shown.
   try {
+    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
+    if (!lock) throw Busy();
     std::vector<std::string> done;  // each name once
     for (const std::string& name : names) {
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;
@@ -142,13 +151,12 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
         failures.push_back(check_detail::checkFailedAt(*entry));
         continue;
       }
-      if (!returnEntry(files, *entry, {})) {
-        failures.push_back(std::string(msg::kMailboxBusy));
-        break;
-      }
+      if (!returnEntry(files, *entry, {})) throw Busy();
       mailreg(check_detail::storeOf(m), fromText.chars());
       result.restored.push_back(JunkRow{datachk(*entry), std::move(fromText), *entry, true});
     }
+  } catch (const Busy&) {
+    failures.push_back(std::string(msg::kRestoreBusy));
   } catch (const std::exception& e) {
     failures.push_back(msg::restoreFailed(e.what()));
   }

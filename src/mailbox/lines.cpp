@@ -1,7 +1,6 @@
 #include "mailbox/lines.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,21 +218,12 @@ std::string readFileBytes(const std::filesystem::path& file) {
 // ---------------------------------------------------------------------------------------------
 // LineWriter
 
-LineWriter::LineWriter(const std::filesystem::path& file, bool keepWritersOut) : path_(file) {
-  // Opened without O_TRUNC: the file is emptied only once the lock is ours, so that a writer
-  // which is kept out cannot clobber the content of the one that holds the lock.
+LineWriter::LineWriter(const std::filesystem::path& file) : path_(file) {
   const int fd = openForWriting(file);
   auto fail = [&](std::string_view reason) {
     ::close(fd);
     throw Error(fileMessage(msg::kCannotOpen, file, reason));
   };
-  if (keepWritersOut) {
-    int locked;
-    do {
-      locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) fail(errno == EWOULDBLOCK ? msg::kInUse : reasonOf(errno));
-  }
   struct stat st;
   if (::fstat(fd, &st) != 0) fail(reasonOf(errno));
   if (!S_ISREG(st.st_mode)) fail(msg::kNotPlainFile);
@@ -267,7 +257,7 @@ void LineWriter::flush() {
 void LineWriter::close() {
   if (fd_ < 0) return;
   const int fd = fd_;
-  fd_ = -1;  // closed whatever happens below; the lock goes with it
+  fd_ = -1;  // closed whatever happens below
   try {
     writeAll(fd, pending_, path_);
   } catch (...) {

@@ -50,10 +50,9 @@ std::string readFileBytes(const std::filesystem::path& file);
 // Writes a file line by line, each line followed by CR LF. The file is created or emptied; a
 // link in its place is replaced by a plain file, never written through, and anything else that
 // is no plain file (a pipe, a device, a folder) is refused.
-// With keepWritersOut, other writers are kept out (an advisory lock) until close().
 class LineWriter {
  public:
-  LineWriter(const std::filesystem::path& file, bool keepWritersOut = false);
+  explicit LineWriter(const std::filesystem::path& file);
   ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
