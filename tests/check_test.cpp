@@ -701,6 +701,22 @@ TEST_F(CheckTest, RestoreAddsTheEntryOnlyWhenTheExactLineIsNotInTheInbox) {
   }
 }
 
+// Only the lines that the check writes for the mail leave the trash index: a line of another
+// mail that merely contains the entry line, or of another account, is the mail client's.
+TEST_F(CheckTest, RestoreDropsOnlyTheTrashLinesTheCheckWrote) {
+  const std::vector<std::string> others = {kPrefix + "AB000001,:x", "Account2\\Other.box\\AB", "AB",
+                                           kPrefix + "AB ", "x" + kPrefix + "AB"};
+  std::vector<std::string> trash = others;
+  trash.insert(trash.begin() + 1, kPrefix + "AB");
+  trash.push_back(kPrefix + "AB");
+  mailbox("", crlf(trash), "Total=0\r\n", {});
+
+  EXPECT_TRUE(restoreEntry(m, AnsiText::fromBytes("AB"), AnsiText(), prompter));
+
+  EXPECT_EQ(readBytes(trashBox()), crlf(others));
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({"AB"}));
+}
+
 TEST_F(CheckTest, FailedRestoreLeavesTheRowAndCanBeRepeated) {
   const std::string spam = entry("M0000001", "spam");
   mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});

@@ -35,7 +35,6 @@ bool isJunk(Store& db, const AnsiText& fromText) {
 bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& files,
                const std::function<void()>& beforeReplace, AnsiText& lineVar,
                std::vector<JunkRow>& rows) {
-  static const AnsiText prefix = AnsiText::fromUtf8(toUtf8(kTrashPrefix));
   rows.clear();
   // Each index is read once; its lines come from exactly the bytes that the run compares with
   // the file again before replacing it.
@@ -58,7 +57,7 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
     // One decision per mail, on its deciding From line; a mail without one is junk.
     AnsiText fromText = check_detail::fromTextOf(inboxpath, line);
     if (isJunk(db, fromText)) {
-      moved.write(prefix + line);
+      moved.write(trashLineOf(line));
       rows.push_back(JunkRow{datachk(line), std::move(fromText), line});
     } else {
       kept.write(line);

@@ -46,10 +46,11 @@ CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter);
 bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter);
 
 // Returns an entry line to the inbox and registers the sender of fromText: the line is appended
-// to ENTRY.LST (unless it stands there already), every trash line that contains it is dropped,
-// then mailreg. Each file is replaced only when the mail client has not changed it meanwhile
-// (tried again, as the check does). A failure is shown through the prompter, naming the file;
-// false then. An empty entry line does nothing. beforeReplace: as CheckSession's.
+// to ENTRY.LST (unless it stands there already), the trash lines that equal the one the check
+// writes for it (trashLineOf) are dropped, other lines stay, then mailreg. Each file is replaced
+// only when the mail client has not changed it meanwhile (tried again, as the check does). A
+// failure is shown through the prompter, naming the file; false then. An empty entry line does
+// nothing. beforeReplace: as CheckSession's.
 bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
                   Prompter& prompter, const std::function<void()>& beforeReplace = {});
 

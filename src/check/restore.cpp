@@ -23,16 +23,6 @@ using Lines = std::vector<AnsiText>;
 // Another run holds the mailbox, or the mail client kept changing it.
 struct Busy {};
 
-// True when line holds needle as plain text: whole characters with exactly needle's bytes, so
-// that two codes of one character are told apart and no match starts inside a double-byte one.
-bool holds(const AnsiText& line, const AnsiText& needle) {
-  for (std::size_t at = line.find(needle.chars()); at != AnsiText::npos;
-       at = line.find(needle.chars(), at + 1)) {
-    if (line.mid(at + 1, needle.length()) == needle) return true;
-  }
-  return false;
-}
-
 // Rewrites target through scratch with the lines that change(lines) gives; none means that the
 // file stays as it is. When the mail client changes target meanwhile, the rewrite starts over;
 // false when it kept changing, target then untouched.
@@ -52,12 +42,15 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
   return false;
 }
 
-// Returns entryLine to ENTRY.LST (unless it stands there already) and drops the trash lines that
-// hold it. The inbox index first: a failure in between leaves the mail in both files, and a
-// second restore finds it in ENTRY.LST and does not add it again. False when the mail client
-// kept changing a file.
+// Returns entryLine to ENTRY.LST (unless it stands there already) and drops its trash lines: the
+// lines that equal the one the check writes for it, byte for byte. A line of another form (of
+// another account, or of another mail that merely contains the entry line) belongs to the mail
+// client and stays; at worst a mail then stands in both indexes, never in neither. The inbox index
+// first: a failure in between leaves the mail in both files, and a second restore finds it in
+// ENTRY.LST and does not add it again. False when the mail client kept changing a file.
 bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                  const std::function<void()>& beforeReplace) {
+  const AnsiText trashLine = trashLineOf(entryLine);
   const bool inboxDone = rewriteLines(
       files.entryLst, files.dumTmp,
       [&](Lines lines) -> std::optional<Lines> {
@@ -73,7 +66,7 @@ bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                           [&](const Lines& lines) -> std::optional<Lines> {
                             Lines rest;
                             for (const AnsiText& line : lines) {
-                              if (!holds(line, entryLine)) rest.push_back(line);
+                              if (line != trashLine) rest.push_back(line);
                             }
                             if (rest.size() == lines.size()) return std::nullopt;
                             return rest;
@@ -100,7 +93,7 @@ std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_vie
 
 bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
                   Prompter& prompter, const std::function<void()>& beforeReplace) {
-  // An empty entry line is contained in every trash line.
+  // An empty entry line names no mail.
   if (entryLine.empty()) return false;
   if (!check_detail::mailboxReady(m)) {
     prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
@@ -139,7 +132,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;
       done.push_back(name);
       std::optional<AnsiText> entry = trashEntryFor(files, name);
-      // An empty entry line is contained in every trash line.
+      // An empty entry line names no mail.
       if (!entry || entry->empty()) {
         failures.push_back(msg::notInTrash(name));
         continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/text.h"
 #include "mailbox/lines.h"
 
 namespace noctaris {
@@ -41,6 +42,11 @@ std::optional<std::filesystem::path> mailFileOf(const std::string& inboxpath,
   });
   if (namesNoFile) return std::nullopt;
   return std::filesystem::path(inboxpath + name.utf8() + ".ALM");
+}
+
+AnsiText trashLineOf(const AnsiText& entryLine) {
+  static const AnsiText prefix = AnsiText::fromUtf8(toUtf8(kTrashPrefix));
+  return prefix + entryLine;
 }
 
 AnsiText datachk(const AnsiText& entryLine) {

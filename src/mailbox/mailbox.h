@@ -15,6 +15,9 @@ inline constexpr char kSeparator = static_cast<char>(std::filesystem::path::pref
 // The trash line prefix of a moved mail. The backslash belongs to the mail client's format.
 inline constexpr std::u32string_view kTrashPrefix = U"Account1\\Inbox.box\\";
 
+// The trash line that the check writes for a moved mail: kTrashPrefix + its entry line.
+AnsiText trashLineOf(const AnsiText& entryLine);
+
 // The folder with the separator at its end (added when it lacks one).
 std::string withSeparator(std::string folder);
 
