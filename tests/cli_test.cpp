@@ -175,6 +175,26 @@ TEST_F(CliTest, CheckOfAMissingMailFileFails) {
   EXPECT_EQ(readBytes(inbox() / "ENTRY.LST"), "00000001:Hello\r\n00000002:Buy now\r\n");
 }
 
+// Once both index files are replaced, the moved mails are listed whatever happens to the
+// counter file afterwards; then the failure.
+TEST_F(CliTest, CheckListsMovedMailsWhenTheCounterFileFails) {
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "missing");
+    writeBytes(inbox() / "ENTRY.LST", "00000001:Hello\r\n00000002:Buy now\r\n");
+    writeBytes(dir / "Mail" / "Trash.box", "");
+    std::filesystem::remove(inbox() / "ENTRY.INI");
+    if (folder) std::filesystem::create_directory(inbox() / "ENTRY.INI");
+
+    Outcome r = run({"check", "--mailbox", mailbox()});
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n");
+    EXPECT_EQ(r.err, (folder ? std::string(msg::kMailboxNotSet) : msg::checkFailed("")) + "\n");
+    EXPECT_EQ(readBytes(dir / "Mail" / "Trash.box"), "Account1\\Inbox.box\\00000002:Buy now\r\n");
+    std::filesystem::remove_all(inbox() / "ENTRY.INI");
+  }
+}
+
 TEST_F(CliTest, HarvestRegistersEverySender) {
   EXPECT_EQ(run({"harvest"}).status, 1);  // no mailbox folder set
   Outcome r = run({"harvest", "--mailbox", mailbox()});

@@ -102,8 +102,9 @@ class Commands {
     CliPrompter prompter(io_);
     CheckSession session;
     CheckResult result = mailchk(m_, session, prompter);
-    if (!result.completed) return prompter.finish(kExitRefused);
+    // Mails that have moved are listed even when the counter file failed afterwards.
     printRows(io_.out, session.junkList, 0);
+    if (!result.completed) return prompter.finish(kExitRefused);
     io_.out << result.moved << msg::kCountSuffix << '\n';
     return prompter.finish(kExitDone);
   }
@@ -200,10 +201,9 @@ class Commands {
       std::optional<CheckResult> result =
           autochk(m_, session, false,
                   secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter);
-      if (result && result->completed) {
-        printRows(io_.out, session.junkList, before);
-        io_.out << result->moved << msg::kCountSuffix << '\n' << std::flush;
-      }
+      printRows(io_.out, session.junkList, before);
+      if (result && result->completed) io_.out << result->moved << msg::kCountSuffix << '\n';
+      io_.out << std::flush;
       prompter.finish(kExitRefused);
       for (int i = 0; i < 10 && !io_.stopRequested(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
