@@ -254,11 +254,8 @@ TEST_F(CheckTest, UnusableMailFileIsNamedAndChangesNothing) {
       {"pipe", "M0000002", inbox("M0000002.ALM"), Kind::kPipe},
       {"link to /dev/zero", "M0000002", inbox("M0000002.ALM"), Kind::kZeroLink},
       {"folder", "M0000002", inbox("M0000002.ALM"), Kind::kFolder},
-      {"NUL in the name",
-       std::string("M000\0"
-                   "002",
-                   8),
-       inbox("M000"), Kind::kRegisteredMail},
+      {"NUL in the name", "M000" + std::string(1, '\0') + "002", inbox("M000"),
+       Kind::kRegisteredMail},
       {"separator in the name", "../x/abc", dir / "Mail" / "x" / "abc.ALM", Kind::kRegisteredMail},
   };
   const std::string kept = entry("M0000001", "kept");

@@ -586,10 +586,7 @@ TEST(MailboxPaths, InboxPathAndMailFiles) {
     std::optional<std::string> file;  // none: the mail name names no file
   } cases[] = {
       {"12345678:Subject", "/m/Inbox.box/12345678.ALM"},
-      {std::string("0000\0"
-                   "001,:nul",
-                   13),
-       std::nullopt},
+      {"0000" + std::string(1, '\0') + "001,:nul", std::nullopt},
       {"../x/abc,:up", std::nullopt},
       {"1234567/", std::nullopt},
       {"12345678/x", "/m/Inbox.box/12345678.ALM"},
