@@ -19,6 +19,9 @@ struct Module1 {
   std::int32_t starttime = 0;   // day clock at start-up, whole seconds since midnight
   std::int32_t checkcount = 0;  // due timer ticks handled since start-up
   std::int32_t interval = 0;    // seconds between automatic checks; 0 means off
+  // How long a check or a restore waits for the mailbox lock while another run holds it, before
+  // it says the mailbox is busy. The desktop program's window waits meanwhile: a few seconds.
+  std::chrono::milliseconds lockWait{3000};
   // Start-up on a clock that never jumps: the automatic check counts seconds since start-up's
   // midnight from it, so the schedule goes on across midnight.
   double startClock = 0;

@@ -29,6 +29,8 @@ inline std::string restoreQuestion(std::string_view title, std::string_view from
 }
 
 inline constexpr std::string_view kRestoreFailed = "メールを戻せませんでした。";
+inline constexpr std::string_view kRestoreBusy =
+    "メールボックスが使用中のため、メールを戻せませんでした。しばらくしてから再度お試しください。";
 
 inline std::string restoreFailed(std::string_view reason) {
   return std::string(kRestoreFailed) + "\n" + std::string(reason);
@@ -71,7 +73,9 @@ inline constexpr std::string_view kCannotWrite = "に書き込めません";
 inline constexpr std::string_view kCannotReplace = "を置き換えられません";
 inline constexpr std::string_view kIsFolder = "フォルダです";
 inline constexpr std::string_view kNotPlainFile = "通常のファイルではありません";
-inline constexpr std::string_view kInUse = "他のプログラムが書き込み中です";
+inline constexpr std::string_view kNamesNoFile = "ファイル名に使えない文字があります";
+inline constexpr std::string_view kCannotLock = "をロックできません";
+inline constexpr std::string_view kIsLink = "シンボリックリンクです";
 inline constexpr std::string_view kClosed = "閉じられています";
 inline constexpr std::string_view kCodecUnavailable = "文字コード CP932 の変換を用意できません: ";
 inline constexpr std::string_view kTextTooLong = "テキストが長すぎます (4 GiB 以上) 。";
