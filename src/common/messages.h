@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -141,6 +142,16 @@ inline constexpr std::string_view kStoreOptionHelp = "data.mdb の代わりに�
 inline constexpr std::string_view kNoDisplay =
     "noctaris: 画面に接続できません。ウィンドウを開けないため終了します (DISPLAY または "
     "WAYLAND_DISPLAY を確認してください。コマンドラインでは noctaris-cli を使えます)。";
+
+// The demo mailbox.
+inline constexpr std::string_view kDemoAbout = "Noctaris: 試用のためのメールボックスを作る";
+inline constexpr std::string_view kDemoIfNeededHelp = "メールボックスが未設定のときだけ作る";
+inline constexpr std::string_view kDemoFolderHelp = "作るメールボックスのフォルダ";
+inline std::string demoWritten(std::string_view folder, std::size_t mails, std::size_t junk) {
+  return "デモ用メールボックスを作りました: " + std::string(folder) + " (メール " +
+         std::to_string(mails) + " 通、うち未登録の差出人から " + std::to_string(junk) +
+         " 通)。「迷惑メールチェック」で迷惑メールリストに並びます。";
+}
 
 // Command line.
 inline std::string notInTrash(std::string_view name) {
