@@ -16,7 +16,7 @@
 #include "addresses/address_list.h"
 #include "common/messages.h"
 #include "ui/application.h"
-#include "ui/command_button.h"
+#include "ui/controls.h"
 #include "ui/form2.h"
 #include "ui/form3.h"
 #include "ui/form4.h"
@@ -32,23 +32,6 @@ constexpr int kColumn1Width = 7000;  // twips
 constexpr int kColumn2Width = 6000;  // twips: the entry line
 constexpr int kRowHeight = 240;      // twips
 
-QPushButton* button(QWidget* parent, const char* name, std::string_view caption, int left, int top,
-                    int width, int height, double pointSize, bool bold = false) {
-  auto* b = new CommandButton(qText(caption), parent);
-  place(b, name, left, top, width, height);
-  if (pointSize > 0) b->setFont(pGothic(pointSize, bold));
-  return b;
-}
-
-QLabel* label(QWidget* parent, const char* name, std::string_view caption, int left, int top,
-              int width, int height, Qt::Alignment alignment = Qt::AlignLeft) {
-  auto* l = new QLabel(qText(caption), parent);
-  place(l, name, left, top, width, height);
-  l->setFont(pGothic(11.25));
-  l->setAlignment(alignment | Qt::AlignVCenter);
-  return l;
-}
-
 }  // namespace
 
 Form1::Form1(Module1& m, CheckSession& session, Prompter& prompter, std::filesystem::path storePath,
@@ -63,12 +46,12 @@ Form1::Form1(Module1& m, CheckSession& session, Prompter& prompter, std::filesys
   setFont(pGothic(9));
   resize(toPixels(6735), toPixels(4335));
 
-  label(this, "Label1(1)", msg::kJunkListCaption, 120, 60, 2055, 255);
-  label5_ = label(this, "Label5", "", 5040, 60, 1455, 255, Qt::AlignRight);
+  newLabel(this, "Label1(1)", msg::kJunkListCaption, {120, 60, 2055, 255});
+  label5_ = newLabel(this, "Label5", "", {5040, 60, 1455, 255}, Qt::AlignRight);
 
   model_ = new JunkListModel(session_.junkList, this);
   msFlexGrid1_ = new QTableView(this);
-  place(msFlexGrid1_, "MSFlexGrid1", 0, 360, 6615, 2415);
+  place(msFlexGrid1_, "MSFlexGrid1", {0, 360, 6615, 2415});
   msFlexGrid1_->setFont(pGothic(9));
   msFlexGrid1_->setModel(model_);
   msFlexGrid1_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -88,26 +71,28 @@ Form1::Form1(Module1& m, CheckSession& session, Prompter& prompter, std::filesys
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   columns->setMinimumSectionSize(1);
 
-  label4_ = label(this, "Label4", "", 120, 600, 855, 255);
+  label4_ = newLabel(this, "Label4", "", {120, 600, 855, 255});
   label4_->setFont(font());
   label4_->hide();
 
-  QPushButton* command7 = button(this, "Command7", msg::kHarvestButton, 120, 2880, 2775, 300, 9.75);
-  QPushButton* command6 = button(this, "Command6", msg::kClearButton, 3720, 2880, 1455, 300, 9.75);
+  QPushButton* command7 =
+      newButton(this, "Command7", msg::kHarvestButton, {120, 2880, 2775, 300}, 9.75);
+  QPushButton* command6 =
+      newButton(this, "Command6", msg::kClearButton, {3720, 2880, 1455, 300}, 9.75);
   QPushButton* command1 =
-      button(this, "Command1", msg::kCheckButton, 5280, 2880, 1335, 615, 11.25, true);
+      newButton(this, "Command1", msg::kCheckButton, {5280, 2880, 1335, 615}, 11.25, true);
   QPushButton* command3 =
-      button(this, "Command3", msg::kAddWindowButton, 120, 3240, 1335, 300, 9.75);
+      newButton(this, "Command3", msg::kAddWindowButton, {120, 3240, 1335, 300}, 9.75);
   QPushButton* command4 =
-      button(this, "Command4", msg::kDeleteWindowButton, 1560, 3240, 1335, 300, 9.75);
+      newButton(this, "Command4", msg::kDeleteWindowButton, {1560, 3240, 1335, 300}, 9.75);
   check1_ = new QCheckBox(qText(msg::kTimerStop), this);
-  place(check1_, "Check1", 3720, 3240, 1455, 255);
+  place(check1_, "Check1", {3720, 3240, 1455, 255});
   check1_->setFont(pGothic(9.75, true));
-  QPushButton* command8 = button(this, "Command8", msg::kExportButton, 120, 3600, 2775, 300, 0);
+  QPushButton* command8 = newButton(this, "Command8", msg::kExportButton, {120, 3600, 2775, 300});
   QPushButton* command5 =
-      button(this, "Command5", msg::kSettingsButton, 3720, 3600, 2895, 300, 9.75);
-  label(this, "Label3", msg::kMailboxCaption, 120, 3960, 1455, 255, Qt::AlignRight);
-  label2_ = label(this, "Label2", "", 1560, 3960, 5055, 255);
+      newButton(this, "Command5", msg::kSettingsButton, {3720, 3600, 2895, 300}, 9.75);
+  newLabel(this, "Label3", msg::kMailboxCaption, {120, 3960, 1455, 255}, Qt::AlignRight);
+  label2_ = newLabel(this, "Label2", "", {1560, 3960, 5055, 255});
   label2_->setAutoFillBackground(true);
   QPalette grey = label2_->palette();
   grey.setColor(QPalette::Window, QColor(224, 224, 224));

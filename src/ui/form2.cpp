@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QLabel>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <algorithm>
@@ -12,9 +11,8 @@
 #include "common/messages.h"
 #include "mailbox/mailbox.h"
 #include "ui/application.h"
-#include "ui/command_button.h"
+#include "ui/controls.h"
 #include "ui/dir_list_box.h"
-#include "ui/twips.h"
 
 namespace noctaris::ui {
 
@@ -43,24 +41,17 @@ void fillDrives(QComboBox* drives, const QString& folder) {
 
 Form2::Form2(Store& db, Prompter& prompter)
     : SecondaryWindow("Form2", msg::kSettingsTitle, 3135, 4470), db_(db), prompter_(prompter) {
-  auto* label0 = new QLabel(qText(msg::kMailboxChoice), this);
-  place(label0, "Label1(0)", 120, 60, 2295, 255);
-  label0->setFont(pGothic(11.25));
+  newLabel(this, "Label1(0)", msg::kMailboxChoice, {120, 60, 2295, 255});
   drive1_ = new QComboBox(this);
-  place(drive1_, "Drive1", 120, 360, 2895, 300);
+  place(drive1_, "Drive1", {120, 360, 2895, 300});
   dir1_ = new DirListBox(this);
-  place(dir1_, "Dir1", 120, 720, 2895, 2820);
-  auto* label1 = new QLabel(qText(msg::kTimerChoice), this);
-  place(label1, "Label1(1)", 120, 3720, 1335, 255);
-  label1->setFont(pGothic(11.25));
+  place(dir1_, "Dir1", {120, 720, 2895, 2820});
+  newLabel(this, "Label1(1)", msg::kTimerChoice, {120, 3720, 1335, 255});
   combo1_ = new QComboBox(this);
-  place(combo1_, "Combo1", 120, 4020, 855, 345);
+  place(combo1_, "Combo1", {120, 4020, 855, 345});
   combo1_->setFont(pGothic(11.25));
-  auto* label2 = new QLabel(qText(msg::kMinutes), this);
-  place(label2, "Label1(2)", 1020, 4050, 255, 255);
-  label2->setFont(pGothic(11.25));
-  auto* command1 = new CommandButton(qText(msg::kOkButton), this);
-  place(command1, "Command1", 2280, 3960, 735, 375);
+  newLabel(this, "Label1(2)", msg::kMinutes, {1020, 4050, 255, 255});
+  auto* command1 = newButton(this, "Command1", msg::kOkButton, {2280, 3960, 735, 375});
 
   setTabOrder(dir1_, command1);
   setTabOrder(command1, drive1_);

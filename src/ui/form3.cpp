@@ -1,36 +1,29 @@
 #include "ui/form3.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "addresses/address_list.h"
 #include "common/messages.h"
 #include "ui/application.h"
-#include "ui/command_button.h"
-#include "ui/twips.h"
+#include "ui/controls.h"
 
 namespace noctaris::ui {
 
 Form3::Form3(Store& db, Prompter& prompter)
     : SecondaryWindow("Form3", msg::kDeleteTitle, 3735, 1830), db_(db), prompter_(prompter) {
   text1_ = new QLineEdit(this);
-  place(text1_, "Text1", 120, 120, 2775, 270);
-  auto* command1 = new CommandButton(qText(msg::kSearchButton), this);
-  place(command1, "Command1", 2880, 60, 735, 375);
-  auto* label1 = new QLabel(qText(msg::kDeleteAddressCaption), this);
-  place(label1, "Label1", 120, 600, 3495, 255);
-  label1->setFont(pGothic(11.25));
+  place(text1_, "Text1", {120, 120, 2775, 270});
+  auto* command1 = newButton(this, "Command1", msg::kSearchButton, {2880, 60, 735, 375});
+  newLabel(this, "Label1", msg::kDeleteAddressCaption, {120, 600, 3495, 255});
   combo1_ = new QComboBox(this);
-  place(combo1_, "Combo1", 120, 840, 3495, 300);
+  place(combo1_, "Combo1", {120, 840, 3495, 300});
   combo1_->setEditable(true);
   // Enter in the typed text adds nothing to the list: only a search fills it.
   combo1_->setInsertPolicy(QComboBox::NoInsert);
-  auto* command3 = new CommandButton(qText(msg::kDeleteAllButton), this);
-  place(command3, "Command3", 120, 1320, 1335, 375);
-  auto* command2 = new CommandButton(qText(msg::kDeleteButton), this);
-  place(command2, "Command2", 2640, 1320, 975, 375);
+  auto* command3 = newButton(this, "Command3", msg::kDeleteAllButton, {120, 1320, 1335, 375});
+  auto* command2 = newButton(this, "Command2", msg::kDeleteButton, {2640, 1320, 975, 375});
 
   setTabOrder(text1_, command1);
   setTabOrder(command1, combo1_);

@@ -6,7 +6,7 @@
 
 #include "common/messages.h"
 #include "ui/application.h"
-#include "ui/twips.h"
+#include "ui/controls.h"
 
 namespace noctaris::ui {
 
@@ -33,7 +33,7 @@ Form4::Form4(Store& db, std::string label2, Prompter& prompter)
                  Qt::WindowCloseButtonHint);
   setFixedSize(size());
   progressBar1_ = new QProgressBar(this);
-  place(progressBar1_, "ProgressBar1", 120, 120, 6495, 255);
+  place(progressBar1_, "ProgressBar1", {120, 120, 6495, 255});
   progressBar1_->setRange(0, 100);
   progressBar1_->setValue(0);
   progressBar1_->setTextVisible(false);

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWidget>
 #include <cmath>
 
 namespace noctaris::ui {
@@ -25,11 +24,6 @@ int toPixels(double twips) {
 
 double toTwips(double pixels) {
   return pixels * kTwipsPerInch / logicalDpi();
-}
-
-void place(QWidget* control, const char* name, int left, int top, int width, int height) {
-  control->setObjectName(QString::fromUtf8(name));
-  control->setGeometry(toPixels(left), toPixels(top), toPixels(width), toPixels(height));
 }
 
 }  // namespace noctaris::ui

@@ -236,8 +236,7 @@ class Form1Test : public QObject {
     f->setting("位置y", "4500");
     ui::Form1& form1 = f->startForm1();
     QCOMPARE(form1.pos(), QPoint(px(7500), px(4500)));
-    QTest::mouseClick(control<QPushButton>(&form1, button.toUtf8()), Qt::LeftButton);
-    QWidget* opened = test::window(window.toUtf8());
+    QWidget* opened = f->open(button.toUtf8(), window.toUtf8());
     QVERIFY(opened);
     QVERIFY(!form1.isEnabled());
     QCOMPARE(opened->pos(), form1.pos() + QPoint(px(offset.x()), px(offset.y())));

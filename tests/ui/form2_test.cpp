@@ -46,13 +46,13 @@ class Form2Test : public QObject {
     addLayoutRow("Command1", "Ｏ Ｋ", {2280, 3960, 735, 375});
   }
   void geometry() {
-    QWidget* form2 = open();
+    QWidget* form2 = f->open("Command5", "Form2");
     const bool drive = QByteArray(QTest::currentDataTag()) == "Drive1";
     test::verifyLayout(form2, drive ? captionOf(control(form2, "Drive1")) : QString());
   }
 
   void windowAndFocus() {
-    QWidget* form2 = open();
+    QWidget* form2 = f->open("Command5", "Form2");
     QVERIFY(form2->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(form2->focusWidget()->objectName(), QStringLiteral("Dir1"));
     QCOMPARE(test::tabOrder(control(form2, "Dir1")),
@@ -82,7 +82,7 @@ class Form2Test : public QObject {
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     f->setting("timer", stored.toStdString());
-    QWidget* form2 = open();
+    QWidget* form2 = f->open("Command5", "Form2");
     QCOMPARE(control<QComboBox>(form2, "Combo1")->currentText(), shown);
     QCOMPARE(dir1(form2)->path(), folder("Mail"));
     QTest::mouseClick(control(form2, "Command1"), Qt::LeftButton);
@@ -93,7 +93,7 @@ class Form2Test : public QObject {
   // double click or Enter opens.
   void folderList() {
     f->setting("フォルダ", (f->dir / "Other").string() + "/");
-    QWidget* form2 = open();
+    QWidget* form2 = f->open("Command5", "Form2");
     ui::DirListBox* list = dir1(form2);
     QCOMPARE(list->path(), folder("Other"));
     QStringList names;
@@ -140,8 +140,7 @@ class Form2Test : public QObject {
     control<QCheckBox>(&form1, "Check1")->setChecked(true);
     QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("1件"));
     form1.move(px(3000), px(1200));
-    QTest::mouseClick(control(&form1, "Command5"), Qt::LeftButton);
-    QWidget* form2 = test::window("Form2");
+    QWidget* form2 = f->open("Command5", "Form2");
     dir1(form2)->setPath(folder("Other"));
     control<QComboBox>(form2, "Combo1")->setCurrentIndex(5);
     QTest::mouseClick(control(form2, "Command1"), Qt::LeftButton);
@@ -168,8 +167,7 @@ class Form2Test : public QObject {
   void closeBoxKeepsEverything() {
     ui::Form1& form1 = f->startForm1();
     QTest::mouseClick(control(&form1, "Command1"), Qt::LeftButton);
-    QTest::mouseClick(control(&form1, "Command5"), Qt::LeftButton);
-    QWidget* form2 = test::window("Form2");
+    QWidget* form2 = f->open("Command5", "Form2");
     dir1(form2)->setPath(folder("Other"));
     control<QComboBox>(form2, "Combo1")->setCurrentIndex(5);
     form2->close();
@@ -180,12 +178,6 @@ class Form2Test : public QObject {
   }
 
  private:
-  // Form2 as the main window's button opens it.
-  QWidget* open() {
-    ui::Form1& form1 = f->startForm1();
-    QTest::mouseClick(control(&form1, "Command5"), Qt::LeftButton);
-    return test::window("Form2");
-  }
   static ui::DirListBox* dir1(QWidget* form2) { return control<ui::DirListBox>(form2, "Dir1"); }
   QString folder(const char* name) const {
     return QDir::toNativeSeparators(QString::fromStdString((f->dir / name).string()));

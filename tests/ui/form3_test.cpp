@@ -35,10 +35,10 @@ class Form3Test : public QObject {
     addLayoutRow("Command3", "全データ削除", {120, 1320, 1335, 375});
     addLayoutRow("Command2", "削 除", {2640, 1320, 975, 375});
   }
-  void geometry() { test::verifyLayout(open()); }
+  void geometry() { test::verifyLayout(f->open("Command4", "Form3")); }
 
   void focusAndTabOrder() {
-    QWidget* form3 = open();
+    QWidget* form3 = f->open("Command4", "Form3");
     QCOMPARE(form3->focusWidget()->objectName(), QStringLiteral("Text1"));
     QCOMPARE(test::tabOrder(control(form3, "Text1")),
              QStringList({"Text1", "Command1", "Combo1", "Command2", "Command3"}));
@@ -48,7 +48,7 @@ class Form3Test : public QObject {
   // Search fills Combo1 and shows the first address; delete removes the address shown there and
   // empties both boxes; every opening starts empty.
   void searchAndDelete() {
-    QWidget* form3 = open();
+    QWidget* form3 = f->open("Command4", "Form3");
     auto* text1 = control<QLineEdit>(form3, "Text1");
     auto* combo1 = control<QComboBox>(form3, "Combo1");
     QTest::keyClicks(text1, "example.jp");
@@ -72,13 +72,13 @@ class Form3Test : public QObject {
 
     form3->close();
     QVERIFY(f->form1->isEnabled());
-    QWidget* again = open();
+    QWidget* again = f->open("Command4", "Form3");
     QCOMPARE(control<QComboBox>(again, "Combo1")->currentText(), QString());
     QCOMPARE(control<QLineEdit>(again, "Text1")->text(), QString());
   }
 
   void emptyInputIsRefused() {
-    QWidget* form3 = open();
+    QWidget* form3 = f->open("Command4", "Form3");
     QTest::mouseClick(control(form3, "Command1"), Qt::LeftButton);
     QTest::mouseClick(control(form3, "Command2"), Qt::LeftButton);
     QCOMPARE(f->prompter.messages,
@@ -95,7 +95,7 @@ class Form3Test : public QObject {
   }
   void deleteAll() {
     QFETCH(bool, answer);
-    QWidget* form3 = open();
+    QWidget* form3 = f->open("Command4", "Form3");
     f->prompter.answers = {answer};
     QTest::mouseClick(control(form3, "Command3"), Qt::LeftButton);
     QCOMPARE(f->prompter.questions, std::vector<std::string>{"全データを削除しますか。"});
@@ -105,12 +105,6 @@ class Form3Test : public QObject {
   }
 
  private:
-  QWidget* open() {
-    if (!f->form1) f->startForm1();
-    QTest::mouseClick(control(f->form1.get(), "Command4"), Qt::LeftButton);
-    return test::window("Form3");
-  }
-
   std::unique_ptr<test::UiFixture> f;
 };
 

@@ -34,11 +34,11 @@ class Form4Test : public QObject {
     test::addLayoutRow("Form4", "進捗", {0, 0, 6765, 510});
     test::addLayoutRow("ProgressBar1", "", {120, 120, 6495, 255});
   }
-  void geometry() { test::verifyLayout(open()); }
+  void geometry() { test::verifyLayout(f->open("Command7", "Form4")); }
 
   // A fixed border without minimize and maximize buttons; the bar shows no progress yet.
   void fixedWindowAndBar() {
-    QWidget* form4 = open();
+    QWidget* form4 = f->open("Command7", "Form4");
     QCOMPARE(form4->minimumSize(), form4->maximumSize());
     const Qt::WindowFlags flags = form4->windowFlags();
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint) && !(flags & Qt::WindowMaximizeButtonHint));
@@ -55,7 +55,7 @@ class Form4Test : public QObject {
   // The first tick harvests every mail file below the mailbox folder, with the bar counting
   // them, then the window closes itself and the main window takes input again.
   void harvestClosesTheWindow() {
-    QWidget* form4 = open();
+    QWidget* form4 = f->open("Command7", "Form4");
     QVERIFY(!f->form1->isEnabled());
     auto* bar = control<QProgressBar>(form4, "ProgressBar1");
     int max = -1;
@@ -76,7 +76,7 @@ class Form4Test : public QObject {
 
   // Closed before its first tick: no harvest, the main window takes input again.
   void closedBeforeTheFirstTick() {
-    QPointer<QWidget> form4 = open();
+    QPointer<QWidget> form4 = f->open("Command7", "Form4");
     form4->close();
     QVERIFY(f->form1->isEnabled());
     QTRY_VERIFY(!form4);
@@ -84,12 +84,6 @@ class Form4Test : public QObject {
   }
 
  private:
-  QWidget* open() {
-    if (!f->form1) f->startForm1();
-    QTest::mouseClick(control(f->form1.get(), "Command7"), Qt::LeftButton);
-    return test::window("Form4");
-  }
-
   std::unique_ptr<test::UiFixture> f;
 };
 

@@ -28,10 +28,10 @@ class Form5Test : public QObject {
     addLayoutRow("Text2", "", {120, 960, 3495, 270});
     addLayoutRow("Command1", "登録", {2880, 1320, 735, 375});
   }
-  void geometry() { test::verifyLayout(open()); }
+  void geometry() { test::verifyLayout(f->open("Command3", "Form5")); }
 
   void focusAndTabOrder() {
-    QWidget* form5 = open();
+    QWidget* form5 = f->open("Command3", "Form5");
     QCOMPARE(form5->focusWidget()->objectName(), QStringLiteral("Text1"));
     QCOMPARE(test::tabOrder(control(form5, "Text1")), QStringList({"Text1", "Text2", "Command1"}));
   }
@@ -51,7 +51,7 @@ class Form5Test : public QObject {
     QFETCH(QString, address);
     QFETCH(QString, name);
     QFETCH(bool, closes);
-    QWidget* form5 = open();
+    QWidget* form5 = f->open("Command3", "Form5");
     QTest::keyClicks(control(form5, "Text1"), address);
     // Japanese text comes through an input method, not key by key.
     control<QLineEdit>(form5, "Text2")->setText(name);
@@ -72,12 +72,6 @@ class Form5Test : public QObject {
   }
 
  private:
-  QWidget* open() {
-    if (!f->form1) f->startForm1();
-    QTest::mouseClick(control(f->form1.get(), "Command3"), Qt::LeftButton);
-    return test::window("Form5");
-  }
-
   std::unique_ptr<test::UiFixture> f;
 };
 

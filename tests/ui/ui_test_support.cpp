@@ -79,6 +79,12 @@ void UiFixture::closeForm1() {
   form1.reset();
 }
 
+QWidget* UiFixture::open(const char* button, const char* secondary) {
+  if (!form1) startForm1();
+  QTest::mouseClick(control(form1.get(), button), Qt::LeftButton);
+  return window(secondary);
+}
+
 QWidget* window(const char* name) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->isVisible() && widget->objectName() == QString::fromUtf8(name)) return widget;

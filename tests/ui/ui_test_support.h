@@ -55,6 +55,9 @@ class UiFixture {
   ui::Form1& startForm1();
   // Closes the main window as its close box would (its unload stores the settings).
   void closeForm1();
+  // Clicks the main window's button (starting the main window when there is none) and gives the
+  // secondary window it opened.
+  QWidget* open(const char* button, const char* window);
 
   TempDir dir;
   std::unique_ptr<Store> db;  // the test's own connection to the store
