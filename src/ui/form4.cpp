@@ -55,16 +55,13 @@ void Form4::timer1Timer() {
   };
   progress.setValue = [&](float value) {
     last = value;
-    if (sinceDrawn_.elapsed() >= kDrawEveryMs) showValue(value);
+    if (sinceDrawn_.elapsed() < kDrawEveryMs) return;
+    progressBar1_->setValue(whole(value));
+    sinceDrawn_.restart();
   };
   showingFailures(prompter_, [&] { harvest_.addrext(db_, label2_, prompter_, progress); });
   if (last >= 0) progressBar1_->setValue(whole(last));
   close();
-}
-
-void Form4::showValue(float value) {
-  progressBar1_->setValue(whole(value));
-  sinceDrawn_.restart();
 }
 
 }  // namespace noctaris::ui

@@ -23,7 +23,6 @@ class Form4 : public SecondaryWindow {
 
  private:
   void timer1Timer();
-  void showValue(float value);
 
   Store& db_;
   std::string label2_;

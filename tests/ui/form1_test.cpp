@@ -1,18 +1,14 @@
-#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 
 #include "common/error.h"
 #include "common/messages.h"
-#include "store/store.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
 

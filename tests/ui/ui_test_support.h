@@ -71,7 +71,7 @@ class UiFixture {
 // The open top-level window of that name, or none.
 QWidget* window(const char* name);
 
-// A control of a window by name; fails the test when it is missing.
+// A control of a window by name; null (with a warning naming it) when it is missing.
 template <typename T = QWidget>
 T* control(QWidget* window, const char* name) {
   T* found = window ? window->findChild<T*>(QString::fromUtf8(name)) : nullptr;
