@@ -60,7 +60,8 @@ TEST_F(DemoTest, WrittenAfresh) {
   demo::prepareStore(*store, folder());
   const std::string entries = readBytes(folder() / "Inbox.box" / "ENTRY.LST");
   check();
-  store->execute("INSERT INTO メール (メール,予備１) VALUES ('sale@cheap-deals.example',' ') ;");
+  store->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;",
+                 {"sale@cheap-deals.example"});
   demo::writeMailbox(folder());
   demo::prepareStore(*store, folder());
   EXPECT_EQ(readBytes(folder() / "Inbox.box" / "ENTRY.LST"), entries);
