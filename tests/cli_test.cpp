@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -280,6 +281,31 @@ TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
     }
   }
   EXPECT_EQ(readBytes(inbox() / "ENTRY.LST"), "00000001:Hello\r\n00000002:Buy now\r\n");
+}
+
+// A store of the version before patterns is read as it is, with no pattern, where it cannot be
+// upgraded; a store of a newer version is refused by every command.
+TEST_F(CliTest, StoresOfOtherVersions) {
+  const std::string store = (dir / "data.mdb").string();
+  test::makeVersion1Store(store);
+  {
+    UnwritableStoreFiles unwritable;
+    EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n");
+    EXPECT_EQ(run({"search", "@"}).out, "friend@example.jp\n");
+  }
+  EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n");  // upgraded on this opening
+
+  test::runOnStoreFile(store, "PRAGMA user_version=3;");
+  for (bool protectedFile : {false, true}) {
+    std::optional<UnwritableStoreFiles> unwritable;
+    if (protectedFile) unwritable.emplace();
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"list"}, {"add", "taro@example.jp"}}) {
+      Outcome r = run(args);
+      EXPECT_EQ(r.status, 2) << args[0];
+      EXPECT_EQ(r.err, msg::storeTooNew(store) + "\n") << args[0];
+    }
+  }
 }
 
 TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "common/messages.h"
 #include "store/like.h"
 #include "store/store.h"
 #include "support/test_support.h"
@@ -18,6 +19,7 @@ TEST_F(StoreTest, NewStoreHoldsTheSettingRowsAndEmptyTables) {
   EXPECT_EQ(keys, (std::vector<std::string>{"timer", "フォルダ", "位置x", "位置y"}));
   EXPECT_TRUE(store->query("SELECT メール FROM メール ;").eof());
   EXPECT_TRUE(store->query("SELECT メール FROM リストアップ ;").eof());
+  EXPECT_TRUE(store->query("SELECT パターン FROM パターン ;").eof());
 }
 
 TEST_F(StoreTest, UpdateOfMissingRowChangesNothing) {
@@ -155,6 +157,52 @@ TEST(StoreOpen, ExistingStoreKeepsItsRows) {
   EXPECT_EQ(again->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;").text(0), "5");
   // The initial rows belong to a new store only; a row removed later stays removed.
   EXPECT_TRUE(again->query("SELECT 値 FROM パラム WHERE 項目 = '位置x' ;").eof());
+}
+
+int schemaVersion(Store& store) {
+  return std::stoi(store.query("PRAGMA user_version ;").text(0));
+}
+
+TEST(StoreOpen, OlderStoreIsUpgradedInPlaceKeepingItsRows) {
+  TempDir dir;
+  const auto file = dir / "data.mdb";
+  {
+    auto old = Store::open(file);
+    old->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {"taro@example.jp", "Taro"});
+    old->execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'timer' ;", {"5"});
+    old->execute("DELETE FROM パラム WHERE 項目 = '位置x' ;");
+  }
+  test::makeVersion1Store(file);
+
+  auto store = Store::open(file);
+  EXPECT_EQ(schemaVersion(*store), 2);
+  EXPECT_EQ(
+      store->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {"taro@example.jp"}).text(0),
+      "Taro");
+  EXPECT_EQ(store->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;").text(0), "5");
+  EXPECT_TRUE(store->query("SELECT 値 FROM パラム WHERE 項目 = '位置x' ;").eof());
+  // The new table takes patterns, one of each whatever the letter case.
+  EXPECT_TRUE(store->query("SELECT パターン FROM パターン ;").eof());
+  store->execute("INSERT INTO パターン (パターン,予備１) VALUES (?,?) ;", {"*@Example.JP", " "});
+  EXPECT_THROW(store->execute("INSERT INTO パターン (パターン,予備１) VALUES (?,?) ;",
+                              {"*@example.jp", " "}),
+               Error);
+}
+
+TEST(StoreOpen, NewerStoreIsRefusedNamingTheFileAndLeftUntouched) {
+  TempDir dir;
+  const auto file = dir / "data.mdb";
+  Store::open(file);
+  test::runOnStoreFile(file, "PRAGMA user_version=3; PRAGMA journal_mode=DELETE;");
+  const std::string before = test::readBytes(file);
+  try {
+    Store::open(file);
+    ADD_FAILURE() << "opened a store of a newer version";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), msg::storeTooNew(file.string()));
+  }
+  EXPECT_EQ(test::readBytes(file), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data.mdb-wal"));
 }
 
 TEST(StoreOpen, EmptyFileBecomesANewStore) {

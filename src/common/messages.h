@@ -109,6 +109,11 @@ inline std::string storeCannotWrite(std::string_view file) {
   return "データファイル「" + std::string(file) +
          "」に書き込めません (読み取り専用のファイルか、読み取り専用の場所にあります)。";
 }
+inline std::string storeTooNew(std::string_view file) {
+  return "データファイル「" + std::string(file) +
+         "」はこのプログラムより新しい版のノクタリスで作られたため、開けません。新しい版をお使い"
+         "ください。";
+}
 inline std::string storeFailed(std::string_view file, std::string_view what,
                                std::string_view reason) {
   return "データベースの処理に失敗しました (" + std::string(file) + "): " + std::string(what) +

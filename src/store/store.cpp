@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -17,13 +18,17 @@ namespace noctaris {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: the table of patterns (パターン).
+constexpr int kSchemaVersion = 2;
 
-// Addresses compare ignoring ASCII case: Taro@Example.JP and taro@example.jp are one sender.
+// Addresses and patterns compare ignoring ASCII case: Taro@Example.JP and taro@example.jp are one
+// sender. A new store is made, and an older one brought up to date, by the same statements.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS パラム (項目 TEXT PRIMARY KEY, 値 TEXT);
 CREATE TABLE IF NOT EXISTS メール (メール TEXT COLLATE NOCASE, 予備１ TEXT);
 CREATE UNIQUE INDEX IF NOT EXISTS メール_アドレス ON メール (メール);
+CREATE TABLE IF NOT EXISTS パターン (パターン TEXT COLLATE NOCASE, 予備１ TEXT);
+CREATE UNIQUE INDEX IF NOT EXISTS パターン_パターン ON パターン (パターン);
 CREATE TABLE IF NOT EXISTS リストアップ (メール TEXT COLLATE NOCASE, 予備１ TEXT);
 CREATE INDEX IF NOT EXISTS リストアップ_メール ON リストアップ (メール);
 CREATE INDEX IF NOT EXISTS リストアップ_種別 ON リストアップ (予備１);
@@ -60,6 +65,10 @@ void checkHeader(const std::filesystem::path& path) {
     throw Error(storeError(path, msg::kNotSqlite));
   }
 }
+
+// An older store that cannot be written keeps its tables; it is read as holding no patterns.
+constexpr const char* kEmptyPatterns =
+    "CREATE TEMP TABLE パターン (パターン TEXT COLLATE NOCASE, 予備１ TEXT);";
 
 // SQLite's answer for a store that it may only read, or whose journal beside it it cannot make.
 bool isUnwritable(int rc) {
@@ -143,34 +152,64 @@ std::unique_ptr<Store> Store::connect(const std::filesystem::path& path, const s
   return store;
 }
 
-int Store::prepareSchema(std::string& reason) {
-  auto run = [&](const std::string& sql) {
-    char* message = nullptr;
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
-    if (rc != SQLITE_OK) {
-      reason = message ? message : sqlite3_errmsg(db_);
-      sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
-    }
-    sqlite3_free(message);
-    return rc;
+int Store::run(const std::string& sql, std::string& reason) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    reason = message ? message : sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+  }
+  sqlite3_free(message);
+  return rc;
+}
+
+int Store::readVersion(int& version, std::string& reason) {
+  version = 0;
+  auto take = [](void* to, int, char** values, char**) {
+    *static_cast<int*>(to) = values[0] ? std::atoi(values[0]) : 0;
+    return 0;
   };
-  int rc = run("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;");
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, "PRAGMA user_version;", take, &version, &message);
+  if (rc != SQLITE_OK) reason = message ? message : sqlite3_errmsg(db_);
+  sqlite3_free(message);
+  if (rc == SQLITE_OK && version > kSchemaVersion) {
+    sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    throw Error(msg::storeTooNew(path_.string()));
+  }
+  return rc;
+}
+
+int Store::prepareSchema(std::string& reason) {
+  int rc = run("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;", reason);
+  // Read in the transaction: another program may have brought the store up meanwhile.
+  int version = 0;
+  if (rc == SQLITE_OK) rc = readVersion(version, reason);
   if (rc != SQLITE_OK) return rc;
-  ResultSet version = query("PRAGMA user_version");
-  bool fresh = version.eof() || version.text(0) == "0";
-  if ((rc = run(kSchema)) != SQLITE_OK) return rc;
-  if (fresh && (rc = run(kInitialRows)) != SQLITE_OK) return rc;
-  return run("PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;");
+  // A new store is made, an older one upgraded, whole or not at all; one that is up to date is
+  // not written.
+  if (version != kSchemaVersion) {
+    if ((rc = run(kSchema, reason)) != SQLITE_OK) return rc;
+    if (version == 0 && (rc = run(kInitialRows, reason)) != SQLITE_OK) return rc;
+    rc = run("PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";", reason);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return run("COMMIT;", reason);
 }
 
 std::unique_ptr<Store> Store::open(const std::filesystem::path& path, StoreAccess access) {
   checkHeader(path);
   std::unique_ptr<Store> store =
       connect(path, path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  // SQLite opens a file that it may not write for reading only.
+  // A newer store is refused before anything is written to it, its journal mode included, and
+  // whatever the access. SQLite opens a file that it may not write for reading only.
   std::string reason;
-  int rc =
-      sqlite3_db_readonly(store->db_, "main") == 1 ? SQLITE_READONLY : store->prepareSchema(reason);
+  int version = 0;
+  int rc = store->readVersion(version, reason);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_db_readonly(store->db_, "main") == 1 ? SQLITE_READONLY
+                                                      : store->prepareSchema(reason);
+  }
   if (rc == SQLITE_OK) return store;
   if (!isUnwritable(rc)) throw Error(storeError(path, reason));
   if (access == StoreAccess::Write) throw Error(msg::storeCannotWrite(path.string()));
@@ -192,7 +231,11 @@ std::unique_ptr<Store> Store::openReadOnly(const std::filesystem::path& path) {
   int rc = SQLITE_OK;
   std::unique_ptr<Store> store = connectReading("mode=ro", rc);
   if ((rc & 0xFF) == SQLITE_CANTOPEN) store = connectReading("immutable=1", rc);
-  if (rc != SQLITE_OK) throw Error(storeError(path, sqlite3_errmsg(store->db_)));
+  std::string reason = sqlite3_errmsg(store->db_);
+  int version = 0;
+  if (rc == SQLITE_OK) rc = store->readVersion(version, reason);
+  if (rc == SQLITE_OK && version < kSchemaVersion) rc = store->run(kEmptyPatterns, reason);
+  if (rc != SQLITE_OK) throw Error(storeError(path, reason));
   return store;
 }
 

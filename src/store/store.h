@@ -57,12 +57,15 @@ enum class StoreAccess {
   ReadOnlyIfUnwritable,  // such a store is opened for reading only
 };
 
-// The SQLite store data.mdb: settings (パラム), registered addresses (メール) and the
-// harvest's work list (リストアップ). Every value reaches SQL as a bound parameter.
+// The SQLite store data.mdb: settings (パラム), registered addresses (メール), patterns that
+// register every address they match (パターン) and the harvest's work list (リストアップ).
+// Every value reaches SQL as a bound parameter.
 class Store {
  public:
   // Opens (or creates) the store file. A file that exists and is not a SQLite database is
-  // refused and left untouched; an empty file is taken as a new store.
+  // refused and left untouched; an empty file is taken as a new store. A store of an older
+  // version is upgraded in place (one that may only be read is read as it is); one of a newer
+  // version is refused and left untouched.
   static std::unique_ptr<Store> open(const std::filesystem::path& path,
                                      StoreAccess access = StoreAccess::Write);
   ~Store();
@@ -94,8 +97,13 @@ class Store {
   static std::unique_ptr<Store> connect(const std::filesystem::path& path, const std::string& name,
                                         int flags);
   static std::unique_ptr<Store> openReadOnly(const std::filesystem::path& path);
-  // Creates the tables of a new store; SQLite's result code.
+  // Makes the tables of a new store, or upgrades an older one; SQLite's result code. A store
+  // newer than this program is refused with an Error naming it.
   int prepareSchema(std::string& reason);
+  // The store's schema version (0 for a new one); refuses a newer store. SQLite's result code.
+  int readVersion(int& version, std::string& reason);
+  // Runs statements; on a failure, the reason and a rollback. SQLite's result code.
+  int run(const std::string& sql, std::string& reason);
   sqlite3_stmt* prepare(std::string_view sql, std::initializer_list<Param> params);
   [[noreturn]] void fail(std::string_view what) const;
 

@@ -17,4 +17,11 @@ class StoreTest : public ::testing::Test {
   std::unique_ptr<Store> store;
 };
 
+// Runs statements on a store file through SQLite itself, past Store: to leave a store as another
+// version of the program would have left it.
+void runOnStoreFile(const std::filesystem::path& file, const char* sql);
+
+// Turns a store into one of the version before patterns: no table パターン, version 1.
+void makeVersion1Store(const std::filesystem::path& file);
+
 }  // namespace noctaris::test
