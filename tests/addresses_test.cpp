@@ -4,16 +4,19 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "addresses/address_list.h"
+#include "addresses/patterns.h"
 #include "addresses/sender.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "mailbox/ansi_text.h"
+#include "store/like.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -349,6 +352,111 @@ TEST_F(StoreTest, DeleteAllAsksFirstAndClosesEitherWay) {
   EXPECT_TRUE(prompter.messages.empty());
 }
 
+std::vector<Row> allPatterns(Store& store) {
+  std::vector<Row> rows;
+  for (ResultSet r = store.query("SELECT パターン,予備１ FROM パターン ORDER BY rowid ;"); !r.eof();
+       r.next()) {
+    rows.emplace_back(r.text(0), r.value(1));
+  }
+  return rows;
+}
+
+TEST(PatternList, MatchesWhatTheStoresLikeMatches) {
+  const std::vector<std::string> patterns = {
+      "*@example.co.jp", "*@*.Example.co.jp", "news-*@shop.example", "info@*",
+      "*spam*",          "*@例え.jp",         "a*b*c@x.jp",          "exact@x.jp"};
+  struct Case {
+    const char* address;
+    bool expected;
+  } cases[] = {
+      {"taro@example.co.jp", true},
+      {"TARO@EXAMPLE.CO.JP", true},
+      {"taro@mail.example.co.jp", true},
+      {"taro@notexample.co.jp", false},
+      {"taro@example.co.jp.evil.example", false},
+      {"news-weekly@shop.example", true},
+      {"News-@Shop.Example", true},
+      {"weekly-news@shop.example", false},
+      {"info@anything", true},
+      {"x.info@anything", false},
+      {"no-spam-here@x.example", true},
+      {"花子@例え.jp", true},
+      {"花子@例え.jpn", false},
+      {"a-b-c@x.jp", true},
+      {"a-c-b@x.jp", false},
+      {"EXACT@x.jp", true},
+      {"exact@x.jpx", false},
+      {"@", false},
+  };
+  const PatternList list(patterns);
+  for (const Case& c : cases) {
+    EXPECT_EQ(list.matches(c.address), c.expected) << c.address;
+  }
+  EXPECT_FALSE(PatternList().matches("taro@example.co.jp"));
+  EXPECT_TRUE(PatternList({"*"}).matches("anyone@anywhere"));
+
+  // Many small pattern lists over a few characters, against the patterns tried one by one.
+  std::mt19937 random(10);
+  auto text = [&](std::size_t maxLength, std::string_view alphabet) {
+    std::string t(random() % (maxLength + 1), ' ');
+    for (char& c : t) c = alphabet[random() % alphabet.size()];
+    return t;
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::vector<std::string> some(random() % 6);
+    for (std::string& p : some) p = text(6, "ab@.*A");
+    const PatternList indexed(some);
+    for (int i = 0; i < 20; ++i) {
+      const std::string address = text(8, "abAB@.");
+      const bool expected = std::any_of(some.begin(), some.end(),
+                                        [&](const std::string& p) { return starLike(p, address); });
+      ASSERT_EQ(indexed.matches(address), expected)
+          << address << " ~ " << ::testing::PrintToString(some);
+    }
+  }
+}
+
+TEST_F(StoreTest, PatternsAreKeptApartAndServedLikeAddresses) {
+  ScriptedPrompter prompter;
+  addAddress(*store, prompter, "*@example.co.jp", "Example Co.");
+  addAddress(*store, prompter, "taro@example.co.jp", "Taro");
+  EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.co.jp", "Taro"}}));
+  EXPECT_EQ(allPatterns(*store), (std::vector<Row>{{"*@example.co.jp", "Example Co."}}));
+  // Added again in other letter case: the name is replaced, as an address's is.
+  addAddress(*store, prompter, "*@EXAMPLE.co.jp", "");
+  EXPECT_EQ(allPatterns(*store), (std::vector<Row>{{"*@example.co.jp", " "}}));
+  EXPECT_TRUE(PatternList::read(*store).matches("hanako@example.co.jp"));
+
+  // A From line that holds "*" registers an exact address, never a pattern.
+  mailreg(*store, toU32(" \"Everyone\" <*@*>"));
+  EXPECT_EQ(allPatterns(*store).size(), 1u);
+  EXPECT_FALSE(PatternList::read(*store).matches("anyone@anywhere.example"));
+
+  std::vector<std::string> listed;
+  for (ResultSet r = registeredAddresses(*store); !r.eof(); r.next()) {
+    listed.push_back(r.text(1) + " " + r.text(2));
+  }
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"taro@example.co.jp 0", "*@* 0", "*@example.co.jp 1"}));
+  EXPECT_EQ(searchAddresses(*store, prompter, "example.co"),
+            (std::vector<std::string>{"taro@example.co.jp", "*@example.co.jp"}));
+  EXPECT_EQ(searchAddresses(*store, prompter, "*@*"),
+            (std::vector<std::string>{"taro@example.co.jp", "*@*", "*@example.co.jp"}));
+
+  EXPECT_EQ(deleteAddress(*store, prompter, "*@Example.co.jp"), DeleteOutcome::Deleted);
+  EXPECT_TRUE(allPatterns(*store).empty());
+  EXPECT_EQ(deleteAddress(*store, prompter, "*@*"), DeleteOutcome::Deleted);
+  EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.co.jp", "Taro"}}));
+  EXPECT_EQ(prompter.messages,
+            (std::vector<std::string>{"*@Example.co.jp を削除しました。", "*@* を削除しました。"}));
+
+  addAddress(*store, prompter, "news-*@shop.example", "Shop");
+  prompter.answers = {true};
+  EXPECT_TRUE(deleteAllAddresses(*store, prompter).deleted);
+  EXPECT_TRUE(allRows(*store).empty());
+  EXPECT_TRUE(allPatterns(*store).empty());
+}
+
 TEST(CsvPath, AppendsCsvUnlessTheNameContainsIt) {
   struct Case {
     const char* chosen;
@@ -389,6 +497,7 @@ TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
                          {"line@example.jp", "a\r\nb"},
                          {"o'brien@example.ie", "O'Brien"},
                      });
+  registerEntry(*store, "*@example.co.jp", "Example Co.");
   ScriptedPrompter prompter;
   auto written = csvout(*store, prompter, (out / "list").string());
   ASSERT_EQ(written, out / "list.csv");
@@ -404,7 +513,8 @@ TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
             "\"'-1\",minus@example.jp\r\n"
             "\"'@home\",\"'@example.jp\"\r\n"
             "\"a\r\nb\",line@example.jp\r\n"
-            "O'Brien,o'brien@example.ie\r\n");
+            "O'Brien,o'brien@example.ie\r\n"
+            "Example Co.,*@example.co.jp\r\n");
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kExported)});
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"list.csv"}));
 }

@@ -113,11 +113,14 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
 
 TEST_F(CliTest, AddressListCommands) {
   EXPECT_EQ(run({"add", "o'neil@example.jp", "O'Neil, \"Jr\""}).status, 0);
+  EXPECT_EQ(run({"add", "*@example.co.jp", "Example Co."}).status, 0);
   EXPECT_EQ(run({"add", "taro@example.jp"}).status, 0);
   EXPECT_EQ(run({"list"}).out,
-            " \tfriend@example.jp\nO'Neil, \"Jr\"\to'neil@example.jp\n \ttaro@example.jp\n");
+            " \tfriend@example.jp\nO'Neil, \"Jr\"\to'neil@example.jp\n \ttaro@example.jp\n"
+            "Example Co.\t*@example.co.jp\tパターン\n");
   EXPECT_EQ(run({"search", "O'N"}).out, "o'neil@example.jp\n");
-  EXPECT_EQ(run({"search", "*.jp"}).out, "friend@example.jp\no'neil@example.jp\ntaro@example.jp\n");
+  EXPECT_EQ(run({"search", "*.jp"}).out,
+            "friend@example.jp\no'neil@example.jp\ntaro@example.jp\n*@example.co.jp\n");
   EXPECT_EQ(run({"search", "%"}).out, "");
 
   Outcome deleted = run({"delete", "TARO@example.jp"});

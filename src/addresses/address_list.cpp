@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "addresses/patterns.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -49,7 +50,45 @@ struct CsvText {
   }
 };
 
+// The statements of one table of the hand-kept list; an entry's table is tableOf(entry).
+struct HandKeptTable {
+  const char* select;
+  const char* insert;
+  const char* update;
+  const char* search;
+  const char* remove;
+  const char* removeAll;
+};
+
+constexpr HandKeptTable kTables[] = {
+    {"SELECT メール,予備１ FROM メール WHERE メール = ? ;",
+     "INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
+     "UPDATE メール SET 予備１ = ? WHERE メール = ? ;",
+     "SELECT メール FROM メール WHERE メール LIKE '*' || ? || '*' ORDER BY rowid ;",
+     "DELETE FROM メール WHERE メール = ? ;", "DELETE FROM メール ;"},
+    {"SELECT パターン,予備１ FROM パターン WHERE パターン = ? ;",
+     "INSERT INTO パターン (パターン,予備１) VALUES (?,?) ;",
+     "UPDATE パターン SET 予備１ = ? WHERE パターン = ? ;",
+     "SELECT パターン FROM パターン WHERE パターン LIKE '*' || ? || '*' ORDER BY rowid ;",
+     "DELETE FROM パターン WHERE パターン = ? ;", "DELETE FROM パターン ;"},
+};
+
+const HandKeptTable& tableOf(std::string_view entry) {
+  return isPattern(entry) ? kTables[1] : kTables[0];
+}
+
 }  // namespace
+
+Registration registerEntry(Store& store, std::string_view entry, std::string_view name) {
+  const HandKeptTable& table = tableOf(entry);
+  const std::string_view shownName = name.empty() ? std::string_view(" ") : name;
+  if (store.query(table.select, {entry}).eof()) {
+    store.execute(table.insert, {entry, shownName});
+    return Registration::Added;
+  }
+  store.execute(table.update, {shownName, entry});
+  return Registration::Updated;
+}
 
 WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view address,
                        std::string_view name) {
@@ -61,13 +100,7 @@ WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view addres
     prompter.inform(msg::kNotUtf8);
     return WindowAfter::StayOpen;
   }
-  const std::string_view shownName = name.empty() ? std::string_view(" ") : name;
-  ResultSet rows = store.query("SELECT メール,予備１ FROM メール WHERE メール = ? ;", {address});
-  if (rows.eof()) {
-    store.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {address, shownName});
-  } else {
-    store.execute("UPDATE メール SET 予備１ = ? WHERE メール = ? ;", {shownName, address});
-  }
+  registerEntry(store, address, name);
   return WindowAfter::Close;
 }
 
@@ -77,11 +110,12 @@ std::optional<std::vector<std::string>> searchAddresses(Store& store, Prompter& 
     prompter.inform(msg::kSearchKeyMissing);
     return std::nullopt;
   }
-  ResultSet rows = store.query(
-      "SELECT メール FROM メール WHERE メール LIKE '*' || ? || '*' ORDER BY rowid ;", {key});
   std::vector<std::string> found;
-  found.reserve(rows.rowCount());
-  for (; !rows.eof(); rows.next()) found.push_back(rows.text(0));
+  for (const HandKeptTable& table : kTables) {
+    for (ResultSet rows = store.query(table.search, {key}); !rows.eof(); rows.next()) {
+      found.push_back(rows.text(0));
+    }
+  }
   return found;
 }
 
@@ -90,11 +124,17 @@ DeleteOutcome deleteAddress(Store& store, Prompter& prompter, std::string_view t
     prompter.inform(msg::kDeleteAddressMissing);
     return DeleteOutcome::Refused;
   }
-  if (store.query("SELECT メール FROM メール WHERE メール = ? ;", {text}).eof()) {
+  // An address from a mail may hold "*" too: the text goes wherever it stands.
+  bool deleted = false;
+  for (const HandKeptTable& table : kTables) {
+    if (store.query(table.select, {text}).eof()) continue;
+    store.execute(table.remove, {text});
+    deleted = true;
+  }
+  if (!deleted) {
     prompter.inform(std::string(text) + std::string(msg::kNotRegisteredSuffix));
     return DeleteOutcome::NotRegistered;
   }
-  store.execute("DELETE FROM メール WHERE メール = ? ;", {text});
   prompter.inform(std::string(text) + std::string(msg::kDeletedSuffix));
   return DeleteOutcome::Deleted;
 }
@@ -102,14 +142,18 @@ DeleteOutcome deleteAddress(Store& store, Prompter& prompter, std::string_view t
 DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter) {
   DeleteAllOutcome outcome;
   if (prompter.askYesNo(msg::kDeleteAllQuestion)) {
-    store.execute("DELETE FROM メール ;");
+    Store::Transaction batch(store);
+    for (const HandKeptTable& table : kTables) store.execute(table.removeAll);
+    batch.commit();
     outcome.deleted = true;
   }
   return outcome;
 }
 
 ResultSet registeredAddresses(Store& store) {
-  return store.query("SELECT 予備１,メール FROM メール ORDER BY rowid ;");
+  return store.query(
+      "SELECT 予備１,メール,0,rowid FROM メール UNION ALL "
+      "SELECT 予備１,パターン,1,rowid FROM パターン ORDER BY 3,4 ;");
 }
 
 std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName) {

@@ -11,23 +11,29 @@
 
 // The hand-kept address list: add, search, delete, delete all and the CSV export. Each function
 // is the whole of one button's work; the window or command that calls it only shows the result.
-// Texts are UTF-8; messages go through the prompter.
+// Texts are UTF-8; messages go through the prompter. An entry with "*" is a pattern (isPattern):
+// it is kept in table パターン and takes part in every operation here like an address.
 namespace noctaris {
 
 // What the window that ran the operation does next.
 enum class WindowAfter { StayOpen, Close };
 
-// Registers the address with the display name (one blank when the name is empty), replacing
-// the name of an address that is already registered. The address is taken as typed: blanks
+enum class Registration { Added, Updated };
+
+// Registers an address or a pattern with the display name (one blank when the name is empty):
+// a new row, or the name of a registered one replaced. Neither text is checked.
+Registration registerEntry(Store& store, std::string_view entry, std::string_view name);
+
+// Registers the address or pattern as registerEntry does. The address is taken as typed: blanks
 // alone make an address too. An empty address, or an address or name that is not UTF-8, is
 // refused with a message; the window stays open.
 WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view address,
                        std::string_view name);
 
-// Every registered address that contains the key, in the order they were registered. In the
-// key, "*" stands for any run of characters; every other character stands for itself, and
-// ASCII letters match either case. An empty key is refused with a message and gives none: the
-// list of earlier results stays as it is.
+// Every registered address that contains the key, in the order they were registered, then every
+// pattern that does. In the key, "*" stands for any run of characters; every other character
+// stands for itself, and ASCII letters match either case. An empty key is refused with a
+// message and gives none: the list of earlier results stays as it is.
 std::optional<std::vector<std::string>> searchAddresses(Store& store, Prompter& prompter,
                                                         std::string_view key);
 
@@ -37,7 +43,7 @@ enum class DeleteOutcome {
   NotRegistered,  // nothing changes
 };
 
-// Deletes one registered address, telling the user either way.
+// Deletes one registered address or pattern, telling the user either way.
 DeleteOutcome deleteAddress(Store& store, Prompter& prompter, std::string_view text);
 
 struct DeleteAllOutcome {
@@ -45,11 +51,12 @@ struct DeleteAllOutcome {
   WindowAfter window = WindowAfter::Close;  // on either answer
 };
 
-// Asks first; deletes every registered address on Yes.
+// Asks first; deletes every registered address and pattern on Yes.
 DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter);
 
-// Every registered address in the order they were registered: field 0 the display name (Null
-// when it has none), field 1 the address.
+// Every registered address in the order they were registered, then every pattern: field 0 the
+// display name (Null when it has none), field 1 the address or pattern, field 2 "1" for a
+// pattern ("0" for an address).
 ResultSet registeredAddresses(Store& store);
 
 // The export file for the name chosen in the save dialog: none when the name is empty (the
@@ -57,15 +64,15 @@ ResultSet registeredAddresses(Store& store);
 // (letter case counts, so "list.CSV" becomes "list.CSV.csv").
 std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName);
 
-// Exports every registered address to a CSV file in CP932, one line per address in the order
-// they were registered: display name (one blank when it has none), comma, address, CR LF; no
-// header. A field whose CP932 bytes hold a comma, a double quote, CR or LF is quoted with its
-// quotes doubled; a field whose bytes begin with "=", "+", "-" or "@" is written as "'..." so
-// that a spreadsheet does not take it for a formula. The file replaces one of that name whole or
-// not at all. When some addresses or names do not read back from CP932 as they are stored (a
-// character CP932 lacks is written as "?"), the message says how many and names the first few.
-// Returns the file written, or none when the dialog was cancelled (nothing happens then).
-// Throws Error, naming the file, when it cannot be written; no message is shown then.
+// Exports every registered address, then every pattern, to a CSV file in CP932, one line each
+// in the order of registeredAddresses: display name (one blank when it has none), comma, address
+// or pattern, CR LF; no header. A field whose CP932 bytes hold a comma, a double quote, CR or LF
+// is quoted with its quotes doubled; a field whose bytes begin with "=", "+", "-" or "@" is
+// written as "'..." so that a spreadsheet does not take it for a formula. The file replaces one of
+// that name whole or not at all. When some addresses or names do not read back from CP932 as they
+// are stored (a character CP932 lacks is written as "?"), the message says how many and names the
+// first few. Returns the file written, or none when the dialog was cancelled (nothing happens
+// then). Throws Error, naming the file, when it cannot be written; no message is shown then.
 std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
                                             std::string_view chosenName);
 

@@ -185,10 +185,12 @@ class Commands {
     return prompter.finish(kExitDone);
   }
 
+  // A pattern's line has a third field that says so.
   int list() {
     for (ResultSet rows = registeredAddresses(*m_.db); !rows.eof(); rows.next()) {
-      io_.out << terminalText(rows.value(0).value_or("")) << '\t' << terminalText(rows.text(1))
-              << '\n';
+      io_.out << terminalText(rows.value(0).value_or("")) << '\t' << terminalText(rows.text(1));
+      if (rows.text(2) == "1") io_.out << '\t' << msg::kPatternMark;
+      io_.out << '\n';
     }
     return kExitDone;
   }
@@ -357,7 +359,7 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   restore->add_option("NAME", o.names, "メールファイル名 (8 文字)")->required();
   CLI::App* harvest = app.add_subcommand("harvest", "全フォルダのメールから差出人を登録する");
   mailboxOption(harvest);
-  CLI::App* add = app.add_subcommand("add", "アドレスを登録する");
+  CLI::App* add = app.add_subcommand("add", "アドレスを登録する (「*」を含むものはパターン)");
   add->add_option("ADDRESS", o.address)->required();
   add->add_option("NAME", o.name, "フルネーム");
   CLI::App* search = app.add_subcommand("search", "アドレスを検索する");

@@ -56,6 +56,8 @@ inline std::string exportedInexactly(std::size_t count, const std::vector<std::s
   if (count > firstFew.size()) text += "\nほか " + std::to_string(count - firstFew.size()) + " 件";
   return text;
 }
+// Marks a pattern in the list of the command line.
+inline constexpr std::string_view kPatternMark = "パターン";
 inline constexpr std::string_view kCsvFilter = "ＣＳＶファイル(*.csv)|*.csv";
 inline constexpr std::string_view kFolderKind = "フォルダ";
 inline constexpr std::string_view kFileKind = "ファイル";

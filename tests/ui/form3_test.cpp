@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "addresses/address_list.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
 
@@ -75,6 +76,21 @@ class Form3Test : public QObject {
     QWidget* again = f->open("Command4", "Form3");
     QCOMPARE(control<QComboBox>(again, "Combo1")->currentText(), QString());
     QCOMPARE(control<QLineEdit>(again, "Text1")->text(), QString());
+  }
+
+  // Patterns are found and deleted like addresses.
+  void patternIsFoundAndDeleted() {
+    registerEntry(*f->db, "*@example.jp", "");
+    QWidget* form3 = f->open("Command4", "Form3");
+    auto* combo1 = control<QComboBox>(form3, "Combo1");
+    QTest::keyClicks(control(form3, "Text1"), "example.jp");
+    QTest::mouseClick(control(form3, "Command1"), Qt::LeftButton);
+    QCOMPARE(combo1->count(), 3);
+    combo1->setCurrentIndex(2);
+    QCOMPARE(combo1->currentText(), QStringLiteral("*@example.jp"));
+    QTest::mouseClick(control(form3, "Command2"), Qt::LeftButton);
+    QCOMPARE(f->prompter.messages, std::vector<std::string>{"*@example.jp を削除しました。"});
+    QCOMPARE(f->registeredAddresses().size(), 3u);
   }
 
   void emptyInputIsRefused() {

@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "addresses/address_list.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
 
@@ -42,15 +43,19 @@ class Form5Test : public QObject {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("kind");  // field 2 of registeredAddresses: "1" for a pattern
     QTest::newRow("with a name") << "taro@example.jp"
-                                 << "山田 太郎" << true;
+                                 << "山田 太郎" << true << "0";
+    QTest::newRow("a pattern") << "*@example.co.jp"
+                               << "株式会社 例" << true << "1";
     QTest::newRow("empty") << ""
-                           << "山田 太郎" << false;
+                           << "山田 太郎" << false << "";
   }
   void addRegisters() {
     QFETCH(QString, address);
     QFETCH(QString, name);
     QFETCH(bool, closes);
+    QFETCH(QString, kind);
     QWidget* form5 = f->open("Command3", "Form5");
     QTest::keyClicks(control(form5, "Text1"), address);
     // Japanese text comes through an input method, not key by key.
@@ -59,10 +64,11 @@ class Form5Test : public QObject {
     QCOMPARE(test::window("Form5") != nullptr, !closes);
     QCOMPARE(f->form1->isEnabled(), closes);
     if (closes) {
-      ResultSet rows =
-          f->db->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {address.toStdString()});
-      QVERIFY(!rows.eof());
+      ResultSet rows = registeredAddresses(*f->db);
+      QCOMPARE(rows.rowCount(), 1u);
       QCOMPARE(rows.text(0), name.toStdString());
+      QCOMPARE(rows.text(1), address.toStdString());
+      QCOMPARE(rows.text(2), kind.toStdString());
       QVERIFY(f->prompter.messages.empty());
     } else {
       QCOMPARE(f->prompter.messages,

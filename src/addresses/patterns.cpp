@@ -1,0 +1,79 @@
+#include "addresses/patterns.h"
+
+#include <algorithm>
+
+#include "store/like.h"
+
+namespace noctaris {
+
+namespace {
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool isPattern(std::string_view entry) {
+  return entry.find('*') != std::string_view::npos;
+}
+
+void PatternList::Index::add(std::string piece, std::size_t pattern) {
+  if (std::find(lengths.begin(), lengths.end(), piece.size()) == lengths.end()) {
+    lengths.push_back(piece.size());
+  }
+  byPiece[std::move(piece)].push_back(pattern);
+}
+
+PatternList::PatternList(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    std::string_view pattern = patterns_[i];
+    const std::size_t last = pattern.rfind('*');
+    if (last == std::string_view::npos || last + 1 < pattern.size()) {
+      byTail_.add(folded(pattern.substr(last + 1)), i);  // npos + 1 is 0: the whole text
+      continue;
+    }
+    const std::size_t first = pattern.find('*');
+    if (first > 0) {
+      byHead_.add(folded(pattern.substr(0, first)), i);
+    } else {
+      others_.push_back(i);
+    }
+  }
+}
+
+PatternList PatternList::read(Store& store) {
+  std::vector<std::string> patterns;
+  for (ResultSet rows = store.query("SELECT パターン FROM パターン ;"); !rows.eof(); rows.next()) {
+    patterns.push_back(rows.text(0));
+  }
+  return PatternList(std::move(patterns));
+}
+
+bool PatternList::matchesAny(const std::vector<std::size_t>& candidates,
+                             std::string_view address) const {
+  return std::any_of(candidates.begin(), candidates.end(),
+                     [&](std::size_t i) { return starLike(patterns_[i], address); });
+}
+
+bool PatternList::matches(std::string_view address) const {
+  if (patterns_.empty()) return false;
+  const std::string text = folded(address);
+  const std::string_view view = text;
+  auto lookUp = [&](const Index& index, bool tail) {
+    for (std::size_t length : index.lengths) {
+      if (length > view.size()) continue;
+      auto found =
+          index.byPiece.find(tail ? view.substr(view.size() - length) : view.substr(0, length));
+      if (found != index.byPiece.end() && matchesAny(found->second, address)) return true;
+    }
+    return false;
+  };
+  return lookUp(byTail_, true) || lookUp(byHead_, false) || matchesAny(others_, address);
+}
+
+}  // namespace noctaris

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/store.h"
+
+namespace noctaris {
+
+// An entry with "*" is a pattern: it registers every address it matches, "*" standing for any
+// run of characters, every other character for itself, ASCII letters in either case (the
+// store's LIKE). Patterns are kept apart from the addresses, in table パターン, and only a
+// user makes them (by hand or by an import); nothing a mail says becomes one.
+bool isPattern(std::string_view entry);
+
+// The registered patterns, read once and matched against many addresses. A pattern is looked
+// up by the literal text after its last "*" (its tail: "@example.co.jp" for "*@example.co.jp"),
+// or, when it ends with "*", by the text before its first "*"; only the few patterns whose tail
+// or head the address ends or begins with are matched in full, so that a thousand patterns
+// cost a handful of lookups per address.
+class PatternList {
+ public:
+  PatternList() = default;
+  explicit PatternList(std::vector<std::string> patterns);
+  // Every pattern of the store.
+  static PatternList read(Store& store);
+
+  bool matches(std::string_view address) const;
+  std::size_t size() const { return patterns_.size(); }
+
+ private:
+  struct PieceHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view piece) const {
+      return std::hash<std::string_view>{}(piece);
+    }
+  };
+  // Patterns by a folded literal piece, and the lengths of the pieces there are.
+  struct Index {
+    std::unordered_map<std::string, std::vector<std::size_t>, PieceHash, std::equal_to<>> byPiece;
+    std::vector<std::size_t> lengths;
+    void add(std::string piece, std::size_t pattern);
+  };
+  bool matchesAny(const std::vector<std::size_t>& candidates, std::string_view address) const;
+
+  std::vector<std::string> patterns_;
+  Index byTail_;
+  Index byHead_;
+  std::vector<std::size_t> others_;  // "*" at both ends
+};
+
+}  // namespace noctaris
