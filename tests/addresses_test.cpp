@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "addresses/address_list.h"
+#include "addresses/csv_import.h"
 #include "addresses/patterns.h"
 #include "addresses/sender.h"
 #include "common/error.h"
@@ -496,6 +497,7 @@ TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
                          {"@example.jp", "@home"},
                          {"line@example.jp", "a\r\nb"},
                          {"o'brien@example.ie", "O'Brien"},
+                         {"apostrophe@example.jp", "'=1"},
                      });
   registerEntry(*store, "*@example.co.jp", "Example Co.");
   ScriptedPrompter prompter;
@@ -514,6 +516,7 @@ TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
             "\"'@home\",\"'@example.jp\"\r\n"
             "\"a\r\nb\",line@example.jp\r\n"
             "O'Brien,o'brien@example.ie\r\n"
+            "\"''=1\",apostrophe@example.jp\r\n"
             "Example Co.,*@example.co.jp\r\n");
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kExported)});
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"list.csv"}));
@@ -629,6 +632,180 @@ TEST_F(CsvoutTest, CsvoutThatCannotWriteNamesTheFile) {
   EXPECT_TRUE(std::filesystem::is_directory(out / "folder.csv"));
   EXPECT_TRUE(std::filesystem::is_empty(out / "folder.csv"));
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"folder.csv"}));
+}
+
+TEST_F(CsvoutTest, ExportThenImportGivesBackTheSameList) {
+  const std::vector<Row> rows = {
+      {"taro@example.jp", "山田 太郎"},
+      {"comma@example.jp", "Yamada, Taro"},
+      {"quote@example.jp", "Taro \"T\" Yamada"},
+      {"formula@example.jp", "=HYPERLINK(\"x\")"},
+      {"plus@example.jp", "+81"},
+      {"-minus@example.jp", "-1"},
+      {"@example.jp", "@home"},
+      {"apostrophe@example.jp", "'=1"},
+      {"apostrophes@example.jp", "''@x, y"},
+      {"tis@example.jp", "'Tis"},
+      {"line@example.jp", "a\r\nb"},
+      {"blank@example.jp", " "},
+      {"o'brien@example.ie", "O'Brien, \"Dan\""},
+  };
+  const std::vector<Row> patterns = {{"*@example.co.jp", "株式会社 例"},
+                                     {"news-*@shop.example", "=news"}};
+  insertRows(*store, rows);
+  for (const auto& [pattern, name] : patterns) registerEntry(*store, pattern, *name);
+  ScriptedPrompter prompter;
+  csvout(*store, prompter, (out / "list.csv").string());
+
+  auto empty = Store::open(out / "empty.mdb");
+  ImportResult result = importAddresses(*empty, prompter, out / "list.csv");
+  EXPECT_EQ(allRows(*empty), rows);
+  EXPECT_EQ(allPatterns(*empty), patterns);
+  EXPECT_EQ(result.added, rows.size() + patterns.size());
+  EXPECT_EQ(result.updated, 0u);
+  EXPECT_TRUE(result.skipped.empty());
+  EXPECT_EQ(prompter.messages.back(),
+            "アドレスをインポートしました: 追加 15 件、更新 0 件、スキップ 0 件。");
+}
+
+TEST_F(StoreTest, ImportRegistersEachLineAsAddDoes) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<Row> rows;  // after taro@example.jp "Old", registered before
+    std::vector<Row> patterns;
+    std::size_t added, updated;
+    std::vector<std::pair<std::size_t, std::string_view>> skipped;
+  } cases[] = {
+      {"CP932",
+       "\x8e\x52\x93\x63,yamada@example.jp\r\nTaro,TARO@example.jp\r\n",
+       {{"taro@example.jp", "Taro"}, {"yamada@example.jp", "山田"}},
+       {},
+       1,
+       1,
+       {}},
+      {"UTF-8 with a byte-order mark",
+       "\xEF\xBB\xBF山田,yamada@example.jp\r\n",
+       {{"taro@example.jp", "Old"}, {"yamada@example.jp", "山田"}},
+       {},
+       1,
+       0,
+       {}},
+      {"UTF-8 without one, line feeds, no last line end",
+       "山田,yamada@example.jp\n花子,hanako@example.jp",
+       {{"taro@example.jp", "Old"}, {"yamada@example.jp", "山田"}, {"hanako@example.jp", "花子"}},
+       {},
+       2,
+       0,
+       {}},
+      {"a pattern, and an empty name",
+       "Example Co.,*@Example.co.jp\r\n,taro@example.jp\r\n",
+       {{"taro@example.jp", " "}},
+       {{"*@Example.co.jp", "Example Co."}},
+       1,
+       1,
+       {}},
+      {"the address alone, blanks around an address, empty lines",
+       "yamada@example.jp\r\n\r\nName, spaced@example.jp \r\n\n",
+       {{"taro@example.jp", "Old"}, {"yamada@example.jp", " "}, {"spaced@example.jp", "Name"}},
+       {},
+       2,
+       0,
+       {}},
+      {"an unquoted name with commas and quotes",
+       "Yamada, Taro \"T\",yamada@example.jp\r\n",
+       {{"taro@example.jp", "Old"}, {"yamada@example.jp", "Yamada, Taro \"T\""}},
+       {},
+       1,
+       0,
+       {}},
+      {"the apostrophe comes off a quoted field only",
+       "\"'=1\",a@example.jp\r\n'=2,b@example.jp\r\n",
+       {{"taro@example.jp", "Old"}, {"a@example.jp", "=1"}, {"b@example.jp", "'=2"}},
+       {},
+       2,
+       0,
+       {}},
+      {"no at sign",
+       "Name,Address\r\nTaro,taro.example.jp\r\n,\r\n",
+       {{"taro@example.jp", "Old"}},
+       {},
+       0,
+       0,
+       {{1, msg::kImportNoAt}, {2, msg::kImportNoAt}, {3, msg::kImportNoAt}}},
+      {"an unclosed quote gives up its line alone",
+       "\"Yamada,yamada@example.jp\r\nHanako,hanako@example.jp\r\n",
+       {{"taro@example.jp", "Old"}, {"hanako@example.jp", "Hanako"}},
+       {},
+       1,
+       0,
+       {{1, msg::kImportUnclosedQuote}}},
+      {"text after a closing quote, quoted fields beyond two",
+       "\"Yamada\" T,yamada@example.jp\r\n\"a\",\"b\",c@example.jp\r\nHanako,hanako@example.jp\r\n",
+       {{"taro@example.jp", "Old"}, {"hanako@example.jp", "Hanako"}},
+       {},
+       1,
+       0,
+       {{1, msg::kImportAfterQuote}, {2, msg::kImportFieldCount}}},
+      {"lines are counted inside a quoted field",
+       "\"a\r\nb\",ab@example.jp\r\nnone\r\n",
+       {{"taro@example.jp", "Old"}, {"ab@example.jp", "a\r\nb"}},
+       {},
+       1,
+       0,
+       {{3, msg::kImportNoAt}}},
+      {"a line that is no UTF-8 in a marked file",
+       "\xEF\xBB\xBF\x8e\x52,yamada@example.jp\r\nHanako,hanako@example.jp\r\n",
+       {{"taro@example.jp", "Old"}, {"hanako@example.jp", "Hanako"}},
+       {},
+       1,
+       0,
+       {{1, msg::kImportNotUtf8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    store->execute("DELETE FROM メール ;");
+    store->execute("DELETE FROM パターン ;");
+    insertRows(*store, {{"taro@example.jp", "Old"}});
+    writeBytes(dir / "list.csv", c.bytes);
+    ScriptedPrompter prompter;
+    ImportResult result = importAddresses(*store, prompter, dir / "list.csv");
+    EXPECT_EQ(allRows(*store), c.rows);
+    EXPECT_EQ(allPatterns(*store), c.patterns);
+    EXPECT_EQ(result.added, c.added);
+    EXPECT_EQ(result.updated, c.updated);
+    std::vector<std::pair<std::size_t, std::string_view>> skipped;
+    for (const SkippedLine& s : result.skipped) skipped.emplace_back(s.line, s.reason);
+    EXPECT_EQ(skipped, c.skipped);
+    EXPECT_EQ(prompter.messages.size(), 1u);
+  }
+}
+
+TEST_F(StoreTest, ImportTellsWhyEachSkippedLineWasSkipped) {
+  writeBytes(dir / "list.csv", "Taro,taro@example.jp\r\nHanako\r\n\"Jiro,jiro@example.jp\r\n");
+  ScriptedPrompter prompter;
+  importAddresses(*store, prompter, dir / "list.csv");
+  EXPECT_EQ(prompter.messages,
+            std::vector<std::string>{
+                "アドレスをインポートしました: 追加 1 件、更新 0 件、スキップ 2 件。\n"
+                "2 行目: 「@」がありません\n"
+                "3 行目: 読み取れない行です (引用符「\"」が閉じていません)"});
+}
+
+TEST_F(StoreTest, ImportOfAFileThatCannotBeReadChangesNothing) {
+  insertRows(*store, {{"taro@example.jp", "Taro"}});
+  std::filesystem::create_directory(dir / "folder.csv");
+  for (const std::filesystem::path& file : {dir / "missing.csv", dir / "folder.csv"}) {
+    ScriptedPrompter prompter;
+    try {
+      importAddresses(*store, prompter, file);
+      ADD_FAILURE() << "no error for " << file;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(prompter.messages.empty());
+  }
+  EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.jp", "Taro"}}));
 }
 
 }  // namespace

@@ -131,6 +131,26 @@ TEST_F(CliTest, AddressListCommands) {
   EXPECT_EQ(missing.err, "taro@example.jp が登録されていません。\n");
 }
 
+TEST_F(CliTest, ImportBringsInAListAndNamesWhatItSkipped) {
+  writeBytes(dir / "list.csv",
+             "\x8e\x52\x93\x63,yamada@example.jp\r\nExample Co.,*@example.co.jp\r\nnone\r\n");
+  Outcome r = run({"import", (dir / "list.csv").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "アドレスをインポートしました: 追加 2 件、更新 0 件、スキップ 1 件。\n"
+            "3 行目: 「@」がありません\n");
+  EXPECT_EQ(
+      run({"list"}).out,
+      " \tfriend@example.jp\n山田\tyamada@example.jp\nExample Co.\t*@example.co.jp\tパターン\n");
+
+  const std::string missing = (dir / "missing.csv").string();
+  Outcome unread = run({"import", missing});
+  EXPECT_EQ(unread.status, 1);
+  EXPECT_NE(unread.err.find(missing), std::string::npos) << unread.err;
+  EXPECT_EQ(run({"import"}).err,
+            "FILE を指定してください。\n" + std::string(msg::kUsageHint) + "\n");
+}
+
 TEST_F(CliTest, DeleteAllAsksOnlyOnATerminal) {
   Outcome unasked = run({"delete-all"}, "y\n");  // not a terminal: no question, no delete
   EXPECT_EQ(unasked.status, 1);

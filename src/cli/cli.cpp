@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "addresses/address_list.h"
+#include "addresses/csv_import.h"
 #include "app/module1.h"
 #include "app/store_path.h"
 #include "check/check.h"
@@ -182,6 +183,12 @@ class Commands {
   int exportCsv() {
     CliPrompter prompter(io_);
     csvout(*m_.db, prompter, o_.file);
+    return prompter.finish(kExitDone);
+  }
+
+  int importCsv() {
+    CliPrompter prompter(io_);
+    importAddresses(*m_.db, prompter, o_.file);
     return prompter.finish(kExitDone);
   }
 
@@ -372,6 +379,9 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   exportCsv->add_option("FILE", o.file)->required()->check([](const std::string& file) {
     return file.empty() ? std::string(msg::kFileNameEmpty) : std::string();
   });
+  CLI::App* importCsv =
+      app.add_subcommand("import", "CSV ファイル (名前,アドレス) のアドレスを登録する");
+  importCsv->add_option("FILE", o.file)->required();
   CLI::App* list = app.add_subcommand("list", "登録アドレスを全て表示する");
   CLI::App* settings = app.add_subcommand("settings", "設定を表示・変更する");
   settings->add_option("--folder", o.folder, "メールボックスのフォルダ")
@@ -435,6 +445,7 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
     if (remove->parsed()) return commands.remove();
     if (removeAll->parsed()) return commands.removeAll();
     if (exportCsv->parsed()) return commands.exportCsv();
+    if (importCsv->parsed()) return commands.importCsv();
     if (list->parsed()) return commands.list();
     if (settings->parsed()) return commands.settings();
     if (watch->parsed()) return commands.watch();

@@ -56,6 +56,23 @@ inline std::string exportedInexactly(std::size_t count, const std::vector<std::s
   if (count > firstFew.size()) text += "\nほか " + std::to_string(count - firstFew.size()) + " 件";
   return text;
 }
+// The import of an address list.
+inline constexpr std::string_view kImportNoAt = "「@」がありません";
+inline constexpr std::string_view kImportUnclosedQuote =
+    "読み取れない行です (引用符「\"」が閉じていません)";
+inline constexpr std::string_view kImportAfterQuote =
+    "読み取れない行です (引用符で囲んだ項目の後に文字があります)";
+inline constexpr std::string_view kImportFieldCount =
+    "読み取れない行です (項目が「名前,アドレス」の 2 つより多くあります)";
+inline constexpr std::string_view kImportNotUtf8 =
+    "読み取れない行です (UTF-8 として読めない文字があります)";
+inline std::string imported(std::size_t added, std::size_t updated, std::size_t skipped) {
+  return "アドレスをインポートしました: 追加 " + std::to_string(added) + " 件、更新 " +
+         std::to_string(updated) + " 件、スキップ " + std::to_string(skipped) + " 件。";
+}
+inline std::string importSkipped(std::size_t line, std::string_view reason) {
+  return std::to_string(line) + " 行目: " + std::string(reason);
+}
 // Marks a pattern in the list of the command line.
 inline constexpr std::string_view kPatternMark = "パターン";
 inline constexpr std::string_view kCsvFilter = "ＣＳＶファイル(*.csv)|*.csv";
