@@ -9,8 +9,6 @@
 
 namespace noctaris {
 
-namespace {
-
 // A CSV field as a spreadsheet reads it back: quoted when it holds a comma, a quote or a line
 // break, and kept from being taken for a formula when a sender's name or address starts like one.
 std::string csvField(std::string_view text) {
@@ -27,8 +25,6 @@ std::string csvField(std::string_view text) {
   field += '"';
   return field;
 }
-
-}  // namespace
 
 WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view address,
                        std::string_view name) {

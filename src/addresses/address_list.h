@@ -56,6 +56,10 @@ ResultSet registeredAddresses(Store& store);
 // (letter case counts, so "list.CSV" becomes "list.CSV.csv").
 std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName);
 
+// One field of an export line, as text: quoted, with its quotes doubled, when it holds a comma, a
+// double quote, CR or LF; written as "'..." when it begins with "=", "+", "-" or "@".
+std::string csvField(std::string_view text);
+
 // Exports every registered address to a CSV file in CP932, one line per address in the order
 // they were registered: display name (one blank when it has none), comma, address, CR LF; no
 // header. A field with a comma, a double quote, CR or LF is quoted with its quotes doubled; a

@@ -1,6 +1,7 @@
 #include "addresses/sender.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -95,11 +96,16 @@ bool mailadd(Store& store, std::string_view address) {
   return rows.eof();
 }
 
-void mailreg(Store& store, std::u32string_view fromText) {
+std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText) {
   Sender sender = classify(splitParts(fromText));
-  if (sender.address.empty()) return;
-  const std::string address = toUtf8(sender.address);
-  const std::string name = toUtf8(sender.name);
+  return {std::move(sender.address), std::move(sender.name)};
+}
+
+void mailreg(Store& store, std::u32string_view fromText) {
+  const auto [address32, name32] = senderOf(fromText);
+  if (address32.empty()) return;
+  const std::string address = toUtf8(address32);
+  const std::string name = toUtf8(name32);
   ResultSet rows = store.query("SELECT メール,予備１ FROM メール WHERE メール = ? ;", {address});
   if (rows.eof()) {
     store.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
