@@ -136,6 +136,8 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
       {"no colon keeps the whole part", {}, " <a@" + longTail + ">", {{"a@" + longTail, " "}}},
       {"a colon at the end empties the address", {}, " <taro@example.jp> (x@y:)", {}},
       {"a later part sets it again", {}, " <x@y:> taro@example.jp", {{"taro@example.jp", " "}}},
+      {"what the colon leaves holds no at sign", {}, " <taro@example.jp> (x@y:z)", {}},
+      {"the cut leaves the at sign out", {}, " <to:" + longTail + "@x.jp>", {}},
       {"unclosed segment takes the rest",
        {},
        " Taro <taro@example.jp",

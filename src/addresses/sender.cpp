@@ -71,6 +71,8 @@ Sender classify(const std::vector<std::u32string>& parts) {
     std::size_t colon = part.find(U':');
     sender.address =
         colon == std::u32string::npos ? part : part.substr(colon + 1, kAddressAfterColonMax);
+    // What the cut leaves without an at sign ("a@b:c", or the colon last) is no address.
+    if (sender.address.find(U'@') == std::u32string::npos) sender.address.clear();
   }
   return sender;
 }
