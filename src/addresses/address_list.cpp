@@ -11,18 +11,16 @@
 
 namespace noctaris {
 
-namespace {
+bool isFormulaLike(std::string_view bytes) {
+  const std::size_t first = bytes.find_first_not_of('\'');
+  return first != std::string_view::npos &&
+         std::string_view("=+-@").find(bytes[first]) != std::string_view::npos;
+}
 
-// How many of the texts that could not be written exactly the export names.
-constexpr std::size_t kInexactNamed = 5;
-
-// A CSV field as a spreadsheet reads it back: quoted when it holds a comma, a quote or a line
-// break, and kept from being taken for a formula when a sender's name or address starts like one.
-// A field that starts with apostrophes before such a character gets one more, so that the
-// import, which takes one off, gives back what was written.
-// Decided on the CP932 bytes written, since other characters can become these bytes (U+F7A2,
-// which stands for a byte of its own, is written as 0x22, a quote); none of them is ever the
-// trail byte of a double-byte character.
+// Decided on the bytes written, since other characters can become these bytes (U+F7A2, which
+// stands for a byte of its own, is written as 0x22, a quote); none of them is ever the trail byte
+// of a double-byte character. The guard keeps a spreadsheet from taking a sender's name or
+// address for a formula.
 std::string csvField(std::string_view bytes) {
   bool formula = isFormulaLike(bytes);
   bool special = bytes.find_first_of(",\"\r\n") != std::string_view::npos;
@@ -36,6 +34,11 @@ std::string csvField(std::string_view bytes) {
   field += '"';
   return field;
 }
+
+namespace {
+
+// How many of the texts that could not be written exactly the export names.
+constexpr std::size_t kInexactNamed = 5;
 
 // The export's lines in CP932, and the texts that do not read back as they are stored.
 struct CsvText {
@@ -79,12 +82,6 @@ const HandKeptTable& tableOf(std::string_view entry) {
 }
 
 }  // namespace
-
-bool isFormulaLike(std::string_view bytes) {
-  const std::size_t first = bytes.find_first_not_of('\'');
-  return first != std::string_view::npos &&
-         std::string_view("=+-@").find(bytes[first]) != std::string_view::npos;
-}
 
 Registration registerEntry(Store& store, std::string_view entry, std::string_view name) {
   const HandKeptTable& table = tableOf(entry);

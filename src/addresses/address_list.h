@@ -68,13 +68,17 @@ std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName);
 // spreadsheet would take the field for a formula.
 bool isFormulaLike(std::string_view bytes);
 
+// One field of an export line, from the CP932 bytes it is written with: quoted, with its quotes
+// doubled, when they hold a comma, a double quote, CR or LF; written as "'..." when they are
+// formula-like (isFormulaLike), so that the import, which takes one apostrophe off a quoted
+// formula-like field, gives back what was written.
+std::string csvField(std::string_view bytes);
+
 // Exports every registered address, then every pattern, to a CSV file in CP932, one line each
 // in the order of registeredAddresses: display name (one blank when it has none), comma, address
-// or pattern, CR LF; no header. A field whose CP932 bytes hold a comma, a double quote, CR or LF
-// is quoted with its quotes doubled; a field whose bytes begin with "=", "+", "-" or "@", after
-// any apostrophes, is written as "'..." so that a spreadsheet does not take it for a formula
-// (and an import takes exactly one apostrophe off again). The file replaces one of that name whole
-// or not at all. When some addresses or names do not read back from CP932 as they are stored (a
+// or pattern, CR LF; no header; each field as csvField writes it. The file replaces one of that
+// name whole or not at all. When some addresses or names do not read back from CP932 as they are
+// stored (a
 // character CP932 lacks is written as "?"), the message says how many and names the first few.
 // Returns the file written, or none when the dialog was cancelled (nothing happens then).
 // Throws Error, naming the file, when it cannot be written; no message is shown then.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -72,6 +73,8 @@ Sender classify(const std::vector<std::u32string>& parts) {
     std::size_t colon = part.find(U':');
     sender.address =
         colon == std::u32string::npos ? part : part.substr(colon + 1, kAddressAfterColonMax);
+    // What the cut leaves without an at sign ("a@b:c", or the colon last) is no address.
+    if (sender.address.find(U'@') == std::u32string::npos) sender.address.clear();
   }
   return sender;
 }
@@ -110,15 +113,20 @@ bool mailadd(Store& store, std::string_view address) {
   return rows.eof();
 }
 
-void mailreg(Store& store, std::u32string_view fromText) {
+std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText) {
   Sender sender = classify(splitParts(fromText));
-  const std::string name = toUtf8(sender.name);
-  if (!sender.address.empty()) registerAddress(store, toUtf8(sender.address), name);
+  return {std::move(sender.address), std::move(sender.name)};
+}
+
+void mailreg(Store& store, std::u32string_view fromText) {
+  const auto [address, name32] = senderOf(fromText);
+  const std::string name = toUtf8(name32);
+  if (!address.empty()) registerAddress(store, toUtf8(address), name);
   // The check looks a sender up by the run around the last at sign, which can differ from the
   // address found above ("taro@example.jp (taro@home)"); it is registered as well, so that the
   // next check leaves this sender's mail in the inbox.
   const std::u32string checked = addchk(fromText);
-  if (!checked.empty() && checked != sender.address) {
+  if (!checked.empty() && checked != address) {
     registerAddress(store, toUtf8(checked), name);
   }
 }

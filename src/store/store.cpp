@@ -98,9 +98,12 @@ void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_null(context);
     return;
   }
-  auto pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  auto text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-  sqlite3_result_int(context, starLike(pattern, text) ? 1 : 0);
+  // By length: a text may hold a NUL byte.
+  auto textOf = [](sqlite3_value* value) {
+    auto text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+  };
+  sqlite3_result_int(context, starLike(textOf(argv[0]), textOf(argv[1])) ? 1 : 0);
 }
 
 }  // namespace
