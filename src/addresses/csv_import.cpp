@@ -110,16 +110,10 @@ class CsvReader {
   std::size_t line_ = 1;
 };
 
-struct Entry {
-  std::string name;
-  std::string address;
-};
-
-// The name and the address of a record in UTF-8; none for an empty line, and for a record that is
-// skipped, which then holds the reason.
-std::optional<Entry> entryOf(Record& record, bool utf8) {
-  std::string_view& problem = record.problem;
-  if (!problem.empty()) return std::nullopt;
+// The name and the address of a record in UTF-8, or why it is skipped; none for an empty line.
+std::optional<ListRecord> listRecordOf(Record& record, bool utf8) {
+  ListRecord out{record.line, {}, {}, record.problem};
+  if (!out.problem.empty()) return out;
   std::vector<std::string>& fields = record.fields;
   if (fields.size() == 1 && fields[0].empty() && !record.quoted[0]) return std::nullopt;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -127,52 +121,52 @@ std::optional<Entry> entryOf(Record& record, bool utf8) {
       fields[i].erase(0, 1);
     }
     if (utf8 && !isUtf8(fields[i])) {
-      problem = msg::kImportNotUtf8;
-      return std::nullopt;
+      out.problem = msg::kImportNotUtf8;
+      return out;
     }
     if (!utf8) fields[i] = AnsiText::fromBytes(fields[i]).utf8();
   }
-  Entry entry;
-  entry.address = trimBlanks(std::string_view(fields.back()));
+  out.address = trimBlanks(std::string_view(fields.back()));
   if (fields.size() == 2) {
-    entry.name = fields[0];
+    out.name = fields[0];
   } else if (fields.size() > 2) {
     for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
       if (record.quoted[i]) {
-        problem = msg::kImportFieldCount;
-        return std::nullopt;
+        out.problem = msg::kImportFieldCount;
+        return out;
       }
-      entry.name += (i > 0 ? "," : "") + fields[i];
+      out.name += (i > 0 ? "," : "") + fields[i];
     }
   }
-  if (entry.address.find('@') == std::string::npos) {
-    problem = msg::kImportNoAt;
-    return std::nullopt;
-  }
-  return entry;
+  if (out.address.find('@') == std::string::npos) out.problem = msg::kImportNoAt;
+  return out;
 }
 
 }  // namespace
 
-ImportResult importAddresses(Store& store, Prompter& prompter, const std::filesystem::path& file) {
-  const std::string content = readFileBytes(file);
-  std::string_view bytes = content;
+std::vector<ListRecord> readAddressList(std::string_view bytes) {
   const bool marked = bytes.starts_with(kByteOrderMark);
   if (marked) bytes.remove_prefix(kByteOrderMark.size());
   const bool utf8 = marked || isUtf8(bytes);
-
-  ImportResult result;
-  Store::Transaction batch(store);
+  std::vector<ListRecord> records;
   CsvReader reader(bytes);
   Record record;
   while (reader.next(record)) {
-    const std::optional<Entry> entry = entryOf(record, utf8);
+    if (std::optional<ListRecord> read = listRecordOf(record, utf8)) {
+      records.push_back(std::move(*read));
+    }
+  }
+  return records;
+}
+
+ImportResult importAddresses(Store& store, Prompter& prompter, const std::filesystem::path& file) {
+  const std::vector<ListRecord> records = readAddressList(readFileBytes(file));
+  ImportResult result;
+  Store::Transaction batch(store);
+  for (const ListRecord& record : records) {
     if (!record.problem.empty()) {
       result.skipped.push_back({record.line, std::string(record.problem)});
-      continue;
-    }
-    if (!entry) continue;
-    if (registerEntry(store, entry->address, entry->name) == Registration::Added) {
+    } else if (registerEntry(store, record.address, record.name) == Registration::Added) {
       ++result.added;
     } else {
       ++result.updated;

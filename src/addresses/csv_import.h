@@ -3,12 +3,25 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/prompter.h"
 #include "store/store.h"
 
 namespace noctaris {
+
+// One record of an address list file: where it starts (from 1), and its name and address in
+// UTF-8, or why it cannot be registered.
+struct ListRecord {
+  std::size_t line = 0;
+  std::string name;
+  std::string address;
+  std::string_view problem;  // one of the system's texts; empty when the record is read
+};
+
+// The records of an address list file, empty lines left out (see importAddresses).
+std::vector<ListRecord> readAddressList(std::string_view bytes);
 
 struct SkippedLine {
   std::size_t line;    // where the record starts, from 1
