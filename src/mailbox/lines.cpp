@@ -15,6 +15,7 @@ namespace noctaris {
 
 namespace seams {
 std::function<void()> beforeReplaceRename;
+std::function<void(std::string_view step)> beforeFileStep;
 }  // namespace seams
 
 namespace {
@@ -28,6 +29,10 @@ std::string fileMessage(std::string_view what, const std::filesystem::path& file
 
 std::string reasonOf(int error) {
   return std::generic_category().message(error);
+}
+
+void fileStep(std::string_view step) {
+  if (seams::beforeFileStep) seams::beforeFileStep(step);
 }
 
 // The folder that holds a file ("." for a bare name).
@@ -72,6 +77,7 @@ int openForReading(const std::filesystem::path& file, bool followLinks = true) {
 // pipe, say). A link in the file's place is removed and a file made there instead, so that
 // nothing is ever written through it to a file elsewhere.
 int openForWriting(const std::filesystem::path& file) {
+  fileStep("create");
   for (int removed = 0;;) {
     const int fd =
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -100,6 +106,7 @@ std::size_t readSome(int fd, char* data, std::size_t size, const std::filesystem
 void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
               std::string_view what = msg::kCannotWrite) {
   while (!data.empty()) {
+    fileStep("write");
     ssize_t put = ::write(fd, data.data(), data.size());
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -352,6 +359,7 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
   name += file.filename().string();
   name += ".XXXXXX";
   std::string pattern = (folder / name).string();
+  fileStep("create");
   Fd copy(::mkostemp(pattern.data(), O_CLOEXEC));
   if (copy.get() < 0) fail(errno);
   TemporaryFile temporary(pattern);
@@ -365,18 +373,23 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
     fail(errno);
   }
   if (::fchmod(copy.get(), old.st_mode & 07777) != 0) fail(errno);
+  fileStep("fsync");
   if (::fsync(copy.get()) != 0) fail(errno);
   if (copy.close() != 0) fail(errno);
 
   if (seams::beforeReplaceRename) seams::beforeReplaceRename();
 
+  fileStep("rename");
   if (::rename(temporary.path().c_str(), file.c_str()) != 0) fail(errno);
   temporary.release();
 
   // Make the rename itself durable. A folder that cannot be opened for it, or a file system
   // that cannot sync a folder (EINVAL), leaves it to the system; a failing disk is reported.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
+  if (dir.get() >= 0) {
+    fileStep("fsync");
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
+  }
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ namespace seams {
 // Called by replaceFromScratch when the temporary copy is complete, just before it is renamed
 // over the target. Tests set it to throw, as a crash or a full disk would strike there.
 extern std::function<void()> beforeReplaceRename;
+// Called before every step of this file layer that changes the disk, with its name: "create" (a
+// file opened for writing, a temporary copy made), "write", "fsync" and "rename". Tests set it to
+// throw Error, as a failing disk would fail that step, or to stop the process there.
+extern std::function<void(std::string_view step)> beforeFileStep;
 }  // namespace seams
 
 }  // namespace noctaris
