@@ -141,6 +141,7 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
   AnsiText lineVar;
   // Every file of a pass is closed by the time its failure is caught here.
   try {
+    check_detail::removeLeftoverCopies(files);
     Store& db = check_detail::storeOf(m);
     std::vector<JunkRow> rows;
     bool replaced = false;

@@ -103,7 +103,9 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
   // The lock goes with the try block, before a message waits for the user.
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
-    if (lock && returnEntry(MailboxFiles(m), entryLine, beforeReplace)) {
+    const MailboxFiles files(m);
+    if (lock) check_detail::removeLeftoverCopies(files);
+    if (lock && returnEntry(files, entryLine, beforeReplace)) {
       mailreg(check_detail::storeOf(m), fromText.chars());
       return true;
     }
@@ -127,6 +129,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
     if (!lock) throw Busy();
+    check_detail::removeLeftoverCopies(files);
     std::vector<std::string> done;  // each name once
     for (const std::string& name : names) {
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -326,19 +328,30 @@ class TemporaryFile {
   std::string path_;
 };
 
+// The name of a temporary copy of file: "." + its name + "." + six letters or digits.
+std::string copyPrefix(const std::filesystem::path& file) {
+  std::string name = ".";  // built by appending: g++ 12 warns falsely (-Wrestrict) on "." + name
+  name += file.filename().string();
+  name += '.';
+  return name;
+}
+
+// The file that a replacement of target replaces: a symbolic link is followed, the link stays.
+std::filesystem::path replacedFile(const std::filesystem::path& target) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) return target;
+  std::filesystem::path file = std::filesystem::canonical(target, ec);
+  if (ec) throw Error(fileMessage(msg::kCannotReplace, target, ec.message()));
+  return file;
+}
+
 // Gives target the content that write() puts into a temporary file in its folder: flushed to
 // disk, given the permission bits (and, where we may, the owner) of the target or, for a new
 // target, of model, then renamed over the target. On any failure the temporary file goes and
 // the target stays as it was.
 void replaceAtomically(const std::filesystem::path& target, const struct stat& model,
                        const std::function<void(int fd)>& write) {
-  // A symbolic link is followed: the file it names is replaced, the link stays.
-  std::filesystem::path file = target;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
-    file = std::filesystem::canonical(target, ec);
-    if (ec) throw Error(fileMessage(msg::kCannotReplace, target, ec.message()));
-  }
+  const std::filesystem::path file = replacedFile(target);
   auto fail = [&](int error) {
     throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(error)));
   };
@@ -355,10 +368,7 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
   }
 
   const std::filesystem::path folder = folderOf(file);
-  std::string name = ".";  // built by appending: g++ 12 warns falsely (-Wrestrict) on "." + name
-  name += file.filename().string();
-  name += ".XXXXXX";
-  std::string pattern = (folder / name).string();
+  std::string pattern = (folder / (copyPrefix(file) + "XXXXXX")).string();
   fileStep("create");
   Fd copy(::mkostemp(pattern.data(), O_CLOEXEC));
   if (copy.get() < 0) fail(errno);
@@ -409,6 +419,25 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
       writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
     }
   });
+}
+
+void removeLeftoverCopies(const std::filesystem::path& target) {
+  std::filesystem::path file;
+  try {
+    file = replacedFile(target);
+  } catch (const Error&) {
+    return;  // a link that leads nowhere: nothing was ever replaced through it
+  }
+  const std::string prefix = copyPrefix(file);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folderOf(file), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+                        std::all_of(name.begin() + prefix.size(), name.end(),
+                                    [](unsigned char c) { return std::isalnum(c) != 0; });
+    if (isCopy) ::unlink(it->path().c_str());  // one that cannot go now goes another time
+  }
 }
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {

@@ -77,6 +77,12 @@ void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& 
 // stays as it is; one that is a link is refused.
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
 
+// Removes the temporary copies that a replacement of target left in its folder when it was
+// stopped midway (the process killed, the machine down); what cannot be removed now is left for
+// another time. Only a run that holds the lock of every writer of target may call it: another
+// one's copy in the making would go as well.
+void removeLeftoverCopies(const std::filesystem::path& target);
+
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
 // way. A new file gets the permission bits that the user's umask allows.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
