@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,10 @@ bool isJunk(Store& db, const AnsiText& fromText) {
 }
 
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
-// trash lines, moved) and replaces Trash.box, then ENTRY.LST. Returns false, replacing nothing,
-// when the mail client changed ENTRY.LST or Trash.box while they were read. lineVar follows the
-// last line read, for the failure message.
+// trash lines, moved) and replaces Trash.box, then ENTRY.LST. A moved mail whose trash line
+// stands in Trash.box already (a run stopped between the two replacements put it there) gets no
+// second one. Returns false, replacing nothing, when the mail client changed ENTRY.LST or
+// Trash.box while they were read. lineVar follows the last line read, for the failure message.
 bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& files,
                const std::function<void()>& beforeReplace, AnsiText& lineVar,
                std::vector<JunkRow>& rows) {
@@ -46,9 +48,11 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
   LineWriter moved(files.dumDat);
 
   AnsiText line;
+  std::unordered_set<std::string> trashLines;
   while (trash.next(line)) {
     lineVar = line;
     moved.write(line);
+    trashLines.insert(line.bytes());
   }
   trash.close();
 
@@ -57,7 +61,8 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
     // One decision per mail, on its deciding From line; a mail without one is junk.
     AnsiText fromText = check_detail::fromTextOf(inboxpath, line);
     if (isJunk(db, fromText)) {
-      moved.write(trashLineOf(line));
+      const AnsiText trashLine = trashLineOf(line);
+      if (trashLines.insert(trashLine.bytes()).second) moved.write(trashLine);
       rows.push_back(JunkRow{datachk(line), std::move(fromText), line});
     } else {
       kept.write(line);
