@@ -74,6 +74,20 @@ bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                           beforeReplace);
 }
 
+// Restores a mail: registers the sender of fromText, then returns entryLine as returnEntry does.
+// The sender comes first so that a run stopped at any point (killed, a full disk) leaves a
+// restore that running it again finishes: the trash line is the last thing to go. The addresses
+// of one sender are registered together or not at all. False when the mail client kept changing
+// a file.
+bool registerAndReturn(Module1& m, const MailboxFiles& files, const AnsiText& entryLine,
+                       const AnsiText& fromText, const std::function<void()>& beforeReplace) {
+  Store& db = check_detail::storeOf(m);
+  Store::Transaction registration(db);
+  mailreg(db, fromText.chars());
+  registration.commit();
+  return returnEntry(files, entryLine, beforeReplace);
+}
+
 // The entry line of the last trash line that the check wrote for the mail named name: its mail
 // name, characters 1 to 8 of the entry line, is exactly name.
 std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_view name) {
@@ -105,10 +119,7 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
     const MailboxFiles files(m);
     if (lock) check_detail::removeLeftoverCopies(files);
-    if (lock && returnEntry(files, entryLine, beforeReplace)) {
-      mailreg(check_detail::storeOf(m), fromText.chars());
-      return true;
-    }
+    if (lock && registerAndReturn(m, files, entryLine, fromText, beforeReplace)) return true;
     failure = msg::kRestoreBusy;
   } catch (const std::exception& e) {
     failure = msg::restoreFailed(e.what());
@@ -147,8 +158,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
         failures.push_back(check_detail::checkFailedAt(*entry));
         continue;
       }
-      if (!returnEntry(files, *entry, {})) throw Busy();
-      mailreg(check_detail::storeOf(m), fromText.chars());
+      if (!registerAndReturn(m, files, *entry, fromText, {})) throw Busy();
       result.restored.push_back(JunkRow{datachk(*entry), std::move(fromText), *entry, true});
     }
   } catch (const Busy&) {
