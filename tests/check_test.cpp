@@ -754,7 +754,8 @@ TEST_F(CheckTest, RestoreKeepsWhatTheClientAppendsMeanwhile) {
 
   EXPECT_TRUE(mailback(m, session, 0, prompter));
 
-  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({late, spam}));
+  // What the client appended follows the returned entry.
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam, late}));
   EXPECT_EQ(readBytes(trashBox()), "");
 }
 

@@ -47,10 +47,11 @@ bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& pr
 
 // Registers the sender of fromText (mailreg) and returns an entry line to the inbox: the line is
 // appended to ENTRY.LST (unless it stands there already), then the trash lines that equal the one
-// the check writes for it (trashLineOf) are dropped, other lines stay. Each file is replaced only
-// when the mail client has not changed it meanwhile (tried again, as the check does). A failure
-// is shown through the prompter, naming the file; false then, and running the restore again
-// finishes it. An empty entry line does nothing. beforeReplace: as CheckSession's.
+// the check writes for it (trashLineOf) are dropped, other lines stay. Lines that the mail client
+// appends meanwhile are kept; a file that it rewrites otherwise is read again (tried again, as the
+// check does). A failure is shown through the prompter, naming the file; false then, and running
+// the restore again finishes it. An empty entry line does nothing. beforeReplace: as
+// CheckSession's.
 bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
                   Prompter& prompter, const std::function<void()>& beforeReplace = {});
 

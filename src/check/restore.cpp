@@ -24,8 +24,9 @@ using Lines = std::vector<AnsiText>;
 struct Busy {};
 
 // Rewrites target through scratch with the lines that change(lines) gives; none means that the
-// file stays as it is. When the mail client changes target meanwhile, the rewrite starts over;
-// false when it kept changing, target then untouched.
+// file stays as it is. Lines that the mail client appends meanwhile follow the new content; when
+// it rewrites target otherwise, the rewrite starts over; false when it kept doing so, target then
+// untouched.
 template <typename Change>
 bool rewriteLines(const std::filesystem::path& target, const std::filesystem::path& scratch,
                   Change change, const std::function<void()>& beforeReplace) {
@@ -35,9 +36,7 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
     if (!lines) return true;
     writeLines(scratch, *lines);
     check_detail::callSeam(beforeReplace);
-    if (readFileBytes(target) != before) continue;
-    replaceFromScratch(scratch, target);
-    return true;
+    if (replaceUnlessRewritten(scratch, target, before)) return true;
   }
   return false;
 }
@@ -47,7 +46,7 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
 // another account, or of another mail that merely contains the entry line) belongs to the mail
 // client and stays; at worst a mail then stands in both indexes, never in neither. The inbox index
 // first: a failure in between leaves the mail in both files, and a second restore finds it in
-// ENTRY.LST and does not add it again. False when the mail client kept changing a file.
+// ENTRY.LST and does not add it again. False when the mail client kept rewriting a file.
 bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                  const std::function<void()>& beforeReplace) {
   const AnsiText trashLine = trashLineOf(entryLine);
@@ -77,7 +76,7 @@ bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
 // Restores a mail: registers the sender of fromText, then returns entryLine as returnEntry does.
 // The sender comes first so that a run stopped at any point (killed, a full disk) leaves a
 // restore that running it again finishes: the trash line is the last thing to go. The addresses
-// of one sender are registered together or not at all. False when the mail client kept changing
+// of one sender are registered together or not at all. False when the mail client kept rewriting
 // a file.
 bool registerAndReturn(Module1& m, const MailboxFiles& files, const AnsiText& entryLine,
                        const AnsiText& fromText, const std::function<void()>& beforeReplace) {

@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -205,17 +209,28 @@ std::vector<AnsiText> readLines(std::string content, const std::filesystem::path
   return linesOf(reader);
 }
 
+namespace {
+
+// The rest of an open file, from where its descriptor stands.
+std::string readRest(int fd, const std::filesystem::path& file) {
+  std::string bytes;
+  std::size_t got;
+  do {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kBlockSize);
+    got = readSome(fd, bytes.data() + had, kBlockSize, file);
+    bytes.resize(had + got);
+  } while (got != 0);
+  return bytes;
+}
+
+}  // namespace
+
 std::string readFileBytes(const std::filesystem::path& file) {
   const int fd = openForReading(file);
   std::string bytes;
   try {
-    std::size_t got;
-    do {
-      const std::size_t had = bytes.size();
-      bytes.resize(had + kBlockSize);
-      got = readSome(fd, bytes.data() + had, kBlockSize, file);
-      bytes.resize(had + got);
-    } while (got != 0);
+    bytes = readRest(fd, file);
   } catch (...) {
     ::close(fd);
     throw;
@@ -328,6 +343,12 @@ class TemporaryFile {
   std::string path_;
 };
 
+// Flushes a file to disk; Error naming target.
+void syncFile(int fd, const std::filesystem::path& target) {
+  fileStep("fsync");
+  if (::fsync(fd) != 0) throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+}
+
 // The name of a temporary copy of file: "." + its name + "." + six letters or digits.
 std::string copyPrefix(const std::filesystem::path& file) {
   std::string name = ".";  // built by appending: g++ 12 warns falsely (-Wrestrict) on "." + name
@@ -348,9 +369,11 @@ std::filesystem::path replacedFile(const std::filesystem::path& target) {
 // Gives target the content that write() puts into a temporary file in its folder: flushed to
 // disk, given the permission bits (and, where we may, the owner) of the target or, for a new
 // target, of model, then renamed over the target. On any failure the temporary file goes and
-// the target stays as it was.
-void replaceAtomically(const std::filesystem::path& target, const struct stat& model,
-                       const std::function<void(int fd)>& write) {
+// the target stays as it was. ready, when given, is called with the flushed copy just before the
+// rename: it may add to the copy (flushing it again), or return false to leave target as it is.
+bool replaceAtomically(const std::filesystem::path& target, const struct stat& model,
+                       const std::function<void(int fd)>& write,
+                       const std::function<bool(int fd)>& ready = {}) {
   const std::filesystem::path file = replacedFile(target);
   auto fail = [&](int error) {
     throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(error)));
@@ -383,8 +406,8 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
     fail(errno);
   }
   if (::fchmod(copy.get(), old.st_mode & 07777) != 0) fail(errno);
-  fileStep("fsync");
-  if (::fsync(copy.get()) != 0) fail(errno);
+  syncFile(copy.get(), target);
+  if (ready && !ready(copy.get())) return false;
   if (copy.close() != 0) fail(errno);
 
   if (seams::beforeReplaceRename) seams::beforeReplaceRename();
@@ -400,25 +423,85 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
     fileStep("fsync");
     if (::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
   }
+  return true;
+}
+
+// Copies the rest of the file source into fd, naming target on a failure to write.
+std::function<void(int fd)> copyOf(int source, const std::filesystem::path& scratch,
+                                   const std::filesystem::path& target) {
+  return [=](int fd) {
+    std::string block(kBlockSize, '\0');
+    for (;;) {
+      const std::size_t got = readSome(source, block.data(), block.size(), scratch);
+      if (got == 0) break;
+      writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
+    }
+  };
+}
+
+// What reaches a file that has lost its name (a replacement took it), from where fd stands: only
+// a program that opened it before can still write to it, so this waits (a moment at most) until
+// nobody holds it open for writing. The system tells that by granting a read lease, which is given
+// back at once; a program that opens the file meanwhile waits for that, and the signal that the
+// lease holder gets then is SIGURG, which is ignored (SIGIO would end the process). Where no lease
+// is to be had (a file system without them, a file of another user), it is read as it stands.
+std::string writtenLate(int fd, const std::filesystem::path& target) {
+  constexpr auto kWaitForWriters = std::chrono::milliseconds(200);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForWriters;
+  std::string late;
+  for (;;) {
+    const bool leased = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    const bool writing = !leased && errno == EAGAIN;  // someone holds it open for writing
+    late += readRest(fd, target);
+    const bool opening = leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK;  // someone waits to write
+    if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (!(writing || opening) || std::chrono::steady_clock::now() >= deadline) return late;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The permission bits and owner that a new target takes: those of the scratch file.
+struct stat modelOf(int source, const std::filesystem::path& target) {
+  struct stat model;
+  if (::fstat(source, &model) != 0) {
+    throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+  }
+  return model;
 }
 
 }  // namespace
 
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
   Fd source(openForReading(scratch, false));
-  // A new target takes the permission bits of the scratch file.
-  struct stat model;
-  if (::fstat(source.get(), &model) != 0) {
-    throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+  replaceAtomically(target, modelOf(source.get(), target), copyOf(source.get(), scratch, target));
+}
+
+bool replaceUnlessRewritten(const std::filesystem::path& scratch,
+                            const std::filesystem::path& target, std::string_view before) {
+  Fd source(openForReading(scratch, false));
+  std::optional<Fd> old;  // the target as compared, open until its appended lines are carried
+  const bool replaced = replaceAtomically(
+      target, modelOf(source.get(), target), copyOf(source.get(), scratch, target), [&](int copy) {
+        old.emplace(openForReading(target));
+        const std::string now = readRest(old->get(), target);
+        if (!now.starts_with(before)) return false;
+        if (now.size() > before.size()) {
+          writeAll(copy, std::string_view(now).substr(before.size()), target, msg::kCannotReplace);
+          syncFile(copy, target);
+        }
+        return true;
+      });
+  if (!replaced) return false;
+  // Lines that reach the old file after it was compared are lost to the mail client unless they
+  // follow the new content.
+  const std::string late = writtenLate(old->get(), target);
+  if (!late.empty()) {
+    Fd fd(::open(target.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+    writeAll(fd.get(), late, target, msg::kCannotReplace);
+    syncFile(fd.get(), target);
   }
-  replaceAtomically(target, model, [&](int fd) {
-    std::string block(kBlockSize, '\0');
-    for (;;) {
-      const std::size_t got = readSome(source.get(), block.data(), block.size(), scratch);
-      if (got == 0) break;
-      writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
-    }
-  });
+  return true;
 }
 
 void removeLeftoverCopies(const std::filesystem::path& target) {

@@ -77,6 +77,14 @@ void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& 
 // stays as it is; one that is a link is refused.
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
 
+// Replaces target by the content of scratch as replaceFromScratch does, provided that target
+// still holds before, the bytes the run read from it. The mail client takes no lock of ours: what
+// it has appended to target since (before is then the start of target) is carried over to the
+// end of the new content, also what it appends to the old file while the new one takes its place.
+// False, with target untouched, when target has changed in any other way.
+bool replaceUnlessRewritten(const std::filesystem::path& scratch,
+                            const std::filesystem::path& target, std::string_view before);
+
 // Removes the temporary copies that a replacement of target left in its folder when it was
 // stopped midway (the process killed, the machine down); what cannot be removed now is left for
 // another time. Only a run that holds the lock of every writer of target may call it: another
