@@ -17,7 +17,6 @@
 #include "check/check.h"
 #include "common/messages.h"
 #include "mailbox/lines.h"
-#include "mailbox/mailbox.h"
 #include "support/mailbox_folder.h"
 #include "support/processes.h"
 #include "support/test_support.h"
@@ -269,10 +268,7 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
   // whose name ends in an odd digit).
   children.push_back(test::forkChild([&] {
     std::mt19937_64 rng(seed + 1);
-    Module1 m;
-    m.db = Store::open(storePath());
-    m.mailpath = box.mailpath();
-    m.inboxpath = inboxPathOf(m.mailpath);
+    Module1 m = box.module(storePath());
     m.interval = 1;
     CheckSession session;
     test::ScriptedPrompter prompter;
@@ -356,10 +352,7 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
   std::sort(delivered.begin(), delivered.end());
 
   // Once the client has stopped, one more check leaves the mailbox in its settled state.
-  Module1 m;
-  m.db = Store::open(storePath());
-  m.mailpath = box.mailpath();
-  m.inboxpath = inboxPathOf(m.mailpath);
+  Module1 m = box.module(storePath());
   CheckSession session;
   test::ScriptedPrompter prompter;
   EXPECT_TRUE(mailchk(m, session, prompter).completed);
