@@ -727,8 +727,9 @@ TEST_F(CheckTest, FailedRestoreLeavesTheRowAndCanBeRepeated) {
   EXPECT_EQ(prompter.messages[0].rfind(std::string(msg::kRestoreFailed) + "\n", 0), 0u);
   EXPECT_NE(prompter.messages[0].find(trashBox().string()), std::string::npos);
   EXPECT_FALSE(session.junkList.row(0).restored);
-  EXPECT_EQ(nameOf("spam@junk.example"), std::nullopt);
-  // The inbox index was replaced first, so the mail is not lost.
+  // The sender was registered first and the inbox index replaced before the trash index: the
+  // mail is not lost, and the repeat below finishes the restore.
+  EXPECT_TRUE(nameOf("spam@junk.example").has_value());
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
 
   fs::rename(dir / "away", trashBox());
@@ -753,7 +754,8 @@ TEST_F(CheckTest, RestoreKeepsWhatTheClientAppendsMeanwhile) {
 
   EXPECT_TRUE(mailback(m, session, 0, prompter));
 
-  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({late, spam}));
+  // What the client appended follows the returned entry.
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam, late}));
   EXPECT_EQ(readBytes(trashBox()), "");
 }
 

@@ -17,11 +17,14 @@
 #include "cli/cli.h"
 #include "common/messages.h"
 #include "store/store.h"
+#include "support/mailbox_folder.h"
 #include "support/test_support.h"
 
 namespace noctaris {
 namespace {
 
+using test::crlf;
+using test::linesOf;
 using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
@@ -323,23 +326,6 @@ TEST_F(CliTest, DataFromMailsReachesTheTerminalEscaped) {
   EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n\\x1b\t" + registered + "\n\\x1b\t" +
                                    checked + "\nback\\\\slash\tc1\\xc2\\x9b@example.jp\n");
   EXPECT_EQ(run({"delete", "\x1b[2J\xff"}).err, "\\x1b[2J\\xff が登録されていません。\n");
-}
-
-// The lines of a file written with CR LF line ends.
-std::vector<std::string> linesOf(const std::string& bytes) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t end = bytes.find("\r\n", at);
-    lines.push_back(bytes.substr(at, end - at));
-    at = end == std::string::npos ? bytes.size() : end + 2;
-  }
-  return lines;
-}
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
 }
 
 // Runs noctaris-cli processes that start together: each waits for the others to be forked.

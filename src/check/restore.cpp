@@ -24,8 +24,9 @@ using Lines = std::vector<AnsiText>;
 struct Busy {};
 
 // Rewrites target through scratch with the lines that change(lines) gives; none means that the
-// file stays as it is. When the mail client changes target meanwhile, the rewrite starts over;
-// false when it kept changing, target then untouched.
+// file stays as it is. Lines that the mail client appends meanwhile follow the new content; when
+// it rewrites target otherwise, the rewrite starts over; false when it kept doing so, target then
+// untouched.
 template <typename Change>
 bool rewriteLines(const std::filesystem::path& target, const std::filesystem::path& scratch,
                   Change change, const std::function<void()>& beforeReplace) {
@@ -35,9 +36,7 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
     if (!lines) return true;
     writeLines(scratch, *lines);
     check_detail::callSeam(beforeReplace);
-    if (readFileBytes(target) != before) continue;
-    replaceFromScratch(scratch, target);
-    return true;
+    if (replaceUnlessRewritten(scratch, target, before)) return true;
   }
   return false;
 }
@@ -47,7 +46,7 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
 // another account, or of another mail that merely contains the entry line) belongs to the mail
 // client and stays; at worst a mail then stands in both indexes, never in neither. The inbox index
 // first: a failure in between leaves the mail in both files, and a second restore finds it in
-// ENTRY.LST and does not add it again. False when the mail client kept changing a file.
+// ENTRY.LST and does not add it again. False when the mail client kept rewriting a file.
 bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                  const std::function<void()>& beforeReplace) {
   const AnsiText trashLine = trashLineOf(entryLine);
@@ -72,6 +71,20 @@ bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                             return rest;
                           },
                           beforeReplace);
+}
+
+// Restores a mail: registers the sender of fromText, then returns entryLine as returnEntry does.
+// The sender comes first so that a run stopped at any point (killed, a full disk) leaves a
+// restore that running it again finishes: the trash line is the last thing to go. The addresses
+// of one sender are registered together or not at all. False when the mail client kept rewriting
+// a file.
+bool registerAndReturn(Module1& m, const MailboxFiles& files, const AnsiText& entryLine,
+                       const AnsiText& fromText, const std::function<void()>& beforeReplace) {
+  Store& db = check_detail::storeOf(m);
+  Store::Transaction registration(db);
+  mailreg(db, fromText.chars());
+  registration.commit();
+  return returnEntry(files, entryLine, beforeReplace);
 }
 
 // The entry line of the last trash line that the check wrote for the mail named name: its mail
@@ -103,10 +116,9 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
   // The lock goes with the try block, before a message waits for the user.
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
-    if (lock && returnEntry(MailboxFiles(m), entryLine, beforeReplace)) {
-      mailreg(check_detail::storeOf(m), fromText.chars());
-      return true;
-    }
+    const MailboxFiles files(m);
+    if (lock) check_detail::removeLeftoverCopies(files);
+    if (lock && registerAndReturn(m, files, entryLine, fromText, beforeReplace)) return true;
     failure = msg::kRestoreBusy;
   } catch (const std::exception& e) {
     failure = msg::restoreFailed(e.what());
@@ -127,6 +139,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
     if (!lock) throw Busy();
+    check_detail::removeLeftoverCopies(files);
     std::vector<std::string> done;  // each name once
     for (const std::string& name : names) {
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;
@@ -144,8 +157,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
         failures.push_back(check_detail::checkFailedAt(*entry));
         continue;
       }
-      if (!returnEntry(files, *entry, {})) throw Busy();
-      mailreg(check_detail::storeOf(m), fromText.chars());
+      if (!registerAndReturn(m, files, *entry, fromText, {})) throw Busy();
       result.restored.push_back(JunkRow{datachk(*entry), std::move(fromText), *entry, true});
     }
   } catch (const Busy&) {
