@@ -12,6 +12,7 @@
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
+#include "mailbox/mime_words.h"
 
 namespace noctaris {
 
@@ -165,7 +166,9 @@ bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& pr
   if (row.restored || row.entryLine.empty()) return false;
   // An automatic check waits while the question is open and the files are rewritten.
   check_detail::RunningGuard guard(session.running);
-  if (!prompter.askYesNo(msg::restoreQuestion(row.title.utf8(), row.fromText.utf8()))) {
+  // The question shows the sender readably; the registration takes the From text as read.
+  if (!prompter.askYesNo(
+          msg::restoreQuestion(row.title.utf8(), decodeMimeWords(row.fromText.utf8())))) {
     return false;
   }
   if (!restoreEntry(m, row.entryLine, row.fromText, prompter, session.beforeReplace)) {
