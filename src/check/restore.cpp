@@ -6,6 +6,7 @@
 #include "addresses/sender.h"
 #include "check/check.h"
 #include "check/mailbox_files.h"
+#include "check/trash_list.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -79,15 +80,11 @@ bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
 // name, characters 1 to 8 of the entry line, is exactly name.
 std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_view name) {
   const std::u32string wanted = toU32(name);
-  std::optional<AnsiText> found;
-  AnsiText line;
-  LineReader trash(files.trashBox);
-  while (trash.next(line)) {
-    if (!line.startsWith(kTrashPrefix)) continue;
-    AnsiText entry = line.mid(kTrashPrefix.size() + 1);
-    if (entry.mid(1, 8).chars() == wanted) found = std::move(entry);
+  std::vector<AnsiText> entries = movedEntries(files.trashBox);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->mid(1, 8).chars() == wanted) return std::move(*entry);
   }
-  return found;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -133,8 +130,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;
       done.push_back(name);
       std::optional<AnsiText> entry = trashEntryFor(files, name);
-      // An empty entry line names no mail.
-      if (!entry || entry->empty()) {
+      if (!entry) {
         failures.push_back(msg::notInTrash(name));
         continue;
       }
