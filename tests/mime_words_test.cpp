@@ -37,6 +37,7 @@ TEST(MimeWordsTest, DecodesEncodedWordsForDisplay) {
       {"an unknown encoding", "=?UTF-8?X?abc?=", "=?UTF-8?X?abc?="},
       {"no end", "=?UTF-8?B?44GC", "=?UTF-8?B?44GC"},
       {"no character set, then a word", "=?=?UTF-8?Q?x?=", "=?x"},
+      {"a language without a character set", "=?*ja?Q?x?=", "=?*ja?Q?x?="},
       {"a control character", "=?UTF-8?Q?a=0Ab?=", "=?UTF-8?Q?a=0Ab?="},
       {"a bidirectional override", "=?UTF-8?B?4oCuZ3Bq?=", "=?UTF-8?B?4oCuZ3Bq?="},
       {"an escape of another set",

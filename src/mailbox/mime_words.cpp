@@ -28,11 +28,10 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// The converter for a MIME character set name (a language after "*" is dropped). The Japanese
-// sets are read as Windows writes them; any other name goes to iconv as it is, being letters,
-// digits, "-" and "_" only.
+// The converter for a MIME character set name. The Japanese sets are read as Windows writes
+// them; any other name goes to iconv as it is, being letters, digits, "-" and "_" only.
 std::string converterOf(std::string_view name) {
-  const std::string charset = lower(name.substr(0, name.find('*')));
+  const std::string charset = lower(name);
   struct Alias {
     std::string_view converter;
     std::vector<std::string_view> names;
@@ -108,10 +107,13 @@ std::optional<EncodedWord> wordAt(std::string_view text, std::size_t at) {
   std::size_t i = at + 2;
   const std::size_t charsetFrom = i;
   while (i < text.size() && isCharsetChar(text[i])) ++i;
-  if (i == charsetFrom || i + 2 >= text.size() || text[i] != '?' || text[i + 2] != '?') {
+  if (i + 2 >= text.size() || text[i] != '?' || text[i + 2] != '?') {
     return std::nullopt;
   }
+  // A language may follow the character set's name after a "*".
   const std::string_view charset = text.substr(charsetFrom, i - charsetFrom);
+  const std::string_view name = charset.substr(0, charset.find('*'));
+  if (name.empty()) return std::nullopt;
   const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
   i += 3;
   const std::size_t from = i;
@@ -122,7 +124,7 @@ std::optional<EncodedWord> wordAt(std::string_view text, std::size_t at) {
                                      : encoding == 'Q' ? decodeQ(encoded)
                                                        : std::nullopt;
   if (!bytes) return std::nullopt;
-  return EncodedWord{text.substr(at, i + 2 - at), converterOf(charset), std::move(*bytes)};
+  return EncodedWord{text.substr(at, i + 2 - at), converterOf(name), std::move(*bytes)};
 }
 
 // ISO-2022-JP as CP932 bytes: the JIS X 0208 codes (NEC's row 13 and IBM's rows 89 to 92
