@@ -6,12 +6,14 @@
 #include "addresses/sender.h"
 #include "check/check.h"
 #include "check/mailbox_files.h"
+#include "check/trash_list.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
+#include "mailbox/mime_words.h"
 
 namespace noctaris {
 
@@ -91,15 +93,11 @@ bool registerAndReturn(Module1& m, const MailboxFiles& files, const AnsiText& en
 // name, characters 1 to 8 of the entry line, is exactly name.
 std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_view name) {
   const std::u32string wanted = toU32(name);
-  std::optional<AnsiText> found;
-  AnsiText line;
-  LineReader trash(files.trashBox);
-  while (trash.next(line)) {
-    if (!line.startsWith(kTrashPrefix)) continue;
-    AnsiText entry = line.mid(kTrashPrefix.size() + 1);
-    if (entry.mid(1, 8).chars() == wanted) found = std::move(entry);
+  std::vector<AnsiText> entries = movedEntries(files.trashBox);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->mid(1, 8).chars() == wanted) return std::move(*entry);
   }
-  return found;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -145,8 +143,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;
       done.push_back(name);
       std::optional<AnsiText> entry = trashEntryFor(files, name);
-      // An empty entry line names no mail.
-      if (!entry || entry->empty()) {
+      if (!entry) {
         failures.push_back(msg::notInTrash(name));
         continue;
       }
@@ -177,7 +174,9 @@ bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& pr
   if (row.restored || row.entryLine.empty()) return false;
   // An automatic check waits while the question is open and the files are rewritten.
   check_detail::RunningGuard guard(session.running);
-  if (!prompter.askYesNo(msg::restoreQuestion(row.title.utf8(), row.fromText.utf8()))) {
+  // The question shows the sender readably; the registration takes the From text as read.
+  if (!prompter.askYesNo(
+          msg::restoreQuestion(row.title.utf8(), decodeMimeWords(row.fromText.utf8())))) {
     return false;
   }
   if (!restoreEntry(m, row.entryLine, row.fromText, prompter, session.beforeReplace)) {

@@ -38,4 +38,13 @@ std::string readBytes(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::map<std::string, std::string> treeBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    tree[std::filesystem::relative(entry.path(), folder).string()] =
+        entry.is_directory() ? "<folder>" : readBytes(entry.path());
+  }
+  return tree;
+}
+
 }  // namespace noctaris::test

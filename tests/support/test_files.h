@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ class TempDir {
 // Whole-file access in raw bytes.
 void writeBytes(const std::filesystem::path& file, std::string_view bytes);
 std::string readBytes(const std::filesystem::path& file);
+
+// Every entry below a folder, by its path relative to the folder: a file's bytes, "<folder>"
+// for a folder. Equal before and after a run when the run changed nothing there.
+std::map<std::string, std::string> treeBytes(const std::filesystem::path& folder);
 
 // Records every message and question; answers questions from a script (No once it runs out).
 class ScriptedPrompter : public Prompter {
