@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,11 @@ bool isJunk(Store& db, const AnsiText& fromText) {
 }
 
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
-// trash lines, moved) and replaces Trash.box, then ENTRY.LST. Returns false, replacing nothing,
-// when the mail client changed ENTRY.LST or Trash.box while they were read. lineVar follows the
-// last line read, for the failure message.
+// trash lines, moved) and replaces Trash.box, then ENTRY.LST. A moved mail whose trash line
+// stands in Trash.box already (a run stopped between the two replacements put it there) gets no
+// second one. Returns false, replacing nothing, when the mail client changed ENTRY.LST or
+// Trash.box while they were read; Trash.box alone is replaced when the client rewrote ENTRY.LST
+// in the moment between the two. lineVar follows the last line read, for the failure message.
 bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& files,
                const std::function<void()>& beforeReplace, AnsiText& lineVar,
                std::vector<JunkRow>& rows) {
@@ -46,9 +49,11 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
   LineWriter moved(files.dumDat);
 
   AnsiText line;
+  std::unordered_set<std::string> trashLines;
   while (trash.next(line)) {
     lineVar = line;
     moved.write(line);
+    trashLines.insert(line.bytes());
   }
   trash.close();
 
@@ -57,7 +62,8 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
     // One decision per mail, on its deciding From line; a mail without one is junk.
     AnsiText fromText = check_detail::fromTextOf(inboxpath, line);
     if (isJunk(db, fromText)) {
-      moved.write(trashLineOf(line));
+      const AnsiText trashLine = trashLineOf(line);
+      if (trashLines.insert(trashLine.bytes()).second) moved.write(trashLine);
       rows.push_back(JunkRow{datachk(line), std::move(fromText), line});
     } else {
       kept.write(line);
@@ -73,14 +79,14 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
     return false;
   }
   // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
-  replaceFromScratch(files.dumDat, files.trashBox);
-  replaceFromScratch(files.dumTmp, files.entryLst);
-  return true;
+  return replaceUnlessRewritten(files.dumDat, files.trashBox, trashBefore) &&
+         replaceUnlessRewritten(files.dumTmp, files.entryLst, entriesBefore);
 }
 
 // Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
-// label4 receives the count once per line of ENTRY.INI, so an empty file leaves it.
-void rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& lineVar) {
+// label4 receives the count once per line of ENTRY.INI, so an empty file leaves it. False,
+// ENTRY.INI untouched, when the mail client rewrote it meanwhile.
+bool rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& lineVar) {
   AnsiText line;
   std::size_t count = 0;
   {
@@ -93,7 +99,8 @@ void rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& li
   const std::string countText = std::to_string(count);
   const AnsiText counterLine = AnsiText::fromUtf8(toUtf8(kCounterKey) + countText);
 
-  LineReader ini(files.entryIni);
+  const std::string iniBefore = readFileBytes(files.entryIni);
+  LineReader ini(iniBefore, files.entryIni);
   LineWriter out(files.dumTmp);
   while (ini.next(line)) {
     lineVar = line;
@@ -106,7 +113,7 @@ void rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& li
   }
   out.close();
   ini.close();
-  replaceFromScratch(files.dumTmp, files.entryIni);
+  return replaceUnlessRewritten(files.dumTmp, files.entryIni, iniBefore);
 }
 
 // The value of the last counter line of ENTRY.INI; empty without one, and when the file is
@@ -141,6 +148,7 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
   AnsiText lineVar;
   // Every file of a pass is closed by the time its failure is caught here.
   try {
+    check_detail::removeLeftoverCopies(files);
     Store& db = check_detail::storeOf(m);
     std::vector<JunkRow> rows;
     bool replaced = false;
@@ -152,7 +160,11 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
     // The rows are listed only now that their mails stand in Trash.box.
     result.moved = rows.size();
     for (JunkRow& row : rows) session.junkList.add(std::move(row));
-    rewriteCounter(files, session.label4, lineVar);
+    bool counted = false;
+    for (int attempt = 0; attempt < check_detail::kTries && !counted; ++attempt) {
+      counted = rewriteCounter(files, session.label4, lineVar);
+    }
+    if (!counted) return std::string(msg::kMailboxBusy);
     session.label5 = session.junkList.countText();
     result.completed = true;
     return {};

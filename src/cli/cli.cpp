@@ -12,12 +12,14 @@
 #include "app/module1.h"
 #include "app/store_path.h"
 #include "check/check.h"
+#include "check/trash_list.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/prompter.h"
 #include "common/text.h"
 #include "harvest/harvest.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/mime_words.h"
 
 namespace noctaris {
 
@@ -60,20 +62,6 @@ std::string absoluteFolder(const std::string& folder) {
   return withSeparator(std::filesystem::absolute(folder).lexically_normal().string());
 }
 
-// One moved or restored mail: title, From text and entry line.
-void printMail(std::ostream& out, const AnsiText& title, const AnsiText& fromText,
-               const AnsiText& entryLine) {
-  out << terminalText(title.utf8()) << '\t' << terminalText(fromText.utf8()) << '\t'
-      << terminalText(entryLine.utf8()) << '\n';
-}
-
-void printRows(std::ostream& out, const JunkList& list, std::size_t from) {
-  for (std::size_t i = from; i < list.count(); ++i) {
-    const JunkRow& row = list.row(i);
-    printMail(out, row.title, row.fromText, row.entryLine);
-  }
-}
-
 // Everything a command needs: the options as parsed and the opened store.
 struct Options {
   std::optional<std::string> store;
@@ -84,6 +72,7 @@ struct Options {
   std::string key;
   std::string file;
   bool yes = false;
+  bool decode = false;  // From texts with their encoded words decoded
   std::optional<std::string> folder;
   std::optional<std::string> timer;
 };
@@ -116,7 +105,7 @@ class Commands {
     CheckSession session;
     CheckResult result = mailchk(m_, session, prompter);
     // Mails that have moved are listed even when the counter file failed afterwards.
-    printRows(io_.out, session.junkList, 0);
+    printRows(session.junkList, 0);
     if (!result.completed) return prompter.finish(kExitRefused);
     io_.out << result.moved << msg::kCountSuffix << '\n';
     return prompter.finish(kExitDone);
@@ -125,10 +114,16 @@ class Commands {
   int restore() {
     CliPrompter prompter(io_);
     NamedRestore result = restoreByName(m_, o_.names, prompter);
-    for (const JunkRow& row : result.restored) {
-      printMail(io_.out, row.title, row.fromText, row.entryLine);
-    }
+    for (const JunkRow& row : result.restored) printMail(row);
     return prompter.finish(result.complete ? kExitDone : kExitRefused);
+  }
+
+  int trash() {
+    for (const JunkRow& row : trashList(m_)) {
+      io_.out << terminalText(row.entryLine.mid(1, 8).utf8()) << '\t'
+              << terminalText(row.title.utf8()) << '\t' << fromShown(row.fromText) << '\n';
+    }
+    return kExitDone;
   }
 
   int harvest() {
@@ -223,7 +218,7 @@ class Commands {
       std::optional<CheckResult> result =
           autochk(m_, session, false,
                   secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter);
-      printRows(io_.out, session.junkList, before);
+      printRows(session.junkList, before);
       if (result && result->completed) io_.out << result->moved << msg::kCountSuffix << '\n';
       io_.out << std::flush;
       prompter.finish(kExitRefused);
@@ -235,6 +230,21 @@ class Commands {
   }
 
  private:
+  // A From text as printed: as read, or with its encoded words decoded.
+  std::string fromShown(const AnsiText& fromText) const {
+    return terminalText(o_.decode ? decodeMimeWords(fromText.utf8()) : fromText.utf8());
+  }
+
+  // One moved or restored mail: title, From text and entry line.
+  void printMail(const JunkRow& row) {
+    io_.out << terminalText(row.title.utf8()) << '\t' << fromShown(row.fromText) << '\t'
+            << terminalText(row.entryLine.utf8()) << '\n';
+  }
+
+  void printRows(const JunkList& list, std::size_t from) {
+    for (std::size_t i = from; i < list.count(); ++i) printMail(list.row(i));
+  }
+
   CliIo& io_;
   const Options& o_;
   Module1 m_;
@@ -359,11 +369,21 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
         ->type_name("DIR")
         ->check(existingFolder);
   };
+  auto decodeOption = [&](CLI::App* command) {
+    command->add_flag("--decode", o.decode,
+                      "差出人の MIME エンコード (=?...?=) を読める形で表示する");
+  };
   CLI::App* check = app.add_subcommand("check", "迷惑メールチェックを一度行う");
   mailboxOption(check);
+  decodeOption(check);
   CLI::App* restore = app.add_subcommand("restore", "ごみ箱のメールを受信箱に戻して登録する");
   mailboxOption(restore);
+  decodeOption(restore);
   restore->add_option("NAME", o.names, "メールファイル名 (8 文字)")->required();
+  CLI::App* trash = app.add_subcommand(
+      "trash", "チェックがごみ箱に移したメールを表示する (名前, タイトル, 差出人)");
+  mailboxOption(trash);
+  decodeOption(trash);
   CLI::App* harvest = app.add_subcommand("harvest", "全フォルダのメールから差出人を登録する");
   mailboxOption(harvest);
   CLI::App* add = app.add_subcommand("add", "アドレスを登録する (「*」を含むものはパターン)");
@@ -392,6 +412,7 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
       ->check(timerChoice);
   CLI::App* watch = app.add_subcommand("watch", "自動チェックを続ける (Ctrl+C で終了)");
   mailboxOption(watch);
+  decodeOption(watch);
   for (CLI::App* command : app.get_subcommands({})) {
     command->group("コマンド");
     command->get_help_ptr()->group("オプション");
@@ -432,13 +453,14 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   Commands commands(io, o);
   // Commands that only read work on a store that cannot be written as well.
   const bool readsOnly = list->parsed() || search->parsed() || exportCsv->parsed() ||
-                         (settings->parsed() && !o.folder && !o.timer);
+                         trash->parsed() || (settings->parsed() && !o.folder && !o.timer);
   if (!commands.open(readsOnly ? StoreAccess::ReadOnlyIfUnwritable : StoreAccess::Write)) {
     return kExitUsage;
   }
   try {
     if (check->parsed()) return commands.check();
     if (restore->parsed()) return commands.restore();
+    if (trash->parsed()) return commands.trash();
     if (harvest->parsed()) return commands.harvest();
     if (add->parsed()) return commands.add();
     if (search->parsed()) return commands.search();

@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -15,6 +21,7 @@ namespace noctaris {
 
 namespace seams {
 std::function<void()> beforeReplaceRename;
+std::function<void(std::string_view step)> beforeFileStep;
 }  // namespace seams
 
 namespace {
@@ -28,6 +35,10 @@ std::string fileMessage(std::string_view what, const std::filesystem::path& file
 
 std::string reasonOf(int error) {
   return std::generic_category().message(error);
+}
+
+void fileStep(std::string_view step) {
+  if (seams::beforeFileStep) seams::beforeFileStep(step);
 }
 
 // The folder that holds a file ("." for a bare name).
@@ -72,6 +83,7 @@ int openForReading(const std::filesystem::path& file, bool followLinks = true) {
 // pipe, say). A link in the file's place is removed and a file made there instead, so that
 // nothing is ever written through it to a file elsewhere.
 int openForWriting(const std::filesystem::path& file) {
+  fileStep("create");
   for (int removed = 0;;) {
     const int fd =
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -100,6 +112,7 @@ std::size_t readSome(int fd, char* data, std::size_t size, const std::filesystem
 void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
               std::string_view what = msg::kCannotWrite) {
   while (!data.empty()) {
+    fileStep("write");
     ssize_t put = ::write(fd, data.data(), data.size());
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -196,17 +209,28 @@ std::vector<AnsiText> readLines(std::string content, const std::filesystem::path
   return linesOf(reader);
 }
 
+namespace {
+
+// The rest of an open file, from where its descriptor stands.
+std::string readRest(int fd, const std::filesystem::path& file) {
+  std::string bytes;
+  std::size_t got;
+  do {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kBlockSize);
+    got = readSome(fd, bytes.data() + had, kBlockSize, file);
+    bytes.resize(had + got);
+  } while (got != 0);
+  return bytes;
+}
+
+}  // namespace
+
 std::string readFileBytes(const std::filesystem::path& file) {
   const int fd = openForReading(file);
   std::string bytes;
   try {
-    std::size_t got;
-    do {
-      const std::size_t had = bytes.size();
-      bytes.resize(had + kBlockSize);
-      got = readSome(fd, bytes.data() + had, kBlockSize, file);
-      bytes.resize(had + got);
-    } while (got != 0);
+    bytes = readRest(fd, file);
   } catch (...) {
     ::close(fd);
     throw;
@@ -319,19 +343,38 @@ class TemporaryFile {
   std::string path_;
 };
 
+// Flushes a file to disk; Error naming target.
+void syncFile(int fd, const std::filesystem::path& target) {
+  fileStep("fsync");
+  if (::fsync(fd) != 0) throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+}
+
+// The name of a temporary copy of file: "." + its name + "." + six letters or digits.
+std::string copyPrefix(const std::filesystem::path& file) {
+  std::string name = ".";  // built by appending: g++ 12 warns falsely (-Wrestrict) on "." + name
+  name += file.filename().string();
+  name += '.';
+  return name;
+}
+
+// The file that a replacement of target replaces: a symbolic link is followed, the link stays.
+std::filesystem::path replacedFile(const std::filesystem::path& target) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) return target;
+  std::filesystem::path file = std::filesystem::canonical(target, ec);
+  if (ec) throw Error(fileMessage(msg::kCannotReplace, target, ec.message()));
+  return file;
+}
+
 // Gives target the content that write() puts into a temporary file in its folder: flushed to
 // disk, given the permission bits (and, where we may, the owner) of the target or, for a new
 // target, of model, then renamed over the target. On any failure the temporary file goes and
-// the target stays as it was.
-void replaceAtomically(const std::filesystem::path& target, const struct stat& model,
-                       const std::function<void(int fd)>& write) {
-  // A symbolic link is followed: the file it names is replaced, the link stays.
-  std::filesystem::path file = target;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
-    file = std::filesystem::canonical(target, ec);
-    if (ec) throw Error(fileMessage(msg::kCannotReplace, target, ec.message()));
-  }
+// the target stays as it was. ready, when given, is called with the flushed copy just before the
+// rename: it may add to the copy (flushing it again), or return false to leave target as it is.
+bool replaceAtomically(const std::filesystem::path& target, const struct stat& model,
+                       const std::function<void(int fd)>& write,
+                       const std::function<bool(int fd)>& ready = {}) {
+  const std::filesystem::path file = replacedFile(target);
   auto fail = [&](int error) {
     throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(error)));
   };
@@ -348,10 +391,8 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
   }
 
   const std::filesystem::path folder = folderOf(file);
-  std::string name = ".";  // built by appending: g++ 12 warns falsely (-Wrestrict) on "." + name
-  name += file.filename().string();
-  name += ".XXXXXX";
-  std::string pattern = (folder / name).string();
+  std::string pattern = (folder / (copyPrefix(file) + "XXXXXX")).string();
+  fileStep("create");
   Fd copy(::mkostemp(pattern.data(), O_CLOEXEC));
   if (copy.get() < 0) fail(errno);
   TemporaryFile temporary(pattern);
@@ -365,37 +406,121 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
     fail(errno);
   }
   if (::fchmod(copy.get(), old.st_mode & 07777) != 0) fail(errno);
-  if (::fsync(copy.get()) != 0) fail(errno);
+  syncFile(copy.get(), target);
+  if (ready && !ready(copy.get())) return false;
   if (copy.close() != 0) fail(errno);
 
   if (seams::beforeReplaceRename) seams::beforeReplaceRename();
 
+  fileStep("rename");
   if (::rename(temporary.path().c_str(), file.c_str()) != 0) fail(errno);
   temporary.release();
 
   // Make the rename itself durable. A folder that cannot be opened for it, or a file system
   // that cannot sync a folder (EINVAL), leaves it to the system; a failing disk is reported.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
+  if (dir.get() >= 0) {
+    fileStep("fsync");
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
+  }
+  return true;
+}
+
+// Copies the rest of the file source into fd, naming target on a failure to write.
+std::function<void(int fd)> copyOf(int source, const std::filesystem::path& scratch,
+                                   const std::filesystem::path& target) {
+  return [=](int fd) {
+    std::string block(kBlockSize, '\0');
+    for (;;) {
+      const std::size_t got = readSome(source, block.data(), block.size(), scratch);
+      if (got == 0) break;
+      writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
+    }
+  };
+}
+
+// What reaches a file that has lost its name (a replacement took it), from where fd stands: only
+// a program that opened it before can still write to it, so this waits (a moment at most) until
+// nobody holds it open for writing. The system tells that by granting a read lease, which is given
+// back at once; a program that opens the file meanwhile waits for that, and the signal that the
+// lease holder gets then is SIGURG, which is ignored (SIGIO would end the process). Where no lease
+// is to be had (a file system without them, a file of another user), it is read as it stands.
+std::string writtenLate(int fd, const std::filesystem::path& target) {
+  constexpr auto kWaitForWriters = std::chrono::milliseconds(200);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForWriters;
+  std::string late;
+  for (;;) {
+    const bool leased = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    const bool writing = !leased && errno == EAGAIN;  // someone holds it open for writing
+    late += readRest(fd, target);
+    const bool opening = leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK;  // someone waits to write
+    if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (!(writing || opening) || std::chrono::steady_clock::now() >= deadline) return late;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The permission bits and owner that a new target takes: those of the scratch file.
+struct stat modelOf(int source, const std::filesystem::path& target) {
+  struct stat model;
+  if (::fstat(source, &model) != 0) {
+    throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+  }
+  return model;
 }
 
 }  // namespace
 
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
   Fd source(openForReading(scratch, false));
-  // A new target takes the permission bits of the scratch file.
-  struct stat model;
-  if (::fstat(source.get(), &model) != 0) {
-    throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+  replaceAtomically(target, modelOf(source.get(), target), copyOf(source.get(), scratch, target));
+}
+
+bool replaceUnlessRewritten(const std::filesystem::path& scratch,
+                            const std::filesystem::path& target, std::string_view before) {
+  Fd source(openForReading(scratch, false));
+  std::optional<Fd> old;  // the target as compared, open until its appended lines are carried
+  const bool replaced = replaceAtomically(
+      target, modelOf(source.get(), target), copyOf(source.get(), scratch, target), [&](int copy) {
+        old.emplace(openForReading(target));
+        const std::string now = readRest(old->get(), target);
+        if (!now.starts_with(before)) return false;
+        if (now.size() > before.size()) {
+          writeAll(copy, std::string_view(now).substr(before.size()), target, msg::kCannotReplace);
+          syncFile(copy, target);
+        }
+        return true;
+      });
+  if (!replaced) return false;
+  // Lines that reach the old file after it was compared are lost to the mail client unless they
+  // follow the new content.
+  const std::string late = writtenLate(old->get(), target);
+  if (!late.empty()) {
+    Fd fd(::open(target.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+    writeAll(fd.get(), late, target, msg::kCannotReplace);
+    syncFile(fd.get(), target);
   }
-  replaceAtomically(target, model, [&](int fd) {
-    std::string block(kBlockSize, '\0');
-    for (;;) {
-      const std::size_t got = readSome(source.get(), block.data(), block.size(), scratch);
-      if (got == 0) break;
-      writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
-    }
-  });
+  return true;
+}
+
+void removeLeftoverCopies(const std::filesystem::path& target) {
+  std::filesystem::path file;
+  try {
+    file = replacedFile(target);
+  } catch (const Error&) {
+    return;  // a link that leads nowhere: nothing was ever replaced through it
+  }
+  const std::string prefix = copyPrefix(file);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folderOf(file), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+                        std::all_of(name.begin() + prefix.size(), name.end(),
+                                    [](unsigned char c) { return std::isalnum(c) != 0; });
+    if (isCopy) ::unlink(it->path().c_str());  // one that cannot go now goes another time
+  }
 }
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {

@@ -313,19 +313,21 @@ ResultSet Store::query(std::string_view sql, std::initializer_list<Param> params
   return ResultSet(std::move(rows));
 }
 
-Store::Transaction::Transaction(Store& store) : store_(store) {
-  store_.execute("SAVEPOINT batch");
+Store::Transaction::Transaction(Store& store)
+    : store_(store), outermost_(sqlite3_get_autocommit(store.db_) != 0) {
+  store_.execute(outermost_ ? "BEGIN IMMEDIATE" : "SAVEPOINT batch");
 }
 
 void Store::Transaction::commit() {
   if (done_) return;
-  store_.execute("RELEASE batch");
+  store_.execute(outermost_ ? "COMMIT" : "RELEASE batch");
   done_ = true;
 }
 
 Store::Transaction::~Transaction() {
   if (done_) return;
-  sqlite3_exec(store_.db_, "ROLLBACK TO batch; RELEASE batch;", nullptr, nullptr, nullptr);
+  sqlite3_exec(store_.db_, outermost_ ? "ROLLBACK;" : "ROLLBACK TO batch; RELEASE batch;", nullptr,
+               nullptr, nullptr);
 }
 
 }  // namespace noctaris

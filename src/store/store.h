@@ -75,7 +75,9 @@ class Store {
   void execute(std::string_view sql, std::initializer_list<Param> params = {});
   ResultSet query(std::string_view sql, std::initializer_list<Param> params = {});
 
-  // A batch of statements that lands whole or not at all. Transactions nest.
+  // A batch of statements that lands whole or not at all. Transactions nest. The outermost one
+  // takes the store for writing at once, waiting while another program writes: a batch that read
+  // first could not write once another program had written meanwhile.
   class Transaction {
    public:
     explicit Transaction(Store& store);
@@ -86,6 +88,7 @@ class Store {
 
    private:
     Store& store_;
+    bool outermost_;
     bool done_ = false;
   };
 
