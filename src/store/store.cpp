@@ -157,10 +157,15 @@ int Store::prepareSchema(std::string& reason) {
   int rc = run("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;");
   if (rc != SQLITE_OK) return rc;
   ResultSet version = query("PRAGMA user_version");
-  bool fresh = version.eof() || version.text(0) == "0";
+  const std::string current = version.eof() ? "0" : version.text(0);
   if ((rc = run(kSchema)) != SQLITE_OK) return rc;
-  if (fresh && (rc = run(kInitialRows)) != SQLITE_OK) return rc;
-  return run("PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;");
+  if (current == "0" && (rc = run(kInitialRows)) != SQLITE_OK) return rc;
+  // A store that is up to date is not written: its commit changes nothing and syncs nothing.
+  const std::string wanted = std::to_string(kSchemaVersion);
+  if (current != wanted && (rc = run("PRAGMA user_version=" + wanted + ";")) != SQLITE_OK) {
+    return rc;
+  }
+  return run("COMMIT;");
 }
 
 std::unique_ptr<Store> Store::open(const std::filesystem::path& path, StoreAccess access) {
