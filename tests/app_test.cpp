@@ -85,6 +85,35 @@ TEST_F(StartupTest, IntervalFromTimerSetting) {
   }
 }
 
+TEST_F(StartupTest, SettingsWindowChoosesTheStoredInterval) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::optional<int> item;
+  } cases[] = {{"15", 15},        {"なし", 0},    {"45", std::nullopt}, {"30", 30},
+               {"0", 0},          {"2.5", 2},     {"-1", std::nullopt}, {"abc", 0},
+               {std::nullopt, 0}, {"<absent>", 0}};
+  for (const Case& c : cases) {
+    set("timer", c.stored);
+    start();
+    EXPECT_EQ(timerItem(*m.db), c.item) << c.stored.value_or("Null");
+  }
+}
+
+TEST_F(StartupTest, SettingsWindowSavesFolderWithSeparatorAndInterval) {
+  start();
+  for (auto [folder, stored] : {std::pair{"/home/u/Mail", "/home/u/Mail/"}, {"/", "/"}}) {
+    saveWindowSettings(*m.db, folder, "");
+    EXPECT_EQ(parmset(*m.db, "フォルダ"), stored);
+    EXPECT_EQ(parmset(*m.db, "timer"), "");
+  }
+  // Rows that are missing are added: an old store still takes the choice.
+  m.db->execute("DELETE FROM パラム ;");
+  saveWindowSettings(*m.db, "/m", "15");
+  start();
+  EXPECT_EQ(m.mailpath, "/m/");
+  EXPECT_EQ(m.interval, 900);
+}
+
 TEST_F(StartupTest, FirstColumnWidthFromSetting) {
   struct Case {
     std::optional<std::string> stored;

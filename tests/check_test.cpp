@@ -1,9 +1,12 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "common/messages.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/mailbox_lock.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -38,7 +42,7 @@ std::string entry(const std::string& name, const std::string& title) {
 }
 
 // Lines with CR LF after each, as the system writes them.
-std::string crlf(std::initializer_list<std::string> lines) {
+std::string crlf(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";
   return out;
@@ -234,6 +238,65 @@ TEST_F(CheckTest, MissingMailFileNamesItsEntryAndChangesNothing) {
                                       crlf({"Total=1"})}));
 }
 
+// A mail file that cannot be a mail (a pipe, a device, a folder), or one that the entry's mail
+// name cannot name, is taken for a missing one by the check and the restore alike: the user is
+// asked to move it aside and nothing changes. Nothing waits on a pipe or reads on without end.
+TEST_F(CheckTest, UnusableMailFileIsNamedAndChangesNothing) {
+  registerAddress("taro@example.jp");
+  enum class Kind { kPipe, kZeroLink, kFolder, kRegisteredMail };
+  struct Case {
+    const char* what;
+    std::string name;
+    fs::path file;  // what stands where the mail file is looked for
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"pipe", "M0000002", inbox("M0000002.ALM"), Kind::kPipe},
+      {"link to /dev/zero", "M0000002", inbox("M0000002.ALM"), Kind::kZeroLink},
+      {"folder", "M0000002", inbox("M0000002.ALM"), Kind::kFolder},
+      {"NUL in the name", "M000" + std::string(1, '\0') + "002", inbox("M000"),
+       Kind::kRegisteredMail},
+      {"separator in the name", "../x/abc", dir / "Mail" / "x" / "abc.ALM", Kind::kRegisteredMail},
+  };
+  const std::string kept = entry("M0000001", "kept");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bad = entry(c.name, "t");
+    const std::vector<std::string> named = {
+        msg::checkFailed(AnsiText::fromBytes(bad).mid(26, 200).utf8())};
+    fs::remove_all(inbox("M0000002.ALM"));
+    fs::create_directories(c.file.parent_path());
+    switch (c.kind) {
+      case Kind::kPipe:
+        ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
+        break;
+      case Kind::kZeroLink:
+        fs::create_symlink("/dev/zero", c.file);
+        break;
+      case Kind::kFolder:
+        fs::create_directory(c.file);
+        break;
+      case Kind::kRegisteredMail:
+        writeBytes(c.file, kTaro);
+        break;
+    }
+
+    mailbox(crlf({kept, bad}), crlf({kPrefix + "OLD"}), "Total=2\r\n", {{"M0000001", kTaro}});
+    std::vector<std::string> before = files();
+    prompter.messages.clear();
+    EXPECT_FALSE(mailchk(m, session, prompter).completed);
+    EXPECT_EQ(prompter.messages, named);
+    EXPECT_EQ(files(), before);
+
+    mailbox("", crlf({kPrefix + bad}), "Total=0\r\n", {});
+    before = files();
+    prompter.messages.clear();
+    EXPECT_FALSE(restoreByName(m, {c.name}, prompter).complete);
+    EXPECT_EQ(prompter.messages, named);
+    EXPECT_EQ(files(), before);
+  }
+}
+
 TEST_F(CheckTest, MissingIndexAtTheStartNamesNothing) {
   for (const char* missingFile : {"Trash.box", "ENTRY.LST"}) {
     SCOPED_TRACE(missingFile);
@@ -284,6 +347,33 @@ TEST_F(CheckTest, FailureBetweenTheReplacementsLeavesMovedMailsInBothFiles) {
   EXPECT_EQ(files(),
             (std::vector<std::string>{crlf({spam}), crlf({kPrefix + spam}), "Total=1\r\n"}));
   EXPECT_EQ(session.junkList.count(), 0u);
+}
+
+// A scratch file that is a link is replaced by a plain file: the check and the restore never
+// write through it to the file it names.
+TEST_F(CheckTest, ScratchFileThatIsALinkIsNotWrittenThrough) {
+  const std::string spam = entry("M0000001", "spam");
+  for (const char* scratch : {"dum.tmp", "dum.dat"}) {
+    SCOPED_TRACE(scratch);
+    writeBytes(dir / "victim", "precious\r\n");
+    mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+    auto link = [&] {
+      fs::remove(inbox(scratch));
+      fs::create_symlink(dir / "victim", inbox(scratch));
+    };
+
+    link();
+    EXPECT_TRUE(mailchk(m, session, prompter).completed);
+    EXPECT_EQ(files(), (std::vector<std::string>{"", crlf({kPrefix + spam}), "Total=0\r\n"}));
+    link();
+    EXPECT_TRUE(
+        restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" s@x.jp"), prompter));
+    EXPECT_EQ(files(), (std::vector<std::string>{crlf({spam}), "", "Total=0\r\n"}));
+
+    EXPECT_FALSE(fs::is_symlink(inbox(scratch)));
+    EXPECT_EQ(readBytes(dir / "victim"), "precious\r\n");
+    EXPECT_TRUE(prompter.messages.empty());
+  }
 }
 
 TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
@@ -403,6 +493,119 @@ TEST_F(CheckTest, MailboxThatKeepsChangingIsBusyAndUntouched) {
   EXPECT_EQ(session.label5, "0件");
 }
 
+// Another run (a second window, noctaris-cli) holds the mailbox lock: every run that rewrites the
+// index files waits a while, then says the mailbox is busy without reading a file.
+TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
+  const std::string spam = entry("M0000001", "spam");
+  const std::string listed = entry("M0000002", "listed");
+  // ENTRY.LST is missing: a run that read before it locked would say so instead.
+  mailbox("", crlf({kPrefix + listed}), "Total=1\r\n", {{"M0000001", kSpam}});
+  fs::remove(inbox("ENTRY.LST"));
+  session.junkList.add(JunkRow{AnsiText::fromBytes("listed"), AnsiText::fromBytes(" s@x.jp"),
+                               AnsiText::fromBytes(listed)});
+  m.interval = 60;
+  m.lockWait = std::chrono::milliseconds(0);
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string_view message;
+  };
+  const std::vector<Case> cases = {
+      {"check", [&] { mailchk(m, session, prompter); }, msg::kMailboxBusy},
+      {"automatic check", [&] { autochk(m, session, false, 1.0 + 60 * m.checkcount, prompter); },
+       msg::kMailboxBusy},
+      {"restore of a listed mail",
+       [&] {
+         prompter.answers = {true};
+         mailback(m, session, 0, prompter);
+       },
+       msg::kRestoreBusy},
+      {"restore by name", [&] { restoreByName(m, {"M0000002"}, prompter); }, msg::kRestoreBusy},
+  };
+  const std::vector<std::string> before = files();
+  {
+    const std::optional<MailboxLock> held = MailboxLock::take(m.inboxpath, m.lockWait);
+    ASSERT_TRUE(held);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      prompter.messages.clear();
+      c.run();
+      EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(c.message)});
+      EXPECT_EQ(files(), before);
+    }
+  }
+  EXPECT_FALSE(session.junkList.row(0).restored);
+
+  // Given back while the run waits, the run goes ahead.
+  writeBytes(inbox("ENTRY.LST"), crlf({spam}));
+  m.lockWait = std::chrono::milliseconds(3000);
+  std::optional<MailboxLock> held = MailboxLock::take(m.inboxpath, m.lockWait);
+  std::thread giver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    held.reset();
+  });
+  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  giver.join();
+}
+
+// The lock is taken before the first read and held until the last replacement: at every
+// replacement of the check and of the restore, other runs find the mailbox busy.
+TEST_F(CheckTest, LockIsHeldThroughEveryReplacement) {
+  const std::string spam = entry("M0000001", "spam");
+  mailbox(crlf({spam}), crlf({"CLIENT"}), "Total=1\r\n", {{"M0000001", kSpam}});
+  Module1 other;
+  other.mailpath = m.mailpath;
+  other.inboxpath = m.inboxpath;
+  other.lockWait = std::chrono::milliseconds(0);
+  CheckSession otherSession;
+  test::ScriptedPrompter otherPrompter;
+  int replacements = 0;
+  bool inside = false;
+  struct SeamGuard {
+    ~SeamGuard() { seams::beforeReplaceRename = nullptr; }
+  } guard;
+  seams::beforeReplaceRename = [&] {
+    if (std::exchange(inside, true)) return;
+    ++replacements;
+    mailchk(other, otherSession, otherPrompter);
+    restoreByName(other, {"M0000001"}, otherPrompter);
+    inside = false;
+  };
+
+  EXPECT_TRUE(mailchk(m, session, prompter).completed);  // Trash.box, ENTRY.LST, ENTRY.INI
+  EXPECT_TRUE(restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" s@x.jp"),
+                           prompter));  // ENTRY.LST, Trash.box
+
+  EXPECT_EQ(replacements, 5);
+  std::vector<std::string> busy;
+  for (int i = 0; i < replacements; ++i) {
+    busy.emplace_back(msg::kMailboxBusy);
+    busy.emplace_back(msg::kRestoreBusy);
+  }
+  EXPECT_EQ(otherPrompter.messages, busy);
+  EXPECT_EQ(files(), (std::vector<std::string>{crlf({spam}), crlf({"CLIENT"}), "Total=0\r\n"}));
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
+// The lock file is the system's own: a link in its place stops the run, naming it.
+TEST_F(CheckTest, LockFileThatIsALinkStopsTheRunNamingIt) {
+  const std::string spam = entry("M0000001", "spam");
+  mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+  writeBytes(dir / "victim", "precious\r\n");
+  fs::create_symlink(dir / "victim", inbox("noctaris.lock"));
+  const std::vector<std::string> before = files();
+  const std::string named =
+      msg::fileFailure(inbox("noctaris.lock").string(), msg::kCannotOpen, msg::kIsLink);
+
+  EXPECT_FALSE(mailchk(m, session, prompter).completed);
+  EXPECT_FALSE(
+      restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" s@x.jp"), prompter));
+
+  EXPECT_EQ(prompter.messages, (std::vector<std::string>{named, msg::restoreFailed(named)}));
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(readBytes(dir / "victim"), "precious\r\n");
+}
+
 TEST_F(CheckTest, NothingRunsWhileACheckOrItsMessageIsOpen) {
   mailbox(crlf({entry("M0000001", "t")}), "", "Total=1\r\n", {});  // the mail file is missing
   m.interval = 60;
@@ -495,6 +698,22 @@ TEST_F(CheckTest, RestoreAddsTheEntryOnlyWhenTheExactLineIsNotInTheInbox) {
   }
 }
 
+// Only the lines that the check writes for the mail leave the trash index: a line of another
+// mail that merely contains the entry line, or of another account, is the mail client's.
+TEST_F(CheckTest, RestoreDropsOnlyTheTrashLinesTheCheckWrote) {
+  const std::vector<std::string> others = {kPrefix + "AB000001,:x", "Account2\\Other.box\\AB", "AB",
+                                           kPrefix + "AB ", "x" + kPrefix + "AB"};
+  std::vector<std::string> trash = others;
+  trash.insert(trash.begin() + 1, kPrefix + "AB");
+  trash.push_back(kPrefix + "AB");
+  mailbox("", crlf(trash), "Total=0\r\n", {});
+
+  EXPECT_TRUE(restoreEntry(m, AnsiText::fromBytes("AB"), AnsiText(), prompter));
+
+  EXPECT_EQ(readBytes(trashBox()), crlf(others));
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({"AB"}));
+}
+
 TEST_F(CheckTest, FailedRestoreLeavesTheRowAndCanBeRepeated) {
   const std::string spam = entry("M0000001", "spam");
   mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
@@ -538,16 +757,41 @@ TEST_F(CheckTest, RestoreKeepsWhatTheClientAppendsMeanwhile) {
   EXPECT_EQ(readBytes(trashBox()), "");
 }
 
-TEST_F(CheckTest, TrashEntryForTakesTheLastTrashLineOfTheName) {
-  mailbox("",
-          crlf({kPrefix + "M0000001|a:first", "M0000001 without prefix",
-                "Account2\\Inbox.box\\M0000001|b", kPrefix + "M0000001|c:" + kJuyo,
-                kPrefix + "M0000002|d"}),
-          "", {});
-  std::optional<AnsiText> found = trashEntryFor(m, "M0000001");
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->bytes(), "M0000001|c:" + kJuyo);
-  EXPECT_EQ(trashEntryFor(m, "M0000003"), std::nullopt);
+// A name is a mail name exactly (characters 1 to 8 of the entry line), never the start of one.
+TEST_F(CheckTest, RestoreByNameTakesTheLastTrashLineOfExactlyThatName) {
+  const std::vector<std::string> trash = {
+      kPrefix + "AB000001,:old", kPrefix + "AB000001,:a",   kPrefix + "ABC",
+      kPrefix + "AB000002,:b",   "AB000002 without prefix", "Account2\\Inbox.box\\AB000003,:c"};
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> restored;
+    std::vector<std::string> missing;
+  };
+  const std::vector<Case> cases = {
+      {{"AB"}, {}, {"AB"}},
+      {{"AB00000"}, {}, {"AB00000"}},
+      {{"AB000001"}, {"AB000001,:a"}, {}},
+      {{"ABC"}, {"ABC"}, {}},
+      {{"AB000003"}, {}, {"AB000003"}},
+      {{"ABC", "AB", "AB000002", "X", "ABC"}, {"ABC", "AB000002,:b"}, {"AB", "X"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    mailbox("", crlf(trash), "Total=0\r\n",
+            {{"AB000001", kSpam}, {"ABC", kSpam}, {"AB000002", kTaro}});
+    prompter.messages.clear();
+
+    NamedRestore result = restoreByName(m, c.names, prompter);
+
+    std::vector<std::string> restored;
+    for (const JunkRow& row : result.restored) restored.push_back(row.entryLine.bytes());
+    EXPECT_EQ(restored, c.restored);
+    EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf(c.restored));
+    std::vector<std::string> messages;
+    for (const std::string& name : c.missing) messages.push_back(msg::notInTrash(name));
+    EXPECT_EQ(prompter.messages, messages);
+    EXPECT_EQ(result.complete, c.missing.empty());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,12 +1,15 @@
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +20,7 @@
 #include "mailbox/ansi_text.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/mailbox_lock.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -53,6 +57,9 @@ std::string failureOf(F&& call, std::string* message = nullptr) {
   } catch (const FileNotFound& e) {
     if (message) *message = e.what();
     return "FileNotFound";
+  } catch (const NotPlainFile& e) {
+    if (message) *message = e.what();
+    return "NotPlainFile";
   } catch (const Error& e) {
     if (message) *message = e.what();
     return "Error";
@@ -323,7 +330,7 @@ TEST(MailboxLines, WriterEndsEveryLineWithCrLfAndEmptiesTheFile) {
   EXPECT_EQ(readBytes(dir / "new.txt"), "x\r\n");
 
   // Many lines: more than one block is written.
-  LineWriter writer(dir / "big.txt", true);
+  LineWriter writer(dir / "big.txt");
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
     std::string line = "line " + std::to_string(i);
@@ -337,63 +344,70 @@ TEST(MailboxLines, WriterEndsEveryLineWithCrLfAndEmptiesTheFile) {
 }
 
 TEST(MailboxLines, WriteFailureIsReportedByClose) {
-  // Tests run as root: permissions cannot make a write fail, a full device can.
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  LineWriter writer("/dev/full");
-  writer.write(AnsiText::fromUtf8("lost"));
+  // Tests run as root: permissions cannot make a write fail, a file size limit can.
+  TempDir dir;
+  LineWriter writer(dir / "f.txt");
+  writer.write(AnsiText::fromUtf8("longer than the limit"));
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 8;
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
-  EXPECT_EQ(failureOf([&] { writer.close(); }, &message), "Error");
-  EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+  const std::string failure = failureOf([&] { writer.close(); }, &message);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(failure, "Error");
+  EXPECT_NE(message.find((dir / "f.txt").string()), std::string::npos) << message;
 }
 
-TEST(MailboxLines, LockedWriterKeepsOtherLockingWritersOut) {
+// A scratch file is never written through a link, and nothing waits for the reader of a pipe.
+TEST(MailboxLines, WriterReplacesALinkAndRefusesWhatIsNoPlainFile) {
   TempDir dir;
-  const fs::path scratch = dir / "dum.tmp";
-  {
-    LineWriter first(scratch, true);
-    first.write(AnsiText::fromUtf8("mine"));
-    std::string message;
-    EXPECT_EQ(failureOf([&] { LineWriter second(scratch, true); }, &message), "Error");
-    EXPECT_NE(message.find(scratch.string()), std::string::npos) << message;
-    first.close();
+  writeBytes(dir / "victim", "precious\r\n");
+  fs::create_symlink(dir / "victim", dir / "link");
+  fs::create_symlink(dir / "gone", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  for (const char* name : {"link", "dangling"}) {
+    writeLines(dir / name, {AnsiText::fromUtf8("ours")});
+    EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(readBytes(dir / name), "ours\r\n") << name;
   }
-  EXPECT_EQ(readBytes(scratch), "mine\r\n");
-  // Once closed, the lock is gone.
-  writeLines(scratch, {});
-  LineWriter again(scratch, true);
-  again.close();
-}
+  EXPECT_EQ(readBytes(dir / "victim"), "precious\r\n");
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  for (const char* name : {"pipe", "folder"}) {
+    EXPECT_EQ(failureOf([&] { LineWriter writer(dir / name); }), "Error") << name;
+  }
 
-TEST(MailboxLines, KeptOutWriterDoesNotEmptyTheFile) {
-  // Another program holds the lock and has written its content: a locking writer fails before
-  // it empties the file.
-  TempDir dir;
-  const fs::path scratch = dir / "dum.dat";
-  writeBytes(scratch, "theirs\r\n");
-  int fd = ::open(scratch.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(failureOf([&] { LineWriter writer(scratch, true); }), "Error");
-  EXPECT_EQ(readBytes(scratch), "theirs\r\n");
-  ::close(fd);
-  LineWriter writer(scratch, true);
-  EXPECT_EQ(readBytes(scratch), "");
-  writer.close();
+  // The scratch file that replaces a target is not read through a link either.
+  fs::create_symlink(dir / "victim", dir / "dum.tmp");
+  writeBytes(dir / "ENTRY.LST", "old\r\n");
+  EXPECT_EQ(failureOf([&] { replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST"); }), "Error");
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old\r\n");
 }
 
 TEST(MailboxLines, OpeningForReadingTellsAMissingFileFromOtherFailures) {
   TempDir dir;
   fs::create_directory(dir / "folder");
   writeBytes(dir / "plain.txt", "x");
+  // A pipe would make the reader wait for ever, and a link to /dev/zero feed it without end.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink(dir / "plain.txt", dir / "link.txt");
   struct Case {
     fs::path file;
     std::string failure;
   } cases[] = {
       {dir / "missing.txt", "FileNotFound"},
       {dir / "missing" / "file.txt", "Error"},
-      {dir / "folder", "Error"},
+      {dir / "folder", "NotPlainFile"},
+      {dir / "pipe", "NotPlainFile"},
+      {dir / "zero", "NotPlainFile"},
       {dir / "plain.txt" / "file.txt", "Error"},
       {dir / "plain.txt", ""},
+      {dir / "link.txt", ""},
   };
   for (const Case& c : cases) {
     std::string message;
@@ -403,6 +417,7 @@ TEST(MailboxLines, OpeningForReadingTellsAMissingFileFromOtherFailures) {
           << message;
     }
     EXPECT_EQ(failureOf([&] { readLines(c.file); }), c.failure) << c.file;
+    EXPECT_EQ(failureOf([&] { readFileBytes(c.file); }), c.failure) << c.file;
   }
   EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "missing" / "file.txt"); }), "Error");
   EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "folder"); }), "Error");
@@ -496,7 +511,7 @@ TEST(MailboxReplace, MissingFilesAndFoldersAreErrorsNamingTheFile) {
       {dir / "missing" / "dum.tmp", dir / "ENTRY.LST", "Error", dir / "missing" / "dum.tmp"},
       {dir / "dum.tmp", dir / "missing" / "ENTRY.LST", "Error", dir / "missing" / "ENTRY.LST"},
       {dir / "dum.tmp", dir / "folder", "Error", dir / "folder"},
-      {dir / "folder", dir / "ENTRY.LST", "Error", dir / "folder"},
+      {dir / "folder", dir / "ENTRY.LST", "NotPlainFile", dir / "folder"},
   };
   for (const Case& c : cases) {
     std::string message;
@@ -522,6 +537,48 @@ TEST(MailboxReplace, LinkedTargetIsReplacedWhereItLies) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The mailbox lock.
+
+TEST(MailboxLock, OneHolderAtATimeAndAWaitThatEnds) {
+  using std::chrono::milliseconds;
+  TempDir dir;
+  std::optional<MailboxLock> first = MailboxLock::take(dir.path(), milliseconds(0));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(fs::is_regular_file(dir / "noctaris.lock"));
+  EXPECT_FALSE(MailboxLock::take(dir.path(), milliseconds(50)));
+  // Given back while another run waits: that run takes it.
+  std::thread giver([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    first.reset();
+  });
+  EXPECT_TRUE(MailboxLock::take(dir.path(), milliseconds(3000)));
+  giver.join();
+  // A lock file removed by someone is made again.
+  fs::remove(dir / "noctaris.lock");
+  EXPECT_TRUE(MailboxLock::take(dir.path(), milliseconds(0)));
+}
+
+TEST(MailboxLock, LockFileThatIsNoPlainFileIsNamedAndNotFollowed) {
+  TempDir dir;
+  const fs::path lock = dir / "noctaris.lock";
+  std::vector<std::function<void()>> makers = {
+      [&] { fs::create_symlink(dir / "victim", lock); },
+      [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+      [&] { fs::create_directory(lock); },
+  };
+  for (const auto& make : makers) {
+    fs::remove(lock);
+    make();
+    std::string message;
+    EXPECT_EQ(
+        failureOf([&] { MailboxLock::take(dir.path(), std::chrono::milliseconds(0)); }, &message),
+        "Error");
+    EXPECT_NE(message.find("「" + lock.string() + "」"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(fs::exists(dir / "victim"));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Paths and the parts of lines.
 
 TEST(MailboxPaths, InboxPathAndMailFiles) {
@@ -529,9 +586,13 @@ TEST(MailboxPaths, InboxPathAndMailFiles) {
   EXPECT_EQ(inboxPathOf("False"), "FalseInbox.box/");
   struct Case {
     std::string entryBytes;
-    std::string file;
+    std::optional<std::string> file;  // none: the mail name names no file
   } cases[] = {
       {"12345678:Subject", "/m/Inbox.box/12345678.ALM"},
+      {"0000" + std::string(1, '\0') + "001,:nul", std::nullopt},
+      {"../x/abc,:up", std::nullopt},
+      {"1234567/", std::nullopt},
+      {"12345678/x", "/m/Inbox.box/12345678.ALM"},
       {"1234", "/m/Inbox.box/1234.ALM"},
       {"", "/m/Inbox.box/.ALM"},
       {"12345678", "/m/Inbox.box/12345678.ALM"},
@@ -539,7 +600,8 @@ TEST(MailboxPaths, InboxPathAndMailFiles) {
       {"1234567" + kIbmRoman1 + "9", "/m/Inbox.box/1234567Ⅰ.ALM"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mailFileOf("/m/Inbox.box/", AnsiText::fromBytes(c.entryBytes)).string(), c.file);
+    const auto file = mailFileOf("/m/Inbox.box/", AnsiText::fromBytes(c.entryBytes));
+    EXPECT_EQ(file ? std::optional(file->string()) : std::nullopt, c.file) << c.entryBytes;
   }
 }
 
@@ -615,26 +677,26 @@ TEST(MailboxFromdata, MissingMailFileIsFileNotFound) {
   EXPECT_EQ(failureOf([&] { fromdata(dir / "missing" / "x.ALM"); }), "Error");
 }
 
+// Bytes this process has read so far (Linux).
+std::optional<long long> bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
 TEST(MailboxFromdata, StopsReadingOnceTheFromLineIsKnown) {
-  // The mail comes through a pipe that stays open: reading past the header would wait.
+  if (!bytesRead()) GTEST_SKIP() << "no /proc/self/io";
   TempDir dir;
-  const fs::path pipe = dir / "mail.ALM";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::promise<void> done;
-  std::thread writer([&] {
-    int fd = ::open(pipe.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    const std::string header = "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\nTo: u@y.jp\r\n";
-    if (::write(fd, header.data(), header.size()) < 0) ADD_FAILURE() << "write";
-    done.get_future().wait_for(std::chrono::seconds(10));
-    ::close(fd);
-  });
-  auto from = std::async(std::launch::async, [&] { return fromdata(pipe); });
-  const bool finished = from.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  done.set_value();
-  writer.join();
-  EXPECT_TRUE(finished) << "fromdata read on past the From line";
-  EXPECT_EQ(from.get().bytes(), " Taro <t@x.jp>");
+  const std::string attachment(8 << 20, 'x');
+  writeBytes(dir / "mail.ALM",
+             "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\nTo: u@y.jp\r\n\r\n" + attachment);
+  const long long before = *bytesRead();
+  EXPECT_EQ(fromdata(dir / "mail.ALM").bytes(), " Taro <t@x.jp>");
+  EXPECT_LT(*bytesRead() - before, 1 << 20) << "fromdata read on past the From line";
 }
 
 }  // namespace

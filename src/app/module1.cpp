@@ -57,6 +57,22 @@ void saveSetting(Store& db, std::string_view key, std::string_view value) {
       {key, value});
 }
 
+std::optional<int> timerItem(Store& db) {
+  ResultSet rows = db.query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;");
+  auto number = rows.eof() ? std::nullopt : rows.number(0);
+  if (!number) return 0;
+  auto item = toInt16(*number);
+  if (!item || *item < 0 || *item > 30) return std::nullopt;
+  return *item;
+}
+
+void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer) {
+  Store::Transaction transaction(db);
+  saveSetting(db, "フォルダ", withSeparator(std::string(folder)));
+  saveSetting(db, "timer", timer);
+  transaction.commit();
+}
+
 void startClock(Module1& m, double dayClock, std::chrono::steady_clock::time_point now) {
   m.startClock = dayClock;
   m.startedAt = now;

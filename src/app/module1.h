@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct Module1 {
   std::int32_t starttime = 0;   // day clock at start-up, whole seconds since midnight
   std::int32_t checkcount = 0;  // due timer ticks handled since start-up
   std::int32_t interval = 0;    // seconds between automatic checks; 0 means off
+  // How long a check or a restore waits for the mailbox lock while another run holds it, before
+  // it says the mailbox is busy. The desktop program's window waits meanwhile: a few seconds.
+  std::chrono::milliseconds lockWait{3000};
   // Start-up on a clock that never jumps: the automatic check counts seconds since start-up's
   // midnight from it, so the schedule goes on across midnight.
   double startClock = 0;
@@ -43,6 +47,15 @@ void readSettings(Module1& m);
 
 // Stores a setting, adding its row when it is missing.
 void saveSetting(Store& db, std::string_view key, std::string_view value);
+
+// The settings window's choice for the stored interval: the position in its list "なし", "1" …
+// "30", which equals the minutes. "なし", a missing row and a value that reads as no number choose
+// position 0; a number outside 0 to 30 chooses none.
+std::optional<int> timerItem(Store& db);
+
+// The settings window's save: the mailbox folder with the separator at its end, and the interval
+// as chosen ("なし", "1" … "30", or empty when none was chosen), both or neither.
+void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer);
 
 // Starts the automatic check's clock: starttime from the day clock, checkcount 0.
 void startClock(Module1& m, double dayClock, std::chrono::steady_clock::time_point now);

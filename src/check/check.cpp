@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/mailbox_lock.h"
 
 namespace noctaris {
 
@@ -20,10 +21,6 @@ namespace {
 using check_detail::MailboxFiles;
 
 constexpr std::u32string_view kCounterKey = U"Total=";
-
-// The failure message shows these characters of the last line read.
-constexpr std::size_t kNameFrom = 26;
-constexpr std::size_t kNameLength = 200;
 
 // A mail is junk when its From text carries no address, or one that is not registered.
 bool isJunk(Store& db, const AnsiText& fromText) {
@@ -38,16 +35,15 @@ bool isJunk(Store& db, const AnsiText& fromText) {
 bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& files,
                const std::function<void()>& beforeReplace, AnsiText& lineVar,
                std::vector<JunkRow>& rows) {
-  static const AnsiText prefix = AnsiText::fromUtf8(toUtf8(kTrashPrefix));
   rows.clear();
   // Each index is read once; its lines come from exactly the bytes that the run compares with
   // the file again before replacing it.
   const std::string entriesBefore = readFileBytes(files.entryLst);
   LineReader entries(entriesBefore, files.entryLst);
-  LineWriter kept(files.dumTmp, true);
+  LineWriter kept(files.dumTmp);
   const std::string trashBefore = readFileBytes(files.trashBox);
   LineReader trash(trashBefore, files.trashBox);
-  LineWriter moved(files.dumDat, true);
+  LineWriter moved(files.dumDat);
 
   AnsiText line;
   while (trash.next(line)) {
@@ -59,9 +55,9 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
   while (entries.next(line)) {
     lineVar = line;
     // One decision per mail, on its deciding From line; a mail without one is junk.
-    AnsiText fromText = fromdata(mailFileOf(inboxpath, line));
+    AnsiText fromText = check_detail::fromTextOf(inboxpath, line);
     if (isJunk(db, fromText)) {
-      moved.write(prefix + line);
+      moved.write(trashLineOf(line));
       rows.push_back(JunkRow{datachk(line), std::move(fromText), line});
     } else {
       kept.write(line);
@@ -130,6 +126,43 @@ std::string counterValue(const Module1& m) {
   }
 }
 
+// The check run under the mailbox lock, from the first read to the last replacement. Returns
+// the failure message to show, empty when the run completed.
+std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) {
+  std::optional<MailboxLock> lock;
+  try {
+    lock = MailboxLock::take(m.inboxpath, m.lockWait);
+  } catch (const Error& e) {
+    return e.what();  // the lock file cannot be used: named, so that the user can remove it
+  }
+  if (!lock) return std::string(msg::kMailboxBusy);
+
+  const MailboxFiles files(m);
+  AnsiText lineVar;
+  // Every file of a pass is closed by the time its failure is caught here.
+  try {
+    Store& db = check_detail::storeOf(m);
+    std::vector<JunkRow> rows;
+    bool replaced = false;
+    for (int attempt = 0; attempt < check_detail::kTries && !replaced; ++attempt) {
+      lineVar = AnsiText();
+      replaced = sortInbox(db, m.inboxpath, files, session.beforeReplace, lineVar, rows);
+    }
+    if (!replaced) return std::string(msg::kMailboxBusy);
+    // The rows are listed only now that their mails stand in Trash.box.
+    result.moved = rows.size();
+    for (JunkRow& row : rows) session.junkList.add(std::move(row));
+    rewriteCounter(files, session.label4, lineVar);
+    session.label5 = session.junkList.countText();
+    result.completed = true;
+    return {};
+  } catch (const FileNotFound&) {
+    return check_detail::checkFailedAt(lineVar);
+  } catch (const std::exception&) {
+    return std::string(msg::kMailboxNotSet);
+  }
+}
+
 }  // namespace
 
 CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
@@ -141,34 +174,8 @@ CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
     prompter.inform(msg::kMailboxNotSet);
     return result;
   }
-
-  const MailboxFiles files(m);
-  AnsiText lineVar;
-  std::string failure;
-  // Every file of a pass is closed by the time its failure is caught here.
-  try {
-    Store& db = check_detail::storeOf(m);
-    std::vector<JunkRow> rows;
-    bool replaced = false;
-    for (int attempt = 0; attempt < check_detail::kTries && !replaced; ++attempt) {
-      lineVar = AnsiText();
-      replaced = sortInbox(db, m.inboxpath, files, session.beforeReplace, lineVar, rows);
-    }
-    if (!replaced) {
-      failure = msg::kMailboxBusy;
-    } else {
-      // The rows are listed only now that their mails stand in Trash.box.
-      result.moved = rows.size();
-      for (JunkRow& row : rows) session.junkList.add(std::move(row));
-      rewriteCounter(files, session.label4, lineVar);
-      session.label5 = session.junkList.countText();
-      result.completed = true;
-    }
-  } catch (const FileNotFound&) {
-    failure = msg::checkFailed(lineVar.mid(kNameFrom, kNameLength).utf8());
-  } catch (const std::exception&) {
-    failure = msg::kMailboxNotSet;
-  }
+  // Shown once the lock is given back: a message that waits for the user holds up no other run.
+  const std::string failure = checkLocked(m, session, result);
   if (!failure.empty()) prompter.inform(failure);
   return result;
 }

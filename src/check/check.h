@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "app/module1.h"
 #include "check/junk_list.h"
@@ -28,6 +28,11 @@ struct CheckResult {
   std::size_t moved = 0;   // mails moved to the trash index by this run
 };
 
+// The check and the restores hold the mailbox lock (MailboxLock) from their first read to their
+// last replacement. While another run (another window, noctaris-cli) holds it, they wait up to
+// m.lockWait, then change no file and say that the mailbox is busy. Messages are shown once the
+// lock is given back.
+
 // The junk check run: moves the mails of unregistered senders from ENTRY.LST to Trash.box,
 // lists them, recounts the inbox into ENTRY.INI. Failures are shown through the prompter.
 // When the mail client changes ENTRY.LST or Trash.box during the run, it starts over; if they
@@ -41,17 +46,24 @@ CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter);
 bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter);
 
 // Returns an entry line to the inbox and registers the sender of fromText: the line is appended
-// to ENTRY.LST (unless it stands there already), every trash line that contains it is dropped,
-// then mailreg. Each file is replaced only when the mail client has not changed it meanwhile
-// (tried again, as the check does). A failure is shown through the prompter, naming the file;
-// false then. An empty entry line does nothing. beforeReplace: as CheckSession's.
+// to ENTRY.LST (unless it stands there already), the trash lines that equal the one the check
+// writes for it (trashLineOf) are dropped, other lines stay, then mailreg. Each file is replaced
+// only when the mail client has not changed it meanwhile (tried again, as the check does). A
+// failure is shown through the prompter, naming the file; false then. An empty entry line does
+// nothing. beforeReplace: as CheckSession's.
 bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
                   Prompter& prompter, const std::function<void()>& beforeReplace = {});
 
-// The entry line of the last trash line for an 8-character mail name: the text after
-// "Account1\Inbox.box\" in the last line of Trash.box whose entry line starts with name.
-// Throws Error (FileNotFound for a missing Trash.box) when the trash index cannot be read.
-std::optional<AnsiText> trashEntryFor(const Module1& m, std::string_view name);
+// The restore by mail name (the command line). For each distinct name in turn: the entry line of
+// the last trash line whose mail name (characters 1 to 8 of the entry line) is exactly the name
+// returns to the inbox as restoreEntry returns it, and the sender of its mail file is registered.
+// A name that no trash line has, or whose mail file is to be moved aside, is named in a message
+// and passed over; a failure of the mailbox is shown and ends the run. One lock for all names.
+struct NamedRestore {
+  std::vector<JunkRow> restored;  // the restored mails, in the order of the names
+  bool complete = false;          // every name was restored
+};
+NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Prompter& prompter);
 
 // The automatic check, run on every timer tick. check1 is the "タイマー停止" box; now is
 // secondsSinceStartMidnight(m, ...). The result of the check when the tick ran one.

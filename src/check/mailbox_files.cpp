@@ -17,6 +17,23 @@ bool mailboxReady(const Module1& m) {
   return isMailboxFolder(m.mailpath) && isMailboxFolder(m.inboxpath);
 }
 
+AnsiText fromTextOf(const std::string& inboxpath, const AnsiText& entryLine) {
+  const std::optional<std::filesystem::path> file = mailFileOf(inboxpath, entryLine);
+  if (!file) {
+    throw FileNotFound(
+        msg::fileFailure(entryLine.mid(1, 8).utf8(), msg::kCannotOpen, msg::kNamesNoFile));
+  }
+  try {
+    return fromdata(*file);
+  } catch (const NotPlainFile& e) {
+    throw FileNotFound(e.what());
+  }
+}
+
+std::string checkFailedAt(const AnsiText& line) {
+  return msg::checkFailed(line.mid(26, 200).utf8());
+}
+
 Store& storeOf(const Module1& m) {
   if (!m.db) throw Error(std::string(msg::kStoreNotOpen));
   return *m.db;

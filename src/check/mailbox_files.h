@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/module1.h"
+#include "mailbox/ansi_text.h"
 
 // Pieces shared by the check run and the restore; not part of the check's interface.
 namespace noctaris::check_detail {
@@ -23,6 +24,15 @@ struct MailboxFiles {
 // is opened before this holds, so an unset folder ("False") never reads a file relative to the
 // working folder.
 bool mailboxReady(const Module1& m);
+
+// The From text of an entry's mail file. A mail file that is missing, that the entry's mail name
+// cannot name (a NUL or a path separator in it), or that is no plain file throws FileNotFound:
+// the user is asked to move that mail aside.
+AnsiText fromTextOf(const std::string& inboxpath, const AnsiText& entryLine);
+
+// The check's failure message for a mail file that is to be moved aside: it shows characters 26
+// to 225 of line, the mail file's name in an entry line.
+std::string checkFailedAt(const AnsiText& line);
 
 // The open store; an Error when there is none.
 Store& storeOf(const Module1& m);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/mailbox_lock.h"
 
 namespace noctaris {
 
@@ -18,15 +20,8 @@ namespace {
 using check_detail::MailboxFiles;
 using Lines = std::vector<AnsiText>;
 
-// True when line holds needle as plain text: whole characters with exactly needle's bytes, so
-// that two codes of one character are told apart and no match starts inside a double-byte one.
-bool holds(const AnsiText& line, const AnsiText& needle) {
-  for (std::size_t at = line.find(needle.chars()); at != AnsiText::npos;
-       at = line.find(needle.chars(), at + 1)) {
-    if (line.mid(at + 1, needle.length()) == needle) return true;
-  }
-  return false;
-}
+// Another run holds the mailbox, or the mail client kept changing it.
+struct Busy {};
 
 // Rewrites target through scratch with the lines that change(lines) gives; none means that the
 // file stays as it is. When the mail client changes target meanwhile, the rewrite starts over;
@@ -47,52 +42,120 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
   return false;
 }
 
+// Returns entryLine to ENTRY.LST (unless it stands there already) and drops its trash lines: the
+// lines that equal the one the check writes for it, byte for byte. A line of another form (of
+// another account, or of another mail that merely contains the entry line) belongs to the mail
+// client and stays; at worst a mail then stands in both indexes, never in neither. The inbox index
+// first: a failure in between leaves the mail in both files, and a second restore finds it in
+// ENTRY.LST and does not add it again. False when the mail client kept changing a file.
+bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
+                 const std::function<void()>& beforeReplace) {
+  const AnsiText trashLine = trashLineOf(entryLine);
+  const bool inboxDone = rewriteLines(
+      files.entryLst, files.dumTmp,
+      [&](Lines lines) -> std::optional<Lines> {
+        for (const AnsiText& line : lines) {
+          if (line == entryLine) return std::nullopt;
+        }
+        lines.push_back(entryLine);
+        return lines;
+      },
+      beforeReplace);
+  return inboxDone && rewriteLines(
+                          files.trashBox, files.dumDat,
+                          [&](const Lines& lines) -> std::optional<Lines> {
+                            Lines rest;
+                            for (const AnsiText& line : lines) {
+                              if (line != trashLine) rest.push_back(line);
+                            }
+                            if (rest.size() == lines.size()) return std::nullopt;
+                            return rest;
+                          },
+                          beforeReplace);
+}
+
+// The entry line of the last trash line that the check wrote for the mail named name: its mail
+// name, characters 1 to 8 of the entry line, is exactly name.
+std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_view name) {
+  const std::u32string wanted = toU32(name);
+  std::optional<AnsiText> found;
+  AnsiText line;
+  LineReader trash(files.trashBox);
+  while (trash.next(line)) {
+    if (!line.startsWith(kTrashPrefix)) continue;
+    AnsiText entry = line.mid(kTrashPrefix.size() + 1);
+    if (entry.mid(1, 8).chars() == wanted) found = std::move(entry);
+  }
+  return found;
+}
+
 }  // namespace
 
 bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
                   Prompter& prompter, const std::function<void()>& beforeReplace) {
-  // An empty entry line is contained in every trash line.
+  // An empty entry line names no mail.
   if (entryLine.empty()) return false;
   if (!check_detail::mailboxReady(m)) {
     prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
     return false;
   }
-  const MailboxFiles files(m);
   std::string failure;
+  // The lock goes with the try block, before a message waits for the user.
   try {
-    // The inbox index first: a failure in between leaves the mail in both files, and a second
-    // restore finds it in ENTRY.LST and does not add it again.
-    const bool inboxDone = rewriteLines(
-        files.entryLst, files.dumTmp,
-        [&](Lines lines) -> std::optional<Lines> {
-          for (const AnsiText& line : lines) {
-            if (line == entryLine) return std::nullopt;
-          }
-          lines.push_back(entryLine);
-          return lines;
-        },
-        beforeReplace);
-    const bool trashDone = inboxDone && rewriteLines(
-                                            files.trashBox, files.dumDat,
-                                            [&](const Lines& lines) -> std::optional<Lines> {
-                                              Lines rest;
-                                              for (const AnsiText& line : lines) {
-                                                if (!holds(line, entryLine)) rest.push_back(line);
-                                              }
-                                              if (rest.size() == lines.size()) return std::nullopt;
-                                              return rest;
-                                            },
-                                            beforeReplace);
-    if (trashDone) {
+    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
+    if (lock && returnEntry(MailboxFiles(m), entryLine, beforeReplace)) {
       mailreg(check_detail::storeOf(m), fromText.chars());
       return true;
     }
-    failure = msg::kMailboxBusy;
+    failure = msg::kRestoreBusy;
   } catch (const std::exception& e) {
     failure = msg::restoreFailed(e.what());
   }
   prompter.inform(failure);
   return false;
+}
+
+NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Prompter& prompter) {
+  NamedRestore result;
+  if (!check_detail::mailboxReady(m)) {
+    prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
+    return result;
+  }
+  const MailboxFiles files(m);
+  std::vector<std::string> failures;
+  // One lock for all the names; it goes with the try block, before the messages are shown.
+  try {
+    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
+    if (!lock) throw Busy();
+    std::vector<std::string> done;  // each name once
+    for (const std::string& name : names) {
+      if (std::find(done.begin(), done.end(), name) != done.end()) continue;
+      done.push_back(name);
+      std::optional<AnsiText> entry = trashEntryFor(files, name);
+      // An empty entry line names no mail.
+      if (!entry || entry->empty()) {
+        failures.push_back(msg::notInTrash(name));
+        continue;
+      }
+      AnsiText fromText;
+      try {
+        fromText = check_detail::fromTextOf(m.inboxpath, *entry);
+      } catch (const FileNotFound&) {
+        failures.push_back(check_detail::checkFailedAt(*entry));
+        continue;
+      }
+      if (!returnEntry(files, *entry, {})) throw Busy();
+      mailreg(check_detail::storeOf(m), fromText.chars());
+      result.restored.push_back(JunkRow{datachk(*entry), std::move(fromText), *entry, true});
+    }
+  } catch (const Busy&) {
+    failures.push_back(std::string(msg::kRestoreBusy));
+  } catch (const std::exception& e) {
+    failures.push_back(msg::restoreFailed(e.what()));
+  }
+  for (const std::string& failure : failures) prompter.inform(failure);
+  result.complete = failures.empty();
+  return result;
 }
 
 bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter) {
@@ -110,20 +173,6 @@ bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& pr
   }
   session.junkList.markRestored(index);
   return true;
-}
-
-std::optional<AnsiText> trashEntryFor(const Module1& m, std::string_view name) {
-  if (!check_detail::mailboxReady(m)) throw Error(std::string(msg::kMailboxNotSet));
-  const std::u32string wanted = toU32(name);
-  std::optional<AnsiText> found;
-  AnsiText line;
-  LineReader trash(MailboxFiles(m).trashBox);
-  while (trash.next(line)) {
-    if (!line.startsWith(kTrashPrefix)) continue;
-    AnsiText entry = line.mid(kTrashPrefix.size() + 1);
-    if (entry.startsWith(wanted)) found = std::move(entry);
-  }
-  return found;
 }
 
 }  // namespace noctaris

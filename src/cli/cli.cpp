@@ -114,30 +114,20 @@ class Commands {
     CliPrompter prompter(io_);
     CheckSession session;
     CheckResult result = mailchk(m_, session, prompter);
-    if (!result.completed) return prompter.finish(kExitRefused);
+    // Mails that have moved are listed even when the counter file failed afterwards.
     printRows(io_.out, session.junkList, 0);
+    if (!result.completed) return prompter.finish(kExitRefused);
     io_.out << result.moved << msg::kCountSuffix << '\n';
     return prompter.finish(kExitDone);
   }
 
   int restore() {
     CliPrompter prompter(io_);
-    // Every name is looked up before anything changes.
-    std::vector<std::pair<AnsiText, AnsiText>> mails;  // entry line, From text
-    for (const std::string& name : o_.names) {
-      std::optional<AnsiText> entry = trashEntryFor(m_, name);
-      if (!entry) {
-        prompter.inform(msg::notInTrash(name));
-        return prompter.finish(kExitRefused);
-      }
-      AnsiText fromText = fromdata(mailFileOf(m_.inboxpath, *entry));
-      mails.emplace_back(std::move(*entry), std::move(fromText));
+    NamedRestore result = restoreByName(m_, o_.names, prompter);
+    for (const JunkRow& row : result.restored) {
+      printMail(io_.out, row.title, row.fromText, row.entryLine);
     }
-    for (const auto& [entry, fromText] : mails) {
-      if (!restoreEntry(m_, entry, fromText, prompter)) return prompter.finish(kExitRefused);
-      printMail(io_.out, datachk(entry), fromText, entry);
-    }
-    return prompter.finish(kExitDone);
+    return prompter.finish(result.complete ? kExitDone : kExitRefused);
   }
 
   int harvest() {
@@ -224,10 +214,9 @@ class Commands {
       std::optional<CheckResult> result =
           autochk(m_, session, false,
                   secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter);
-      if (result && result->completed) {
-        printRows(io_.out, session.junkList, before);
-        io_.out << result->moved << msg::kCountSuffix << '\n' << std::flush;
-      }
+      printRows(io_.out, session.junkList, before);
+      if (result && result->completed) io_.out << result->moved << msg::kCountSuffix << '\n';
+      io_.out << std::flush;
       prompter.finish(kExitRefused);
       for (int i = 0; i < 10 && !io_.stopRequested(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

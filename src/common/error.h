@@ -18,4 +18,10 @@ class FileNotFound : public Error {
   using Error::Error;
 };
 
+// A file to be read is no plain file: a folder, a pipe, a device.
+class NotPlainFile : public Error {
+ public:
+  using Error::Error;
+};
+
 }  // namespace noctaris

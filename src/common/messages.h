@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ inline std::string restoreQuestion(std::string_view title, std::string_view from
 }
 
 inline constexpr std::string_view kRestoreFailed = "メールを戻せませんでした。";
+inline constexpr std::string_view kRestoreBusy =
+    "メールボックスが使用中のため、メールを戻せませんでした。しばらくしてから再度お試しください。";
 
 inline std::string restoreFailed(std::string_view reason) {
   return std::string(kRestoreFailed) + "\n" + std::string(reason);
@@ -54,6 +57,8 @@ inline std::string exportedInexactly(std::size_t count, const std::vector<std::s
   return text;
 }
 inline constexpr std::string_view kCsvFilter = "ＣＳＶファイル(*.csv)|*.csv";
+inline constexpr std::string_view kFolderKind = "フォルダ";
+inline constexpr std::string_view kFileKind = "ファイル";
 
 // Address harvest.
 inline std::string cannotListFolder(std::string_view folder, std::string_view reason) {
@@ -71,7 +76,9 @@ inline constexpr std::string_view kCannotWrite = "に書き込めません";
 inline constexpr std::string_view kCannotReplace = "を置き換えられません";
 inline constexpr std::string_view kIsFolder = "フォルダです";
 inline constexpr std::string_view kNotPlainFile = "通常のファイルではありません";
-inline constexpr std::string_view kInUse = "他のプログラムが書き込み中です";
+inline constexpr std::string_view kNamesNoFile = "ファイル名に使えない文字があります";
+inline constexpr std::string_view kCannotLock = "をロックできません";
+inline constexpr std::string_view kIsLink = "シンボリックリンクです";
 inline constexpr std::string_view kClosed = "閉じられています";
 inline constexpr std::string_view kCodecUnavailable = "文字コード CP932 の変換を用意できません: ";
 inline constexpr std::string_view kTextTooLong = "テキストが長すぎます (4 GiB 以上) 。";
@@ -112,6 +119,59 @@ inline std::string storeFailed(std::string_view file, std::string_view what,
 inline constexpr std::string_view kHeaderTitle = "タイトル";
 inline constexpr std::string_view kHeaderFrom = "差出人アドレス";
 inline constexpr std::string_view kCountSuffix = "件";
+
+// Main window.
+inline constexpr std::string_view kMainTitle = "ノクタリス Ver1.30";
+inline constexpr std::string_view kJunkListCaption = "迷惑メールリスト";
+inline constexpr std::string_view kHarvestButton = "アドレス抽出（全フォルダ）";
+inline constexpr std::string_view kClearButton = "リストクリア";
+inline constexpr std::string_view kCheckButton = "迷惑メールチェック";
+inline constexpr std::string_view kAddWindowButton = "アドレス追加";
+inline constexpr std::string_view kDeleteWindowButton = "アドレス削除";
+inline constexpr std::string_view kTimerStop = "タイマー停止";
+inline constexpr std::string_view kExportButton = "アドレス　エクスポート";
+inline constexpr std::string_view kSettingsButton = "メールボックス／タイマー指定";
+inline constexpr std::string_view kMailboxCaption = "メールボックス";
+inline constexpr std::string_view kClearQuestion =
+    "迷惑メールリストをクリアします。よろしいですか？";
+
+// Settings window.
+inline constexpr std::string_view kSettingsTitle = "設定";
+inline constexpr std::string_view kMailboxChoice = "メールボックス指定";
+inline constexpr std::string_view kTimerChoice = "タイマー指定";
+inline constexpr std::string_view kMinutes = "分";
+inline constexpr std::string_view kNoTimer = "なし";
+inline constexpr std::string_view kOkButton = "Ｏ Ｋ";
+
+// Address windows.
+inline constexpr std::string_view kAddTitle = "メールアドレス追加";
+inline constexpr std::string_view kAddressCaption = "メールアドレス";
+inline constexpr std::string_view kFullNameCaption = "フルネーム";
+inline constexpr std::string_view kRegisterButton = "登録";
+inline constexpr std::string_view kDeleteTitle = "メールアドレス削除";
+inline constexpr std::string_view kSearchButton = "検 索";
+inline constexpr std::string_view kDeleteAddressCaption = "削除メールアドレス";
+inline constexpr std::string_view kDeleteAllButton = "全データ削除";
+inline constexpr std::string_view kDeleteButton = "削 除";
+
+// Progress window.
+inline constexpr std::string_view kProgressTitle = "進捗";
+
+// The desktop program.
+inline constexpr std::string_view kStoreOptionHelp = "data.mdb の代わりに使うデータファイル";
+inline constexpr std::string_view kNoDisplay =
+    "noctaris: 画面に接続できません。ウィンドウを開けないため終了します (DISPLAY または "
+    "WAYLAND_DISPLAY を確認してください。コマンドラインでは noctaris-cli を使えます)。";
+
+// The demo mailbox.
+inline constexpr std::string_view kDemoAbout = "Noctaris: 試用のためのメールボックスを作る";
+inline constexpr std::string_view kDemoIfNeededHelp = "メールボックスが未設定のときだけ作る";
+inline constexpr std::string_view kDemoFolderHelp = "作るメールボックスのフォルダ";
+inline std::string demoWritten(std::string_view folder, std::size_t mails, std::size_t junk) {
+  return "デモ用メールボックスを作りました: " + std::string(folder) + " (メール " +
+         std::to_string(mails) + " 通、うち未登録の差出人から " + std::to_string(junk) +
+         " 通)。「迷惑メールチェック」で迷惑メールリストに並びます。";
+}
 
 // Command line.
 inline std::string notInTrash(std::string_view name) {

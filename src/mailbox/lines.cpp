@@ -1,7 +1,6 @@
 #include "mailbox/lines.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,12 +36,15 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// Opens a file for reading. A file missing from a folder that exists is FileNotFound; a missing
-// folder, a folder in place of the file and every other failure are Error.
-int openForReading(const std::filesystem::path& file) {
+// Opens a plain file for reading, without waiting: a pipe or a device is refused before a byte
+// is read from it, so it can neither hang a run nor feed it without end. A file missing from a
+// folder that exists is FileNotFound; a folder, a pipe or a device is NotPlainFile; a missing
+// folder and every other failure are Error. Without followLinks, a link is refused as well.
+int openForReading(const std::filesystem::path& file, bool followLinks = true) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
   int fd;
   do {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(file.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
@@ -58,11 +60,31 @@ int openForReading(const std::filesystem::path& file) {
     ::close(fd);
     throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw Error(fileMessage(msg::kCannotOpen, file, msg::kIsFolder));
+    throw NotPlainFile(fileMessage(msg::kCannotOpen, file,
+                                   S_ISDIR(st.st_mode) ? msg::kIsFolder : msg::kNotPlainFile));
   }
   return fd;
+}
+
+// Opens a file for writing without following a link and without waiting (for the reader of a
+// pipe, say). A link in the file's place is removed and a file made there instead, so that
+// nothing is ever written through it to a file elsewhere.
+int openForWriting(const std::filesystem::path& file) {
+  for (int removed = 0;;) {
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    if (error == EINTR) continue;
+    struct stat st;
+    if (error == ELOOP && removed++ < 3 && ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::unlink(file.c_str()) == 0) {
+      continue;
+    }
+    throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
+  }
 }
 
 // Reads up to size bytes; 0 at the end of the file. Throws Error naming the file.
@@ -196,29 +218,16 @@ std::string readFileBytes(const std::filesystem::path& file) {
 // ---------------------------------------------------------------------------------------------
 // LineWriter
 
-LineWriter::LineWriter(const std::filesystem::path& file, bool keepWritersOut) : path_(file) {
-  // Opened without O_TRUNC: the file is emptied only once the lock is ours, so that a writer
-  // which is kept out cannot clobber the content of the one that holds the lock.
-  int fd;
-  do {
-    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(errno)));
+LineWriter::LineWriter(const std::filesystem::path& file) : path_(file) {
+  const int fd = openForWriting(file);
   auto fail = [&](std::string_view reason) {
     ::close(fd);
     throw Error(fileMessage(msg::kCannotOpen, file, reason));
   };
-  if (keepWritersOut) {
-    int locked;
-    do {
-      locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) fail(errno == EWOULDBLOCK ? msg::kInUse : reasonOf(errno));
-  }
   struct stat st;
   if (::fstat(fd, &st) != 0) fail(reasonOf(errno));
-  // Only a regular file can be emptied; a device such as /dev/null is written as it is.
-  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) fail(reasonOf(errno));
+  if (!S_ISREG(st.st_mode)) fail(msg::kNotPlainFile);
+  if (::ftruncate(fd, 0) != 0) fail(reasonOf(errno));
   fd_ = fd;
 }
 
@@ -248,7 +257,7 @@ void LineWriter::flush() {
 void LineWriter::close() {
   if (fd_ < 0) return;
   const int fd = fd_;
-  fd_ = -1;  // closed whatever happens below; the lock goes with it
+  fd_ = -1;  // closed whatever happens below
   try {
     writeAll(fd, pending_, path_);
   } catch (...) {
@@ -373,7 +382,7 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
 }  // namespace
 
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
-  Fd source(openForReading(scratch));
+  Fd source(openForReading(scratch, false));
   // A new target takes the permission bits of the scratch file.
   struct stat model;
   if (::fstat(source.get(), &model) != 0) {

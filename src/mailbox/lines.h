@@ -14,8 +14,9 @@ namespace noctaris {
 // Reads a file line by line: a carriage return ends a line, and a line feed right after it
 // belongs to that terminator; a lone line feed is an ordinary character. The last line needs no
 // terminator and an empty file has no lines. Only as much of the file is read as is asked for.
-// Opening fails with FileNotFound when the file is missing from a folder that exists, and with
-// Error otherwise; both messages name the file.
+// Only plain files are read, and opening one never waits: it fails with FileNotFound when the
+// file is missing from a folder that exists, with NotPlainFile for a folder, a pipe or a device,
+// and with Error otherwise; every message names the file.
 class LineReader {
  public:
   explicit LineReader(const std::filesystem::path& file);
@@ -46,11 +47,12 @@ std::vector<AnsiText> readLines(std::string content, const std::filesystem::path
 // The whole content of a file, in bytes; fails as a LineReader's opening does.
 std::string readFileBytes(const std::filesystem::path& file);
 
-// Writes a file line by line, each line followed by CR LF. The file is created or emptied.
-// With keepWritersOut, other writers are kept out (an advisory lock) until close().
+// Writes a file line by line, each line followed by CR LF. The file is created or emptied; a
+// link in its place is replaced by a plain file, never written through, and anything else that
+// is no plain file (a pipe, a device, a folder) is refused.
 class LineWriter {
  public:
-  LineWriter(const std::filesystem::path& file, bool keepWritersOut = false);
+  explicit LineWriter(const std::filesystem::path& file);
   ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
@@ -72,7 +74,7 @@ void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& 
 // Replaces target by the content of scratch, atomically: the content is copied to a temporary
 // file in target's folder, flushed to disk, given target's permission bits and renamed over
 // target. A failure leaves target whole (old) and no temporary file behind. The scratch file
-// stays as it is.
+// stays as it is; one that is a link is refused.
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
 
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same

@@ -1,8 +1,9 @@
 #include "mailbox/mailbox.h"
 
-#include <optional>
+#include <algorithm>
 #include <vector>
 
+#include "common/text.h"
 #include "mailbox/lines.h"
 
 namespace noctaris {
@@ -33,8 +34,19 @@ std::string inboxPathOf(const std::string& mailpath) {
   return mailpath + "Inbox.box" + kSeparator;
 }
 
-std::filesystem::path mailFileOf(const std::string& inboxpath, const AnsiText& entryLine) {
-  return std::filesystem::path(inboxpath + entryLine.mid(1, 8).utf8() + ".ALM");
+std::optional<std::filesystem::path> mailFileOf(const std::string& inboxpath,
+                                                const AnsiText& entryLine) {
+  const AnsiText name = entryLine.mid(1, 8);
+  const bool namesNoFile = std::ranges::any_of(name.chars(), [](char32_t c) {
+    return c == U'\0' || c == U'/' || c == static_cast<char32_t>(kSeparator);
+  });
+  if (namesNoFile) return std::nullopt;
+  return std::filesystem::path(inboxpath + name.utf8() + ".ALM");
+}
+
+AnsiText trashLineOf(const AnsiText& entryLine) {
+  static const AnsiText prefix = AnsiText::fromUtf8(toUtf8(kTrashPrefix));
+  return prefix + entryLine;
 }
 
 AnsiText datachk(const AnsiText& entryLine) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ inline constexpr char kSeparator = static_cast<char>(std::filesystem::path::pref
 // The trash line prefix of a moved mail. The backslash belongs to the mail client's format.
 inline constexpr std::u32string_view kTrashPrefix = U"Account1\\Inbox.box\\";
 
+// The trash line that the check writes for a moved mail: kTrashPrefix + its entry line.
+AnsiText trashLineOf(const AnsiText& entryLine);
+
 // The folder with the separator at its end (added when it lacks one).
 std::string withSeparator(std::string folder);
 
@@ -24,8 +28,10 @@ bool isMailboxFolder(std::string_view folder);
 // mailpath + "Inbox.box" + separator.
 std::string inboxPathOf(const std::string& mailpath);
 
-// The mail file of an entry line: inboxpath + characters 1 to 8 of the line + ".ALM".
-std::filesystem::path mailFileOf(const std::string& inboxpath, const AnsiText& entryLine);
+// The mail file of an entry line: inboxpath + characters 1 to 8 of the line (its mail name) +
+// ".ALM". None when the mail name holds a NUL or a path separator: it names no file of the inbox.
+std::optional<std::filesystem::path> mailFileOf(const std::string& inboxpath,
+                                                const AnsiText& entryLine);
 
 // The title of an entry line: the text after its first ":" (the whole line when it has none).
 AnsiText datachk(const AnsiText& entryLine);

@@ -2,51 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "common/prompter.h"
 #include "store/store.h"
+#include "support/test_files.h"
 
 namespace noctaris::test {
-
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Whole-file access in raw bytes.
-void writeBytes(const std::filesystem::path& file, std::string_view bytes);
-std::string readBytes(const std::filesystem::path& file);
-
-// Records every message and question; answers questions from a script (No once it runs out).
-class ScriptedPrompter : public Prompter {
- public:
-  void inform(std::string_view text) override { messages.emplace_back(text); }
-  bool askYesNo(std::string_view text) override {
-    questions.emplace_back(text);
-    if (answers.empty()) return false;
-    bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  std::vector<std::string> messages;
-  std::vector<std::string> questions;
-  std::deque<bool> answers;
-};
 
 // A test with its own temporary folder and a real store in it.
 class StoreTest : public ::testing::Test {

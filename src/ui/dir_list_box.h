@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QListWidget>
+#include <QString>
+
+namespace noctaris::ui {
+
+// A classic folder list: the chain of folders from the volume's root down to the open folder,
+// each one step further in, then the open folder's subfolders. A click only highlights a folder;
+// a double click or Enter opens it. A folder that cannot be read shows no subfolders.
+class DirListBox : public QListWidget {
+  Q_OBJECT
+
+ public:
+  explicit DirListBox(QWidget* parent = nullptr);
+
+  // The open folder, in the platform's form, without a separator at its end (a root keeps its).
+  QString path() const { return path_; }
+  // Opens a folder; false, leaving the list as it was, when it is not an existing folder.
+  bool setPath(const QString& folder);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void open(const QListWidgetItem* item);
+  void fill();
+
+  QString path_;
+};
+
+}  // namespace noctaris::ui

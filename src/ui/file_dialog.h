@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace noctaris::ui {
+
+// CommonDialog1's save dialog for the export: the chosen file name, or an empty one when the
+// user cancelled. Tests put a chooser of their own in its place.
+using SaveFileChooser = std::function<QString(QWidget* parent)>;
+
+// Qt's save dialog with the filter "ＣＳＶファイル(*.csv)", an empty file name, and a question
+// before an existing file is replaced.
+QString chooseCsvFile(QWidget* parent);
+
+}  // namespace noctaris::ui

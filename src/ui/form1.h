@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <filesystem>
+
+#include "app/module1.h"
+#include "check/check.h"
+#include "common/prompter.h"
+#include "ui/file_dialog.h"
+
+class QCheckBox;
+class QLabel;
+class QTableView;
+class QTimer;
+
+namespace noctaris::ui {
+
+class JunkListModel;
+class SecondaryWindow;
+
+// The main window "ノクタリス Ver1.30": the junk list with its count and the mailbox folder, one
+// button for each operation, and Timer1, which runs the automatic check every 500 ms for as long
+// as the window is loaded, also while a secondary window is open.
+class Form1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  Form1(Module1& m, CheckSession& session, Prompter& prompter, std::filesystem::path storePath,
+        SaveFileChooser chooseCsvFile = ui::chooseCsvFile);
+  ~Form1() override;
+
+  // Start-up: opens the store, places the window and sets up the list from the settings, and
+  // starts Timer1. Throws Error (naming the file and the reason) when the store cannot be opened.
+  void load();
+  // Shut-down: stores the window's place and the first column's width; stops Timer1.
+  void unload();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Unloads the window and loads it anew in its first state, after the settings were saved.
+  void reload();
+  void showDesignedState();
+  void showCheckState();
+  // Shows a secondary window without blocking; this window takes no input until it unloads.
+  void open(SecondaryWindow* window, bool disableFirst);
+
+  void command1Click();
+  void command3Click();
+  void command4Click();
+  void command5Click();
+  void command6Click();
+  void command7Click();
+  void command8Click();
+  void msFlexGrid1DblClick(const QModelIndex& index);
+  void timer1Timer();
+
+  Module1& m_;
+  CheckSession& session_;
+  Prompter& prompter_;
+  std::filesystem::path storePath_;
+  SaveFileChooser chooseCsvFile_;
+  bool loaded_ = false;
+
+  JunkListModel* model_;
+  QTableView* msFlexGrid1_;
+  QLabel* label2_;
+  QLabel* label4_;
+  QLabel* label5_;
+  QCheckBox* check1_;
+  QTimer* timer1_;
+  QPointer<SecondaryWindow> secondary_;
+};
+
+}  // namespace noctaris::ui

@@ -1,0 +1,79 @@
+#include "ui/junk_list_model.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include "common/messages.h"
+#include "ui/application.h"
+
+namespace noctaris::ui {
+
+namespace {
+
+constexpr int kColumns = 3;
+
+}  // namespace
+
+JunkListModel::JunkListModel(const JunkList& list, QObject* parent)
+    : QAbstractTableModel(parent), list_(list), shown_(list.count()) {}
+
+int JunkListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(shown_) + 1;
+}
+
+int JunkListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant JunkListModel::data(const QModelIndex& index, int role) const {
+  const auto row = static_cast<std::size_t>(index.row());
+  if (!index.isValid() || row >= shown_) return {};
+  const JunkRow& mail = list_.row(row);
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
+      const AnsiText& text = index.column() == 0   ? mail.title
+                             : index.column() == 1 ? mail.fromText
+                                                   : mail.entryLine;
+      return qText(text.utf8());
+    }
+    case Qt::BackgroundRole:
+      return mail.restored ? QVariant(QBrush(QColor(0, 0, 255))) : QVariant();
+    case Qt::ForegroundRole:
+      return mail.restored ? QVariant(QBrush(Qt::white)) : QVariant();
+    default:
+      return {};
+  }
+}
+
+QVariant JunkListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case 0:
+      return qText(msg::kHeaderTitle);
+    case 1:
+      return qText(msg::kHeaderFrom);
+    default:
+      return QString();
+  }
+}
+
+void JunkListModel::sync() {
+  const std::size_t count = list_.count();
+  if (count < shown_) {
+    beginResetModel();
+    shown_ = count;
+    endResetModel();
+  } else if (count > shown_) {
+    beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(count) - 1);
+    shown_ = count;
+    endInsertRows();
+  }
+}
+
+void JunkListModel::rowMarked(std::size_t index) {
+  const int row = static_cast<int>(index);
+  emit dataChanged(this->index(row, 0), this->index(row, kColumns - 1));
+}
+
+}  // namespace noctaris::ui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <cstddef>
+
+#include "check/junk_list.h"
+
+namespace noctaris::ui {
+
+// The junk list as MSFlexGrid1 shows it: the header texts "タイトル", "差出人アドレス" and an empty
+// third one, one row per listed mail (title, From text, entry line) and one empty row below
+// them. The texts are read from the core's list when a row is drawn, so a list of any length
+// appears at once. A restored row is pure blue with white text.
+class JunkListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit JunkListModel(const JunkList& list, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // Shows the rows the list holds now: rows added at its end, or a list emptied.
+  void sync();
+  // Redraws a listed row whose restored mark changed.
+  void rowMarked(std::size_t index);
+
+ private:
+  const JunkList& list_;
+  std::size_t shown_ = 0;  // listed rows the view knows of
+};
+
+}  // namespace noctaris::ui

@@ -1,0 +1,78 @@
+// noctaris: the desktop program. Opens the main window over the store data.mdb beside the program
+// (or the one given by --store FILE).
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "app/store_path.h"
+#include "check/check.h"
+#include "common/error.h"
+#include "common/messages.h"
+#include "ui/application.h"
+#include "ui/form1.h"
+#include "ui/message_box_prompter.h"
+
+namespace {
+
+// True when a window system is there to connect to (or a platform is named explicitly).
+bool displayNamed() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+void noDisplay() {
+  std::cerr << noctaris::msg::kNoDisplay << std::endl;
+}
+
+// Qt ends the program when it cannot reach the display it was given: say so in our words.
+void onQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtFatalMsg) {
+    noDisplay();
+    std::_Exit(1);
+  }
+  if (type != QtDebugMsg && type != QtInfoMsg) std::cerr << text.toStdString() << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!displayNamed()) {
+    noDisplay();
+    return 1;
+  }
+  QtMessageHandler qtDefault = qInstallMessageHandler(onQtMessage);
+  QApplication app(argc, argv);
+  qInstallMessageHandler(qtDefault);
+  noctaris::ui::setUpApplication(app);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Noctaris"));
+  parser.addHelpOption();
+  const QCommandLineOption storeOption(QStringLiteral("store"),
+                                       noctaris::ui::qText(noctaris::msg::kStoreOptionHelp),
+                                       QStringLiteral("FILE"));
+  parser.addOption(storeOption);
+  parser.process(app);
+  std::optional<std::filesystem::path> given;
+  if (parser.isSet(storeOption)) given = parser.value(storeOption).toStdString();
+
+  noctaris::ui::MessageBoxPrompter prompter;
+  noctaris::Module1 m;
+  noctaris::CheckSession session;
+  noctaris::ui::Form1 form1(m, session, prompter, noctaris::resolveStorePath(given));
+  try {
+    form1.load();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    prompter.inform(e.what());
+    return 1;
+  }
+  form1.show();
+  return app.exec();
+}

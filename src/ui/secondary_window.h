@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+#include <string_view>
+
+namespace noctaris::ui {
+
+// A window that the main window opens: shown without blocking, loaded anew at every opening
+// (closing deletes it), with a client area of a given size in twips and controls that stay where
+// they are when it is resized. Its unload, however it is closed, is announced so that the main
+// window takes input again.
+class SecondaryWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  SecondaryWindow(const char* name, std::string_view title, int clientWidth, int clientHeight);
+
+  // Puts the window's outer edges at the main window's outer edges moved by the given twips.
+  void placeFrom(const QWidget& form1, int rightTwips, int downTwips);
+
+ signals:
+  void unloaded();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+};
+
+}  // namespace noctaris::ui

@@ -1,0 +1,328 @@
+#include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+#include "common/error.h"
+#include "common/messages.h"
+#include "ui/application.h"
+#include "ui_test_support.h"
+
+namespace noctaris {
+namespace {
+
+using test::captionOf;
+using test::control;
+using test::px;
+using test::readBytes;
+using test::TestMail;
+using test::window;
+using test::writeBytes;
+
+const std::vector<TestMail> kMails = {
+    {"00000001", "会議のお知らせ", "山田 太郎 <taro@example.jp>"},
+    {"00000002", "特価セール", "\"激安ショップ\" <sale@junk.example>"},
+    {"00000003", "無題", std::nullopt},
+};
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { ui::setUpApplication(*qApp); }
+  void init() {
+    f = std::make_unique<test::UiFixture>();
+    f->writeMailbox(kMails);
+    f->registerAddress("taro@example.jp");
+  }
+  void cleanup() { f.reset(); }
+
+  void geometry_data() {
+    test::addLayoutColumns();
+    using test::addLayoutRow;
+    addLayoutRow("Form1", "ノクタリス Ver1.30", {0, 0, 6735, 4335});
+    addLayoutRow("Label1(1)", "迷惑メールリスト", {120, 60, 2055, 255}, 11.25);
+    addLayoutRow("Label5", "0件", {5040, 60, 1455, 255}, 11.25);
+    addLayoutRow("MSFlexGrid1", "", {0, 360, 6615, 2415}, 9);
+    addLayoutRow("Command7", "アドレス抽出（全フォルダ）", {120, 2880, 2775, 300}, 9.75);
+    addLayoutRow("Command6", "リストクリア", {3720, 2880, 1455, 300}, 9.75);
+    addLayoutRow("Command1", "迷惑メールチェック", {5280, 2880, 1335, 615}, 11.25, true);
+    addLayoutRow("Command3", "アドレス追加", {120, 3240, 1335, 300}, 9.75);
+    addLayoutRow("Command4", "アドレス削除", {1560, 3240, 1335, 300}, 9.75);
+    addLayoutRow("Check1", "タイマー停止", {3720, 3240, 1455, 255}, 9.75, true);
+    addLayoutRow("Command8", "アドレス　エクスポート", {120, 3600, 2775, 300});
+    addLayoutRow("Command5", "メールボックス／タイマー指定", {3720, 3600, 2895, 300}, 9.75);
+    addLayoutRow("Label3", "メールボックス", {120, 3960, 1455, 255}, 11.25);
+    addLayoutRow("Label2", "", {1560, 3960, 5055, 255}, 11.25);
+  }
+  void geometry() {
+    ui::Form1& form1 = f->startForm1();
+    const bool label2 = QByteArray(QTest::currentDataTag()) == "Label2";
+    test::verifyLayout(
+        &form1, label2 ? QString::fromStdString(" " + f->mailbox().string() + "/") : QString());
+  }
+
+  // The window's look beyond the controls' places.
+  void windowAndFocus() {
+    ui::Form1& form1 = f->startForm1();
+    QCOMPARE(form1.windowTitle(), QStringLiteral("ノクタリス Ver1.30"));
+    const Qt::WindowFlags flags = form1.windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint && flags & Qt::WindowMaximizeButtonHint);
+    QCOMPARE(form1.minimumSize(), QSize(0, 0));
+    QCOMPARE(form1.focusWidget()->objectName(), QStringLiteral("Command1"));
+    QCOMPARE(test::tabOrder(control(&form1, "Command1")),
+             QStringList({"Command1", "Command3", "Command4", "Command5", "Command6", "Command7",
+                          "Check1", "Command8", "MSFlexGrid1"}));
+    for (QPushButton* button : form1.findChildren<QPushButton*>()) {
+      QVERIFY(!button->isDefault() && !button->autoDefault());
+    }
+    auto* label5 = control<QLabel>(&form1, "Label5");
+    auto* label3 = control<QLabel>(&form1, "Label3");
+    QVERIFY(label5->alignment() & Qt::AlignRight && label3->alignment() & Qt::AlignRight);
+    auto* label2 = control<QLabel>(&form1, "Label2");
+    QCOMPARE(label2->palette().color(label2->backgroundRole()), QColor(224, 224, 224));
+    QVERIFY(label2->autoFillBackground());
+    QVERIFY(!control(&form1, "Label4")->isVisible());
+    QCOMPARE(control<QTimer>(&form1, "Timer1")->interval(), 500);
+    QVERIFY(control<QTimer>(&form1, "Timer1")->isActive());
+
+    // Resizing moves no control.
+    const QRect grid = control(&form1, "MSFlexGrid1")->geometry();
+    form1.resize(form1.size() * 2);
+    QCOMPARE(control(&form1, "MSFlexGrid1")->geometry(), grid);
+
+    // The junk list: its header, widths and the empty last row.
+    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
+    QAbstractItemModel* list = view->model();
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->columnCount(), 3);
+    QCOMPARE(list->headerData(0, Qt::Horizontal).toString(), QStringLiteral("タイトル"));
+    QCOMPARE(list->headerData(1, Qt::Horizontal).toString(), QStringLiteral("差出人アドレス"));
+    QCOMPARE(list->headerData(2, Qt::Horizontal).toString(), QString());
+    QCOMPARE(view->horizontalHeader()->sectionSize(0), px(2370));
+    QCOMPARE(view->horizontalHeader()->sectionSize(1), px(7000));
+  }
+
+  void checkFillsTheListAndCount() {
+    ui::Form1& form1 = f->startForm1();
+    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
+    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
+    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
+    QCOMPARE(captionOf(control(&form1, "Label4")), QStringLiteral("1"));
+    QAbstractItemModel* list = view->model();
+    QCOMPARE(list->rowCount(), 3);
+    QCOMPARE(list->index(0, 0).data().toString(), QStringLiteral("特価セール"));
+    QCOMPARE(list->index(0, 1).data().toString(),
+             QStringLiteral(" \"激安ショップ\" <sale@junk.example>"));
+    QCOMPARE(list->index(0, 2).data().toString(), QString::fromStdString(entryLine(kMails[1])));
+    QCOMPARE(list->index(1, 0).data().toString(), QStringLiteral("無題"));
+    QCOMPARE(list->index(2, 2).data().toString(), QString());
+    QCOMPARE(readBytes(f->inbox("ENTRY.LST")),
+             AnsiText::fromUtf8(entryLine(kMails[0])).bytes() + "\r\n");
+    QVERIFY(f->prompter.messages.empty());
+
+    // A second check moves nothing and shows the same count.
+    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
+    QCOMPARE(list->rowCount(), 3);
+    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
+  }
+
+  void doubleClickRestores_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("Yes") << 0 << true << true;
+    QTest::newRow("No") << 0 << false << false;
+    QTest::newRow("the empty last row") << 2 << true << false;
+  }
+  void doubleClickRestores() {
+    QFETCH(int, row);
+    QFETCH(bool, answer);
+    QFETCH(bool, restored);
+    ui::Form1& form1 = f->startForm1();
+    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
+    const std::string entries = readBytes(f->inbox("ENTRY.LST"));
+    const std::string trash = readBytes(f->trashBox());
+    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
+    auto doubleClick = [&] {
+      const QRect cell = view->visualRect(view->model()->index(row, 1));
+      // Through the window, so that the double click comes after a second press as it does on a
+      // screen.
+      QTest::mouseDClick(form1.windowHandle(), Qt::LeftButton, {},
+                         view->viewport()->mapTo(&form1, cell.center()));
+    };
+    f->prompter.answers = {answer};
+    doubleClick();
+
+    const bool asked = row < 2;
+    QCOMPARE(f->prompter.questions.size(), std::size_t(asked ? 1 : 0));
+    if (asked) {
+      QCOMPARE(f->prompter.questions[0],
+               msg::restoreQuestion("特価セール", " \"激安ショップ\" <sale@junk.example>"));
+    }
+    const QColor blue(0, 0, 255);
+    for (int column = 0; column < 3; ++column) {
+      QCOMPARE(view->model()->index(row, column).data(Qt::BackgroundRole).value<QBrush>().color() ==
+                   blue,
+               restored);
+    }
+    const std::string line = AnsiText::fromUtf8(entryLine(kMails[1])).bytes();
+    const bool registered =
+        std::ranges::count(f->registeredAddresses(), std::string("sale@junk.example")) == 1;
+    QCOMPARE(registered, restored);
+    if (restored) {
+      QCOMPARE(readBytes(f->inbox("ENTRY.LST")), entries + line + "\r\n");
+      QVERIFY(readBytes(f->trashBox()).find(line) == std::string::npos);
+      // A blue row does nothing more.
+      doubleClick();
+      QCOMPARE(f->prompter.questions.size(), std::size_t(1));
+    } else {
+      QCOMPARE(readBytes(f->inbox("ENTRY.LST")), entries);
+      QCOMPARE(readBytes(f->trashBox()), trash);
+    }
+    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
+  }
+
+  void clearAsksFirst_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Yes") << true;
+    QTest::newRow("No") << false;
+  }
+  void clearAsksFirst() {
+    QFETCH(bool, answer);
+    ui::Form1& form1 = f->startForm1();
+    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
+    const std::string trash = readBytes(f->trashBox());
+    f->prompter.answers = {answer};
+    QTest::mouseClick(control<QPushButton>(&form1, "Command6"), Qt::LeftButton);
+    QCOMPARE(f->prompter.questions,
+             std::vector<std::string>{"迷惑メールリストをクリアします。よろしいですか？"});
+    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
+    QCOMPARE(view->model()->rowCount(), answer ? 1 : 3);
+    QCOMPARE(captionOf(control(&form1, "Label5")), answer ? QStringLiteral("0件") : "2件");
+    QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("タイトル"));
+    QCOMPARE(captionOf(control(&form1, "Label4")), QStringLiteral("1"));
+    QCOMPARE(readBytes(f->trashBox()), trash);
+  }
+
+  // Each button that opens a secondary window: shown beside the main window, which takes no
+  // input until the secondary window is closed.
+  void secondaryWindows_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QPoint>("offset");  // twips from the main window's edges
+    QTest::newRow("Command3") << "Command3"
+                              << "Form5" << QPoint(1000, 1000);
+    QTest::newRow("Command4") << "Command4"
+                              << "Form3" << QPoint(1000, 1000);
+    QTest::newRow("Command5") << "Command5"
+                              << "Form2" << QPoint(1000, 0);
+    QTest::newRow("Command7") << "Command7"
+                              << "Form4" << QPoint(0, 2000);
+  }
+  void secondaryWindows() {
+    QFETCH(QString, button);
+    QFETCH(QString, window);
+    QFETCH(QPoint, offset);
+    f->setting("位置x", "7500");
+    f->setting("位置y", "4500");
+    ui::Form1& form1 = f->startForm1();
+    QCOMPARE(form1.pos(), QPoint(px(7500), px(4500)));
+    QWidget* opened = f->open(button.toUtf8(), window.toUtf8());
+    QVERIFY(opened);
+    QVERIFY(!form1.isEnabled());
+    QCOMPARE(opened->pos(), form1.pos() + QPoint(px(offset.x()), px(offset.y())));
+    // The main window cannot be closed meanwhile.
+    QVERIFY(!form1.close());
+    opened->close();
+    QVERIFY(form1.isEnabled());
+    QVERIFY(f->registeredAddresses() == std::vector<std::string>{"taro@example.jp"});
+  }
+
+  // Timer1 runs the automatic check also while a secondary window is open.
+  void automaticCheckWhileASecondaryWindowIsOpen() {
+    f->setting("timer", "1");
+    ui::Form1& form1 = f->startForm1();
+    f->m.starttime -= 60;  // the first interval is over
+    QTest::mouseClick(control<QPushButton>(&form1, "Command4"), Qt::LeftButton);
+    QVERIFY(!form1.isEnabled());
+    QTRY_COMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
+    QCOMPARE(view(form1)->model()->rowCount(), 3);
+  }
+
+  void exportThroughTheFileDialog_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("a name without .csv") << "list"
+                                         << "list.csv";
+    QTest::newRow("cancelled") << ""
+                               << "";
+  }
+  void exportThroughTheFileDialog() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    ui::Form1& form1 = f->startForm1();
+    f->csvChoice =
+        chosen.isEmpty() ? chosen : QString::fromStdString((f->dir / "").string()) + chosen;
+    QTest::mouseClick(control<QPushButton>(&form1, "Command8"), Qt::LeftButton);
+    if (written.isEmpty()) {
+      QVERIFY(f->prompter.messages.empty());
+      return;
+    }
+    QCOMPARE(readBytes(f->dir / written.toStdString()), " ,taro@example.jp\r\n");
+    QCOMPARE(f->prompter.messages,
+             std::vector<std::string>{"アドレスを全てファイルにエクスポートしました。"});
+  }
+
+  // The shut-down stores the window's place and the first column's width; the next start-up
+  // puts them back.
+  void placeAndWidthKeptAcrossRestart() {
+    ui::Form1& form1 = f->startForm1();
+    form1.move(100, 80);
+    view(form1)->horizontalHeader()->resizeSection(0, 200);
+    f->closeForm1();
+    ui::Form1& again = f->startForm1();
+    QCOMPARE(again.pos(), QPoint(100, 80));
+    QCOMPARE(view(again)->horizontalHeader()->sectionSize(0), 200);
+  }
+
+  // A store that cannot be opened is named with the reason and left as it was.
+  void storeThatCannotBeOpened() {
+    writeBytes(f->storePath(), "no store");
+    ui::Form1 form1(f->m, f->session, f->prompter, f->storePath());
+    try {
+      form1.load();
+      QFAIL("loaded");
+    } catch (const Error& e) {
+      QVERIFY(std::string(e.what()).find(f->storePath().string()) != std::string::npos);
+    }
+    QCOMPARE(readBytes(f->storePath()), "no store");
+  }
+
+  // Without a display the program says so and ends with status 1.
+  void withoutDisplay() {
+    QProcess program;
+    program.setProcessEnvironment(QProcessEnvironment());
+    program.start(QStringLiteral(NOCTARIS_PATH),
+                  {"--store", QString::fromStdString(f->storePath().string())});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(
+        QString::fromUtf8(program.readAllStandardError()).startsWith(ui::qText(msg::kNoDisplay)));
+  }
+
+ private:
+  static QTableView* view(QWidget& form1) { return control<QTableView>(&form1, "MSFlexGrid1"); }
+
+  std::unique_ptr<test::UiFixture> f;
+};
+
+}  // namespace
+}  // namespace noctaris
+
+QTEST_MAIN(noctaris::Form1Test)
+#include "form1_test.moc"

@@ -1,0 +1,82 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "ui/application.h"
+#include "ui_test_support.h"
+
+namespace noctaris {
+namespace {
+
+using test::control;
+
+class Form5Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { ui::setUpApplication(*qApp); }
+  void init() { f = std::make_unique<test::UiFixture>(); }
+  void cleanup() { f.reset(); }
+
+  void geometry_data() {
+    test::addLayoutColumns();
+    using test::addLayoutRow;
+    addLayoutRow("Form5", "メールアドレス追加", {0, 0, 3735, 1815});
+    addLayoutRow("Label1(0)", "メールアドレス", {120, 120, 3495, 255}, 11.25);
+    addLayoutRow("Text1", "", {120, 360, 3495, 270});
+    addLayoutRow("Label1(1)", "フルネーム", {120, 720, 3495, 255}, 11.25);
+    addLayoutRow("Text2", "", {120, 960, 3495, 270});
+    addLayoutRow("Command1", "登録", {2880, 1320, 735, 375});
+  }
+  void geometry() { test::verifyLayout(f->open("Command3", "Form5")); }
+
+  void focusAndTabOrder() {
+    QWidget* form5 = f->open("Command3", "Form5");
+    QCOMPARE(form5->focusWidget()->objectName(), QStringLiteral("Text1"));
+    QCOMPARE(test::tabOrder(control(form5, "Text1")), QStringList({"Text1", "Text2", "Command1"}));
+  }
+
+  // A stored address closes the window and gives the main window back; an empty one is refused
+  // and the window stays.
+  void addRegisters_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("with a name") << "taro@example.jp"
+                                 << "山田 太郎" << true;
+    QTest::newRow("empty") << ""
+                           << "山田 太郎" << false;
+  }
+  void addRegisters() {
+    QFETCH(QString, address);
+    QFETCH(QString, name);
+    QFETCH(bool, closes);
+    QWidget* form5 = f->open("Command3", "Form5");
+    QTest::keyClicks(control(form5, "Text1"), address);
+    // Japanese text comes through an input method, not key by key.
+    control<QLineEdit>(form5, "Text2")->setText(name);
+    QTest::mouseClick(control(form5, "Command1"), Qt::LeftButton);
+    QCOMPARE(test::window("Form5") != nullptr, !closes);
+    QCOMPARE(f->form1->isEnabled(), closes);
+    if (closes) {
+      ResultSet rows =
+          f->db->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {address.toStdString()});
+      QVERIFY(!rows.eof());
+      QCOMPARE(rows.text(0), name.toStdString());
+      QVERIFY(f->prompter.messages.empty());
+    } else {
+      QCOMPARE(f->prompter.messages,
+               std::vector<std::string>{"メールアドレスが入力されていません。"});
+      QVERIFY(f->registeredAddresses().empty());
+    }
+  }
+
+ private:
+  std::unique_ptr<test::UiFixture> f;
+};
+
+}  // namespace
+}  // namespace noctaris
+
+QTEST_MAIN(noctaris::Form5Test)
+#include "form5_test.moc"

@@ -1,0 +1,157 @@
+#include "ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <cmath>
+
+#include "addresses/address_list.h"
+#include "mailbox/ansi_text.h"
+#include "store/store.h"
+
+namespace noctaris::test {
+
+namespace {
+
+std::string cp932(const std::string& utf8) {
+  return AnsiText::fromUtf8(utf8).bytes();
+}
+
+}  // namespace
+
+std::string entryLine(const TestMail& mail) {
+  return mail.name + "|1|2026121310000|" + mail.name + ".ALM:" + mail.title;
+}
+
+// Every test starts from a store of its own with the settings a new store has.
+UiFixture::UiFixture() : db(Store::open(storePath())) {}
+
+UiFixture::~UiFixture() {
+  closeForm1();
+}
+
+void UiFixture::writeMailbox(const std::vector<TestMail>& mails) {
+  std::filesystem::create_directories(inbox(""));
+  std::string entries;
+  for (const TestMail& mail : mails) {
+    entries += cp932(entryLine(mail)) + "\r\n";
+    std::string content = "Subject: " + mail.title + "\r\n";
+    if (mail.from) content += "From: " + *mail.from + "\r\n";
+    writeBytes(inbox(mail.name + ".ALM"), cp932(content + "\r\nbody\r\n"));
+  }
+  writeBytes(inbox("ENTRY.LST"), entries);
+  writeBytes(inbox("ENTRY.INI"), "[Inbox]\r\nTotal=" + std::to_string(mails.size()) + "\r\n");
+  writeBytes(trashBox(), "");
+  setting("フォルダ", mailbox().string() + "/");
+}
+
+void UiFixture::setting(const std::string& key, const std::string& value) {
+  saveSetting(*db, key, value);
+}
+
+void UiFixture::registerAddress(const std::string& address) {
+  addAddress(*db, prompter, address, "");
+}
+
+std::vector<std::string> UiFixture::registeredAddresses() {
+  std::vector<std::string> addresses;
+  for (ResultSet rows = noctaris::registeredAddresses(*db); !rows.eof(); rows.next()) {
+    addresses.push_back(rows.text(1));
+  }
+  return addresses;
+}
+
+ui::Form1& UiFixture::startForm1() {
+  closeForm1();
+  form1 = std::make_unique<ui::Form1>(m, session, prompter, storePath(),
+                                      [this](QWidget*) { return csvChoice; });
+  form1->load();
+  form1->show();
+  return *form1;
+}
+
+void UiFixture::closeForm1() {
+  if (!form1) return;
+  form1->close();
+  form1.reset();
+}
+
+QWidget* UiFixture::open(const char* button, const char* secondary) {
+  if (!form1) startForm1();
+  QTest::mouseClick(control(form1.get(), button), Qt::LeftButton);
+  return window(secondary);
+}
+
+QWidget* window(const char* name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->objectName() == QString::fromUtf8(name)) return widget;
+  }
+  return nullptr;
+}
+
+QString captionOf(const QWidget* widget) {
+  if (widget->isWindow()) return widget->windowTitle();
+  if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->currentText();
+  if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+  return {};
+}
+
+QStringList tabOrder(QWidget* first) {
+  QStringList names;
+  QWidget* widget = first;
+  do {
+    // Controls by name: the parts Qt builds into a control (a combo box's text) have none.
+    if (widget->focusPolicy() & Qt::TabFocus && widget->isVisibleTo(first->window()) &&
+        !widget->objectName().isEmpty() && !widget->objectName().startsWith("qt_")) {
+      names << widget->objectName();
+    }
+    widget = widget->nextInFocusChain();
+  } while (widget != first && names.size() < 50);
+  return names;
+}
+
+int px(int twips) {
+  const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+  return static_cast<int>(std::lround(twips * dpi / 1440.0));
+}
+
+void addLayoutColumns() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QRect>("twips");
+  QTest::addColumn<double>("points");
+  QTest::addColumn<bool>("bold");
+}
+
+void addLayoutRow(const char* name, const char* caption, QRect twips, double points, bool bold) {
+  QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(caption) << twips << points
+                      << bold;
+}
+
+void verifyLayout(QWidget* window, const QString& knownCaption) {
+  QFETCH(QString, name);
+  QFETCH(QString, caption);
+  QFETCH(QRect, twips);
+  QFETCH(double, points);
+  QFETCH(bool, bold);
+  QVERIFY(window);
+  QWidget* widget = name == window->objectName() ? window : control(window, name.toUtf8());
+  QVERIFY(widget);
+  const QRect expected(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height()));
+  if (widget->isWindow()) {
+    QCOMPARE(widget->size(), expected.size());
+  } else {
+    QCOMPARE(widget->geometry(), expected);
+  }
+  QCOMPARE(captionOf(widget), knownCaption.isNull() ? caption : knownCaption);
+  QCOMPARE(widget->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+  QCOMPARE(widget->font().pointSizeF(), points > 0 ? points : window->font().pointSizeF());
+  QCOMPARE(widget->font().bold(), bold);
+}
+
+}  // namespace noctaris::test
