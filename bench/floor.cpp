@@ -107,24 +107,25 @@ void readMailAt(int folder, const std::string& name, std::string& buffer, Totals
   ::close(fd);
 }
 
+// Reads a whole file into a buffer of its size.
 std::string readWhole(const std::string& file, Totals& totals) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open " + file);
-  std::string bytes;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) fail("cannot open " + file);
+  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t had = 0;
   for (;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kLaterRead);
-    ssize_t got = ::read(fd, bytes.data() + had, kLaterRead);
-    if (got < 0 && errno == EINTR) {
-      bytes.resize(had);
-      continue;
-    }
+    if (had == bytes.size()) bytes.resize(bytes.size() + kLaterRead);
+    ssize_t got = ::read(fd, bytes.data() + had, bytes.size() - had);
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail("cannot read " + file);
-    bytes.resize(had + static_cast<std::size_t>(got));
     if (got == 0) break;
+    had += static_cast<std::size_t>(got);
   }
   ::close(fd);
-  totals.bytes += bytes.size();
+  bytes.resize(had);
+  totals.bytes += had;
   ++totals.files;
   return bytes;
 }
