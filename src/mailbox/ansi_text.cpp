@@ -354,6 +354,53 @@ AnsiText AnsiText::mid(std::size_t pos, std::size_t n) const {
   return AnsiText(bytes_.substr(begin, i - begin));
 }
 
+AnsiText AnsiText::slice(std::size_t begin, std::size_t end) const {
+  end = std::min(end, bytes_.size());
+  if (begin >= end) return AnsiText();
+  const Decoded* d = decoded_.load(std::memory_order_acquire);
+  if (!d || d->fromBytes) return AnsiText(bytes_.substr(begin, end - begin));
+  const auto first = std::lower_bound(d->starts.begin(), d->starts.end(), begin);
+  const auto last = std::lower_bound(first, d->starts.end(), end);
+  return mid(static_cast<std::size_t>(first - d->starts.begin()) + 1,
+             static_cast<std::size_t>(last - first));
+}
+
+std::size_t AnsiText::firstOf(char c) const {
+  return offsetOf(c, true);
+}
+
+std::size_t AnsiText::lastOf(char c) const {
+  return offsetOf(c, false);
+}
+
+std::size_t AnsiText::offsetOf(char c, bool first) const {
+  const auto wanted = static_cast<char32_t>(static_cast<unsigned char>(c));
+  const Decoded* d = decoded_.load(std::memory_order_acquire);
+  if (d && !d->fromBytes) {
+    const std::u32string_view chars(d->chars);
+    const std::size_t at = first ? chars.find(wanted) : chars.rfind(wanted);
+    return at == std::u32string_view::npos ? npos : d->starts[at];
+  }
+  const Cp932Table& t = table();
+  if (wanted < 0x40 && t.ascii[wanted]) {
+    // A byte below 0x40 is never part of a double-byte character: the bytes tell.
+    const std::size_t at = first ? bytes_.find(c) : bytes_.rfind(c);
+    return at == std::string::npos ? npos : at;
+  }
+  const unsigned char* p = unsignedBytes(bytes_);
+  std::size_t found = npos;
+  for (std::size_t i = 0; i < bytes_.size();) {
+    char32_t decoded;
+    const std::size_t length = t.decodeAt(p, bytes_.size(), i, decoded);
+    if (decoded == wanted) {
+      found = i;
+      if (first) break;
+    }
+    i += length;
+  }
+  return found;
+}
+
 std::size_t AnsiText::find(std::u32string_view needle, std::size_t from) const {
   const std::u32string& chars = decoded().chars;
   if (from > chars.size()) return npos;

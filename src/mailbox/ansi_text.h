@@ -50,6 +50,12 @@ class AnsiText {
 
   // Characters pos .. pos+n-1 that exist (pos counts from 1), with their original bytes.
   AnsiText mid(std::size_t pos, std::size_t n = npos) const;
+  // The characters whose bytes lie in [begin, end); both are where a character begins (or the
+  // end of the text).
+  AnsiText slice(std::size_t begin, std::size_t end = npos) const;
+  // The byte offset of the first (last) character c, an ASCII character; npos when there is none.
+  std::size_t firstOf(char c) const;
+  std::size_t lastOf(char c) const;
   // Index (from 0) of the first occurrence of needle at or after character index from, or npos.
   std::size_t find(std::u32string_view needle, std::size_t from = 0) const;
   bool contains(std::u32string_view needle) const { return find(needle) != npos; }
@@ -73,6 +79,7 @@ class AnsiText {
   AnsiText(std::string bytes, Decoded decoded);
   // The characters, decoded from the bytes when first asked for.
   const Decoded& decoded() const;
+  std::size_t offsetOf(char c, bool first) const;
   // Decodes bytes and appends them as characters of their own.
   static void appendDecoded(Decoded& decoded, std::string_view bytes, std::size_t base);
 

@@ -40,32 +40,41 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 // is read from it, so it can neither hang a run nor feed it without end. A file missing from a
 // folder that exists is FileNotFound; a folder, a pipe or a device is NotPlainFile; a missing
 // folder and every other failure are Error. Without followLinks, a link is refused as well.
-int openForReading(const std::filesystem::path& file, bool followLinks = true) {
+// name is opened in the open folder folderFd (AT_FDCWD: a path); fileOf() names it in messages.
+template <typename FileOf>
+int openForReading(int folderFd, const char* name, const FileOf& fileOf, struct stat& st,
+                   bool followLinks = true) {
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
   int fd;
   do {
-    fd = ::open(file.c_str(), flags);
+    fd = ::openat(folderFd, name, flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
+    const std::filesystem::path file = fileOf();
     std::error_code ec;
     if (error == ENOENT && std::filesystem::is_directory(folderOf(file), ec)) {
       throw FileNotFound(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
     }
     throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
   }
-  struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
+    throw Error(fileMessage(msg::kCannotOpen, fileOf(), reasonOf(error)));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw NotPlainFile(fileMessage(msg::kCannotOpen, file,
+    throw NotPlainFile(fileMessage(msg::kCannotOpen, fileOf(),
                                    S_ISDIR(st.st_mode) ? msg::kIsFolder : msg::kNotPlainFile));
   }
   return fd;
+}
+
+int openForReading(const std::filesystem::path& file, bool followLinks = true) {
+  struct stat st;
+  return openForReading(
+      AT_FDCWD, file.c_str(), [&] { return file; }, st, followLinks);
 }
 
 // Opens a file for writing without following a link and without waiting (for the reader of a
@@ -88,12 +97,17 @@ int openForWriting(const std::filesystem::path& file) {
 }
 
 // Reads up to size bytes; 0 at the end of the file. Throws Error naming the file.
-std::size_t readSome(int fd, char* data, std::size_t size, const std::filesystem::path& file) {
+template <typename FileOf>
+std::size_t readSome(int fd, char* data, std::size_t size, const FileOf& fileOf) {
   for (;;) {
     ssize_t got = ::read(fd, data, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw Error(fileMessage(msg::kCannotRead, file, reasonOf(errno)));
+    if (errno != EINTR) throw Error(fileMessage(msg::kCannotRead, fileOf(), reasonOf(errno)));
   }
+}
+
+std::size_t readSome(int fd, char* data, std::size_t size, const std::filesystem::path& file) {
+  return readSome(fd, data, size, [&] { return file; });
 }
 
 // Writes all of data. Throws Error naming the file.
@@ -110,6 +124,47 @@ void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// OpenFolder and InputFile
+
+OpenFolder::OpenFolder(const std::filesystem::path& folder) : path_(folder) {
+  do {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) throw Error(fileMessage(msg::kCannotOpen, folder, reasonOf(errno)));
+}
+
+OpenFolder::~OpenFolder() {
+  ::close(fd_);
+}
+
+InputFile::InputFile(const std::filesystem::path& file) : path_(file) {
+  struct stat st;
+  fd_ = openForReading(
+      AT_FDCWD, file.c_str(), [&] { return file; }, st);
+  size_ = static_cast<std::size_t>(st.st_size);
+}
+
+InputFile::InputFile(const OpenFolder& folder, const std::string& name)
+    : folder_(&folder), name_(name) {
+  struct stat st;
+  fd_ = openForReading(
+      folder.fd(), name.c_str(), [&] { return folder.path() / name; }, st);
+  size_ = static_cast<std::size_t>(st.st_size);
+}
+
+InputFile::~InputFile() {
+  ::close(fd_);  // nothing to report for a file that was only read
+}
+
+std::size_t InputFile::read(char* data, std::size_t size) {
+  return readSome(fd_, data, size, [&] { return path(); });
+}
+
+std::filesystem::path InputFile::path() const {
+  return folder_ ? folder_->path() / name_ : path_;
+}
 
 // ---------------------------------------------------------------------------------------------
 // LineReader
@@ -197,22 +252,42 @@ std::vector<AnsiText> readLines(std::string content, const std::filesystem::path
 }
 
 std::string readFileBytes(const std::filesystem::path& file) {
-  const int fd = openForReading(file);
-  std::string bytes;
-  try {
-    std::size_t got;
-    do {
-      const std::size_t had = bytes.size();
-      bytes.resize(had + kBlockSize);
-      got = readSome(fd, bytes.data() + had, kBlockSize, file);
-      bytes.resize(had + got);
-    } while (got != 0);
-  } catch (...) {
-    ::close(fd);
-    throw;
+  InputFile input(file);
+  // One byte more than the size, so that the end is seen without a second allocation.
+  std::string bytes(input.size() + 1, '\0');
+  std::size_t had = 0;
+  for (;;) {
+    if (had == bytes.size()) bytes.resize(bytes.size() + kBlockSize);  // it grew meanwhile
+    const std::size_t got = input.read(bytes.data() + had, bytes.size() - had);
+    if (got == 0) break;
+    had += got;
   }
-  ::close(fd);
+  bytes.resize(had);
   return bytes;
+}
+
+bool fileHolds(const std::filesystem::path& file, std::string_view bytes) {
+  InputFile input(file);
+  if (input.size() != bytes.size()) return false;
+  std::string block(std::min(bytes.size() + 1, kBlockSize), '\0');
+  for (std::size_t had = 0;;) {
+    const std::size_t got = input.read(block.data(), block.size());
+    if (got == 0) return had == bytes.size();
+    if (got > bytes.size() - had || bytes.compare(had, got, block.data(), got) != 0) return false;
+    had += got;
+  }
+}
+
+std::vector<LineRange> lineRanges(std::string_view content) {
+  std::vector<LineRange> lines;
+  for (std::size_t begin = 0; begin < content.size();) {
+    std::size_t end = content.find('\r', begin);
+    if (end == std::string_view::npos) end = content.size();
+    lines.push_back({begin, end});
+    begin = end + 1;
+    if (begin < content.size() && content[begin] == '\n') ++begin;
+  }
+  return lines;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,8 +317,12 @@ LineWriter::~LineWriter() {
 }
 
 void LineWriter::write(const AnsiText& line) {
+  write(line.bytes());
+}
+
+void LineWriter::write(std::string_view bytes) {
   if (fd_ < 0) throw Error(fileMessage(msg::kCannotWrite, path_, msg::kClosed));
-  pending_ += line.bytes();
+  pending_ += bytes;
   pending_ += "\r\n";
   if (pending_.size() >= kBlockSize) flush();
 }

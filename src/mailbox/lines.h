@@ -41,11 +41,63 @@ class LineReader {
   bool eof_ = false;
 };
 
+// A folder held open, so that the files in it are opened by their names alone: no path is
+// looked up again for each of them. Throws Error, naming the folder, when it cannot be opened.
+class OpenFolder {
+ public:
+  explicit OpenFolder(const std::filesystem::path& folder);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+};
+
+// A plain file open for reading, opened as a LineReader opens one, by its path or by its name in
+// an open folder; failures name the file by its path.
+class InputFile {
+ public:
+  explicit InputFile(const std::filesystem::path& file);
+  InputFile(const OpenFolder& folder, const std::string& name);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Reads up to size bytes into data; 0 at the end of the file.
+  std::size_t read(char* data, std::size_t size);
+  // The size of the file when it was opened.
+  std::size_t size() const { return size_; }
+  std::filesystem::path path() const;
+
+ private:
+  const OpenFolder* folder_ = nullptr;
+  std::filesystem::path path_;  // without a folder
+  std::string name_;            // in the folder
+  int fd_ = -1;
+  std::size_t size_ = 0;
+};
+
 std::vector<AnsiText> readLines(const std::filesystem::path& file);
 std::vector<AnsiText> readLines(std::string content, const std::filesystem::path& file);
 
 // The whole content of a file, in bytes; fails as a LineReader's opening does.
 std::string readFileBytes(const std::filesystem::path& file);
+
+// True when the file holds exactly bytes; fails as a LineReader's opening does.
+bool fileHolds(const std::filesystem::path& file, std::string_view bytes);
+
+// Where the lines of content lie, as a LineReader reads them: [begin, end) of each, without its
+// terminator.
+struct LineRange {
+  std::size_t begin;
+  std::size_t end;
+};
+std::vector<LineRange> lineRanges(std::string_view content);
 
 // Writes a file line by line, each line followed by CR LF. The file is created or emptied; a
 // link in its place is replaced by a plain file, never written through, and anything else that
@@ -58,6 +110,7 @@ class LineWriter {
   LineWriter& operator=(const LineWriter&) = delete;
 
   void write(const AnsiText& line);
+  void write(std::string_view bytes);
   // Flushes and closes; a failure to write is reported here at the latest.
   void close();
 
