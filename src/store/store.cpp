@@ -206,12 +206,12 @@ void Store::fail(std::string_view what) const {
 }
 
 sqlite3_stmt* Store::prepare(std::string_view sql, std::initializer_list<Param> params) {
-  std::string key(sql);
-  auto found = statements_.find(key);
+  auto found = statements_.find(sql);
   sqlite3_stmt* statement = nullptr;
   if (found != statements_.end()) {
     statement = found->second;
   } else {
+    std::string key(sql);
     if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()),
                            SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
       fail(sql);
@@ -270,6 +270,14 @@ ResultSet Store::query(std::string_view sql, std::initializer_list<Param> params
   }
   sqlite3_reset(statement);
   return ResultSet(std::move(rows));
+}
+
+bool Store::exists(std::string_view sql, std::initializer_list<Param> params) {
+  sqlite3_stmt* statement = prepare(sql, params);
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(sql);
+  return rc == SQLITE_ROW;
 }
 
 Store::Transaction::Transaction(Store& store) : store_(store) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -71,6 +72,8 @@ class Store {
 
   void execute(std::string_view sql, std::initializer_list<Param> params = {});
   ResultSet query(std::string_view sql, std::initializer_list<Param> params = {});
+  // True when the query returns a row; the rows are not read.
+  bool exists(std::string_view sql, std::initializer_list<Param> params = {});
 
   // A batch of statements that lands whole or not at all. Transactions nest.
   class Transaction {
@@ -101,7 +104,14 @@ class Store {
 
   sqlite3* db_;
   std::filesystem::path path_;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  // Prepared statements by their text, found without copying the text.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
 };
 
 }  // namespace noctaris
