@@ -74,11 +74,17 @@ TEST(Addchk, TakesTheRunAroundTheLastAtSign) {
       {";taro@example.jp;", ";taro@example.jp;"},
       {"山田　taro@例え.jp", "山田　taro@例え.jp"},
       {"[taro@example.jp]", "[taro@example.jp]"},
+      // ァ is 0x83 0x40 in CP932: its second byte is that of the at sign.
+      {" taro@example.jp ァ", "taro@example.jp"},
       {" 山田 太郎", ""},
       {"", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(toUtf8(addchk(toU32(c.fromText))), c.expected) << "From text: " << c.fromText;
+    // The same from the text as read from a mail file, and as made from UTF-8.
+    const AnsiText made = AnsiText::fromUtf8(c.fromText);
+    EXPECT_EQ(addchkUtf8(AnsiText::fromBytes(made.bytes())), c.expected) << c.fromText;
+    EXPECT_EQ(addchkUtf8(made), c.expected) << c.fromText;
   }
 }
 

@@ -102,12 +102,28 @@ std::u32string addchk(std::u32string_view fromText) {
   return std::u32string(trimBlanks(fromText.substr(begin, end - begin)));
 }
 
+std::string addchkUtf8(const AnsiText& fromText) {
+  const std::size_t at = fromText.lastOf('@');
+  if (at == AnsiText::npos) return {};
+  // The delimiters are ASCII characters below 0x40, which CP932 never uses inside a double-byte
+  // character: the run around the at sign is found on the bytes. It holds no blank, so there is
+  // nothing to trim.
+  const std::string& bytes = fromText.bytes();
+  auto delimiter = [&](std::size_t i) {
+    return isAddressDelimiter(static_cast<unsigned char>(bytes[i]));
+  };
+  std::size_t end = at;
+  while (end < bytes.size() && !delimiter(end)) ++end;
+  std::size_t begin = at;
+  while (begin > 0 && !delimiter(begin - 1)) --begin;
+  return fromText.slice(begin, end).utf8();
+}
+
 bool mailadd(Store& store, std::string_view address) {
-  ResultSet rows = store.query(
+  return !store.exists(
       "SELECT メール.メール FROM メール LEFT JOIN リストアップ ON メール.メール = "
       "リストアップ.メール WHERE リストアップ.メール Is Null AND メール.メール = ? ;",
       {address});
-  return rows.eof();
 }
 
 void mailreg(Store& store, std::u32string_view fromText) {

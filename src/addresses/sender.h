@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "mailbox/ansi_text.h"
 #include "store/store.h"
 
 namespace noctaris {
@@ -12,6 +13,9 @@ namespace noctaris {
 // "Taro <taro@example.jp>" gives "taro@example.jp". Tab, comma, semicolon and the full-width
 // blank are not delimiters and stay in the result. Empty when the text has no at sign.
 std::u32string addchk(std::u32string_view fromText);
+// addchk of a From text as read from a mail file, found on its bytes: the address as UTF-8. A
+// From text of megabytes is not decoded as a whole for it.
+std::string addchkUtf8(const AnsiText& fromText);
 
 // True when the address does not count as registered: it is not in メール, or it also stands in
 // the harvest's work list リストアップ. Letter case of ASCII letters does not matter.
