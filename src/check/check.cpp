@@ -1,7 +1,10 @@
 #include "check/check.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "check/mailbox_files.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/read_ahead.h"
 #include "common/text.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
@@ -22,54 +26,81 @@ using check_detail::MailboxFiles;
 
 constexpr std::u32string_view kCounterKey = U"Total=";
 
+// Mail files whose From texts are read ahead of the decisions, and how much of them at most.
+constexpr std::size_t kReadAheadMails = 256;
+constexpr std::size_t kReadAheadBytes = 16 << 20;
+
+// Threads that read the mail files while the run decides: one per core, at least one.
+std::size_t readingThreads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+std::string_view lineIn(std::string_view content, const LineRange& line) {
+  return content.substr(line.begin, line.end - line.begin);
+}
+
 // A mail is junk when its From text carries no address, or one that is not registered.
 bool isJunk(Store& db, const AnsiText& fromText) {
-  const std::u32string address = addchk(fromText.chars());
-  return address.empty() || mailadd(db, toUtf8(address));
+  const std::string address = addchkUtf8(fromText);
+  return address.empty() || mailadd(db, address);
 }
 
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
 // trash lines, moved) and replaces Trash.box, then ENTRY.LST. Returns false, replacing nothing,
 // when the mail client changed ENTRY.LST or Trash.box while they were read. lineVar follows the
 // last line read, for the failure message.
-bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& files,
+bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
                const std::function<void()>& beforeReplace, AnsiText& lineVar,
                std::vector<JunkRow>& rows) {
   rows.clear();
   // Each index is read once; its lines come from exactly the bytes that the run compares with
   // the file again before replacing it.
   const std::string entriesBefore = readFileBytes(files.entryLst);
-  LineReader entries(entriesBefore, files.entryLst);
+  const std::vector<LineRange> entries = lineRanges(entriesBefore);
   LineWriter kept(files.dumTmp);
   const std::string trashBefore = readFileBytes(files.trashBox);
-  LineReader trash(trashBefore, files.trashBox);
   LineWriter moved(files.dumDat);
 
-  AnsiText line;
-  while (trash.next(line)) {
-    lineVar = line;
-    moved.write(line);
-  }
-  trash.close();
+  const std::vector<LineRange> trash = lineRanges(trashBefore);
+  for (const LineRange& line : trash) moved.write(lineIn(trashBefore, line));
+  if (!trash.empty()) lineVar = AnsiText::fromBytes(lineIn(trashBefore, trash.back()));
 
-  while (entries.next(line)) {
-    lineVar = line;
+  auto entryLine = [&](std::size_t i) {
+    return AnsiText::fromBytes(lineIn(entriesBefore, entries[i]));
+  };
+  // The mail files are read ahead, in entry order, on threads of their own while the entries
+  // are decided here in order; a mail file that cannot be read fails at its own entry.
+  ReadAhead<AnsiText> fromTexts(
+      entries.size(), [&](std::size_t i) { return check_detail::fromTextOf(inbox, entryLine(i)); },
+      [](const AnsiText& text) { return text.bytes().size(); },
+      {readingThreads(), kReadAheadMails, kReadAheadBytes});
+  // The lookups read the store as one transaction: they see one state of it, and take its lock
+  // once.
+  Store::Transaction lookups(db);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    AnsiText line = entryLine(i);
+    AnsiText fromText;
+    try {
+      fromText = fromTexts.take(i);
+    } catch (...) {
+      lineVar = std::move(line);
+      throw;
+    }
     // One decision per mail, on its deciding From line; a mail without one is junk.
-    AnsiText fromText = check_detail::fromTextOf(inboxpath, line);
     if (isJunk(db, fromText)) {
       moved.write(trashLineOf(line));
-      rows.push_back(JunkRow{datachk(line), std::move(fromText), line});
+      rows.push_back(JunkRow{datachk(line), std::move(fromText), std::move(line)});
     } else {
       kept.write(line);
     }
   }
+  lookups.commit();
+  if (!entries.empty()) lineVar = entryLine(entries.size() - 1);
   moved.close();
   kept.close();
-  entries.close();
 
   check_detail::callSeam(beforeReplace);
-  if (readFileBytes(files.entryLst) != entriesBefore ||
-      readFileBytes(files.trashBox) != trashBefore) {
+  if (!fileHolds(files.entryLst, entriesBefore) || !fileHolds(files.trashBox, trashBefore)) {
     return false;
   }
   // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
@@ -81,18 +112,15 @@ bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& file
 // Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
 // label4 receives the count once per line of ENTRY.INI, so an empty file leaves it.
 void rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& lineVar) {
-  AnsiText line;
-  std::size_t count = 0;
-  {
-    LineReader entries(files.entryLst);
-    while (entries.next(line)) {
-      lineVar = line;
-      if (!line.empty()) ++count;
-    }
-  }
+  const std::string entries = readFileBytes(files.entryLst);
+  const std::vector<LineRange> lines = lineRanges(entries);
+  const std::size_t count =
+      std::ranges::count_if(lines, [](const LineRange& line) { return line.end > line.begin; });
+  if (!lines.empty()) lineVar = AnsiText::fromBytes(lineIn(entries, lines.back()));
   const std::string countText = std::to_string(count);
   const AnsiText counterLine = AnsiText::fromUtf8(toUtf8(kCounterKey) + countText);
 
+  AnsiText line;
   LineReader ini(files.entryIni);
   LineWriter out(files.dumTmp);
   while (ini.next(line)) {
@@ -142,11 +170,12 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
   // Every file of a pass is closed by the time its failure is caught here.
   try {
     Store& db = check_detail::storeOf(m);
+    const OpenFolder inbox(m.inboxpath);
     std::vector<JunkRow> rows;
     bool replaced = false;
     for (int attempt = 0; attempt < check_detail::kTries && !replaced; ++attempt) {
       lineVar = AnsiText();
-      replaced = sortInbox(db, m.inboxpath, files, session.beforeReplace, lineVar, rows);
+      replaced = sortInbox(db, inbox, files, session.beforeReplace, lineVar, rows);
     }
     if (!replaced) return std::string(msg::kMailboxBusy);
     // The rows are listed only now that their mails stand in Trash.box.
