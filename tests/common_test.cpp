@@ -44,14 +44,15 @@ TEST(ReadAhead, FailureSurfacesAtItsOwnItem) {
   // Going away with items in flight waits for them and ends.
 }
 
-// Neither the number of items produced ahead nor their weight runs away from the taker.
+// Neither the number of items produced ahead nor their weight runs away from the taker: at most
+// the window, and beyond the budget at most the items in progress.
 TEST(ReadAhead, StaysWithinItsWindowAndBudget) {
   struct Case {
     std::size_t window;
     std::size_t budget;
     std::size_t itemSize;
     std::size_t mostAhead;  // items started beyond the one taken, at most
-  } cases[] = {{8, 1 << 20, 1, 8}, {64, 10, 5, 3}};
+  } cases[] = {{8, 1 << 20, 1, 8}, {64, 10, 5, 10 / 5 + 2}};
   for (const Case& c : cases) {
     std::atomic<std::size_t> started{0};
     Ahead ahead(200,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -21,6 +22,10 @@ namespace noctaris {
 // sum of weight(item), which may exceed budget only by the items in progress), so that a few
 // very large items do not pile up.
 //
+// A worker takes a run of consecutive items (chunk) at a time and hands them over together, and
+// a thread is woken only when it can go on: waking a thread costs more than producing a small
+// item.
+//
 // produce runs on the worker threads, one item at a time per thread; it must not touch what the
 // taker works on. Destroying the object stops the workers after the items they are producing.
 template <typename T>
@@ -30,6 +35,7 @@ class ReadAhead {
     std::size_t threads = 1;
     std::size_t window = 256;        // items produced ahead at most
     std::size_t budget = 16u << 20;  // summed weight of the items produced ahead, at most
+    std::size_t chunk = 16;          // items a worker takes on at a time
   };
 
   ReadAhead(std::size_t count, std::function<T(std::size_t)> produce,
@@ -37,9 +43,13 @@ class ReadAhead {
       : count_(count),
         produce_(std::move(produce)),
         weight_(std::move(weight)),
-        limits_(limits),
-        slots_(std::max<std::size_t>(limits.window, 1)) {
+        window_(std::max<std::size_t>(limits.window, 1)),
+        budget_(limits.budget),
+        chunk_(std::clamp<std::size_t>(limits.chunk, 1, window_)),
+        slots_(window_) {
     const std::size_t threads = std::min(std::max<std::size_t>(limits.threads, 1), count);
+    // A run ends early once its items weigh this much, so that the budget holds for all threads.
+    runBudget_ = std::max<std::size_t>(budget_ / (2 * std::max<std::size_t>(threads, 1)), 1);
     workers_.reserve(threads);
     try {
       for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -56,20 +66,29 @@ class ReadAhead {
   // Item index; each index once, from 0 upwards. Waits until it is produced.
   T take(std::size_t index) {
     std::unique_lock lock(mutex_);
-    Slot& slot = slots_[index % slots_.size()];
-    ready_.wait(lock, [&] { return slot.done; });
+    Slot& slot = slots_[index % window_];
+    if (!slot.done) {
+      waitingFor_ = index;
+      ready_.wait(lock, [&] { return slot.done; });
+      waitingFor_ = kNobody;
+    }
     std::optional<T> item = std::move(slot.item);
-    std::exception_ptr failure = slot.failure;
+    const std::exception_ptr failure = std::move(slot.failure);
     inFlight_ -= slot.weight;
     slot = Slot();
     taken_ = index + 1;
+    // Idle workers are woken once a whole run fits, or when the next item is still to come.
+    const bool wake = idle_ > 0 && (taken_ + window_ - next_ >= chunk_ ||
+                                    (taken_ < count_ && !slots_[taken_ % window_].done));
     lock.unlock();
-    space_.notify_all();
+    if (wake) space_.notify_all();
     if (failure) std::rethrow_exception(failure);
     return std::move(*item);
   }
 
  private:
+  static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
+
   struct Slot {
     bool done = false;
     std::optional<T> item;
@@ -77,33 +96,58 @@ class ReadAhead {
     std::size_t weight = 0;
   };
 
-  // Whether a worker may start on item next_: within the window, and within the budget unless
-  // nothing is ahead at all (the taker may be waiting for exactly that item).
-  bool mayStart() const {
-    return next_ < count_ && next_ < taken_ + slots_.size() &&
-           (inFlight_ < limits_.budget || next_ == taken_);
-  }
+  // Whether an item may be started: within the budget, or the one the taker needs next.
+  bool withinBudget(std::size_t index) const { return inFlight_ < budget_ || index == taken_; }
 
   void work() {
+    std::vector<Slot> made;
+    std::size_t next = 0;  // this worker's run of items still to produce: [next, end)
+    std::size_t end = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      space_.wait(lock, [&] { return stopping_ || mayStart() || next_ >= count_; });
-      if (stopping_ || next_ >= count_) return;
-      const std::size_t index = next_++;
+      auto canGo = [&] {
+        if (stopping_) return true;
+        if (next < end) return withinBudget(next);
+        return next_ >= count_ || (next_ < taken_ + window_ && withinBudget(next_));
+      };
+      while (!canGo()) {
+        ++idle_;
+        space_.wait(lock);
+        --idle_;
+      }
+      if (stopping_) return;
+      if (next == end) {
+        if (next_ >= count_) return;
+        next = next_;
+        end = std::min({count_, next_ + chunk_, taken_ + window_});
+        next_ = end;
+      }
+      const std::size_t first = next;
       lock.unlock();
-      Slot slot;
-      slot.done = true;
-      try {
-        slot.item.emplace(produce_(index));
-        slot.weight = weight_(*slot.item);
-      } catch (...) {
-        slot.item.reset();
-        slot.failure = std::current_exception();
+      made.clear();
+      std::size_t weight = 0;
+      while (next < end && weight < runBudget_ && !stopping_) {
+        Slot slot;
+        slot.done = true;
+        try {
+          slot.item.emplace(produce_(next));
+          slot.weight = weight_(*slot.item);
+        } catch (...) {
+          slot.item.reset();
+          slot.failure = std::current_exception();
+        }
+        weight += slot.weight;
+        made.push_back(std::move(slot));
+        ++next;
       }
       lock.lock();
-      inFlight_ += slot.weight;
-      slots_[index % slots_.size()] = std::move(slot);
-      ready_.notify_all();
+      bool wake = false;
+      for (std::size_t k = 0; k < made.size(); ++k) {
+        inFlight_ += made[k].weight;
+        slots_[(first + k) % window_] = std::move(made[k]);
+        wake = wake || first + k == waitingFor_;
+      }
+      if (wake) ready_.notify_one();
     }
   }
 
@@ -121,16 +165,21 @@ class ReadAhead {
   const std::size_t count_;
   const std::function<T(std::size_t)> produce_;
   const std::function<std::size_t(const T&)> weight_;
-  const Limits limits_;
+  const std::size_t window_;
+  const std::size_t budget_;
+  const std::size_t chunk_;
+  std::size_t runBudget_ = 1;
 
   std::mutex mutex_;
-  std::condition_variable ready_;  // an item was produced
+  std::condition_variable ready_;  // the item the taker waits for was produced
   std::condition_variable space_;  // an item was taken, or stop
   std::vector<Slot> slots_;
-  std::size_t next_ = 0;      // the next item to start
-  std::size_t taken_ = 0;     // items taken so far
-  std::size_t inFlight_ = 0;  // summed weight of the items produced and not taken
-  bool stopping_ = false;
+  std::size_t next_ = 0;              // the first item no worker has taken on
+  std::size_t taken_ = 0;             // items taken so far
+  std::size_t inFlight_ = 0;          // summed weight of the items produced and not taken
+  std::size_t waitingFor_ = kNobody;  // the item the taker waits for
+  std::size_t idle_ = 0;              // workers waiting for space
+  std::atomic<bool> stopping_ = false;
   std::vector<std::thread> workers_;
 };
 
