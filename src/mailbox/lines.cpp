@@ -1,10 +1,13 @@
 #include "mailbox/lines.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -251,10 +254,25 @@ std::vector<AnsiText> readLines(std::string content, const std::filesystem::path
   return linesOf(reader);
 }
 
+std::string presentBuffer(std::size_t size) {
+  std::string bytes;
+  bytes.reserve(size);
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t end = (begin + size) / page * page;
+#ifdef MADV_POPULATE_WRITE
+  // Only a help: where the system cannot, the pages come one by one as before.
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+  bytes.resize(size);
+  return bytes;
+}
+
 std::string readFileBytes(const std::filesystem::path& file) {
   InputFile input(file);
   // One byte more than the size, so that the end is seen without a second allocation.
-  std::string bytes(input.size() + 1, '\0');
+  std::string bytes = presentBuffer(input.size() + 1);
   std::size_t had = 0;
   for (;;) {
     if (had == bytes.size()) bytes.resize(bytes.size() + kBlockSize);  // it grew meanwhile
@@ -280,6 +298,7 @@ bool fileHolds(const std::filesystem::path& file, std::string_view bytes) {
 
 std::vector<LineRange> lineRanges(std::string_view content) {
   std::vector<LineRange> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\r')) + 1);
   for (std::size_t begin = 0; begin < content.size();) {
     std::size_t end = content.find('\r', begin);
     if (end == std::string_view::npos) end = content.size();
@@ -328,9 +347,12 @@ void LineWriter::write(std::string_view bytes) {
 }
 
 void LineWriter::flush() {
-  std::string data;
-  data.swap(pending_);
-  writeAll(fd_, data, path_);
+  // Emptied whatever happens, and its memory kept for the lines to come.
+  struct Clear {
+    std::string& pending;
+    ~Clear() { pending.clear(); }
+  } clear{pending_};
+  writeAll(fd_, pending_, path_);
 }
 
 void LineWriter::close() {

@@ -88,6 +88,10 @@ std::vector<AnsiText> readLines(std::string content, const std::filesystem::path
 // The whole content of a file, in bytes; fails as a LineReader's opening does.
 std::string readFileBytes(const std::filesystem::path& file);
 
+// A buffer of size bytes (zeros) whose memory is made present in one call: a large buffer
+// touched page by page costs a fault for every page.
+std::string presentBuffer(std::size_t size);
+
 // True when the file holds exactly bytes; fails as a LineReader's opening does.
 bool fileHolds(const std::filesystem::path& file, std::string_view bytes);
 

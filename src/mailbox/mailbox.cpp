@@ -101,8 +101,10 @@ class HeadReader {
     if (buffer.size() < len_ + want) {
       const std::size_t needed = len_ + want;
       const std::size_t rest = file_.size() > offset_ ? file_.size() - offset_ + 1 : 0;
-      buffer.resize(rest >= needed && rest / 4 <= needed ? rest
-                                                         : std::max(needed, 2 * buffer.size()));
+      std::string grown = presentBuffer(
+          rest >= needed && rest / 4 <= needed ? rest : std::max(needed, 2 * buffer.size()));
+      std::memcpy(grown.data(), buffer.data(), len_);
+      buffer = std::move(grown);
     }
     const std::size_t got = file_.read(buffer.data() + len_, want);
     if (got == 0) atEnd_ = true;
