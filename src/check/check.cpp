@@ -57,6 +57,7 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
   // the file again before replacing it.
   const std::string entriesBefore = readFileBytes(files.entryLst);
   const std::vector<LineRange> entries = lineRanges(entriesBefore);
+  rows.reserve(entries.size());  // taken only as far as it is used
   LineWriter kept(files.dumTmp);
   const std::string trashBefore = readFileBytes(files.trashBox);
   LineWriter moved(files.dumDat);
@@ -112,15 +113,18 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
 // Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
 // label4 receives the count once per line of ENTRY.INI, so an empty file leaves it.
 void rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& lineVar) {
-  const std::string entries = readFileBytes(files.entryLst);
-  const std::vector<LineRange> lines = lineRanges(entries);
-  const std::size_t count =
-      std::ranges::count_if(lines, [](const LineRange& line) { return line.end > line.begin; });
-  if (!lines.empty()) lineVar = AnsiText::fromBytes(lineIn(entries, lines.back()));
+  AnsiText line;
+  std::size_t count = 0;
+  {
+    LineReader entries(files.entryLst);
+    while (entries.next(line)) {
+      if (!line.empty()) ++count;
+      std::swap(lineVar, line);
+    }
+  }
   const std::string countText = std::to_string(count);
   const AnsiText counterLine = AnsiText::fromUtf8(toUtf8(kCounterKey) + countText);
 
-  AnsiText line;
   LineReader ini(files.entryIni);
   LineWriter out(files.dumTmp);
   while (ini.next(line)) {
@@ -180,7 +184,7 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
     if (!replaced) return std::string(msg::kMailboxBusy);
     // The rows are listed only now that their mails stand in Trash.box.
     result.moved = rows.size();
-    for (JunkRow& row : rows) session.junkList.add(std::move(row));
+    session.junkList.add(std::move(rows));
     rewriteCounter(files, session.label4, lineVar);
     session.label5 = session.junkList.countText();
     result.completed = true;
