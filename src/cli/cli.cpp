@@ -59,17 +59,61 @@ std::string absoluteFolder(const std::string& folder) {
   return withSeparator(std::filesystem::absolute(folder).lexically_normal().string());
 }
 
-// One moved or restored mail: title, From text and entry line.
-void printMail(std::ostream& out, const AnsiText& title, const AnsiText& fromText,
-               const AnsiText& entryLine) {
-  out << terminalText(title.utf8()) << '\t' << terminalText(fromText.utf8()) << '\t'
-      << terminalText(entryLine.utf8()) << '\n';
-}
+// Moved or restored mails, one line each: title, From text and entry line. The output is
+// written in pieces of about kPiece bytes, and a text of megabytes is turned into terminal text
+// piece by piece, so that it is never held twice.
+class MailPrinter {
+ public:
+  explicit MailPrinter(std::ostream& out) : out_(out) {}
+  ~MailPrinter() { flush(); }
+  MailPrinter(const MailPrinter&) = delete;
+  MailPrinter& operator=(const MailPrinter&) = delete;
+
+  void mail(const AnsiText& title, const AnsiText& fromText, const AnsiText& entryLine) {
+    text(title);
+    buffer_ += '\t';
+    text(fromText);
+    buffer_ += '\t';
+    text(entryLine);
+    buffer_ += '\n';
+    if (buffer_.size() >= kPiece) flush();
+  }
+
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  void text(const AnsiText& text) {
+    if (text.bytes().size() <= kPiece) {
+      appendTerminalText(buffer_, text.utf8());
+      return;
+    }
+    std::string piece;
+    auto put = [&] {
+      appendTerminalText(buffer_, piece);
+      piece.clear();
+      flush();
+    };
+    text.visitChars([&](char32_t c, std::size_t, std::size_t) {
+      appendUtf8(piece, c);
+      if (piece.size() >= kPiece) put();
+    });
+    put();
+  }
+
+  std::ostream& out_;
+  std::string buffer_;
+};
 
 void printRows(std::ostream& out, const JunkList& list, std::size_t from) {
+  MailPrinter printer(out);
   for (std::size_t i = from; i < list.count(); ++i) {
     const JunkRow& row = list.row(i);
-    printMail(out, row.title, row.fromText, row.entryLine);
+    printer.mail(row.title, row.fromText, row.entryLine);
   }
 }
 
@@ -124,8 +168,11 @@ class Commands {
   int restore() {
     CliPrompter prompter(io_);
     NamedRestore result = restoreByName(m_, o_.names, prompter);
-    for (const JunkRow& row : result.restored) {
-      printMail(io_.out, row.title, row.fromText, row.entryLine);
+    {
+      MailPrinter printer(io_.out);
+      for (const JunkRow& row : result.restored) {
+        printer.mail(row.title, row.fromText, row.entryLine);
+      }
     }
     return prompter.finish(result.complete ? kExitDone : kExitRefused);
   }
@@ -276,10 +323,9 @@ std::string usageError(const CLI::ParseError& e) {
 
 }  // namespace
 
-std::string terminalText(std::string_view text, LineFeeds lineFeeds) {
+void appendTerminalText(std::string& out, std::string_view text, LineFeeds lineFeeds) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
+  out.reserve(out.size() + text.size());
   auto escapeByte = [&](unsigned char b) {
     out += "\\x";
     out += kHex[b >> 4];
@@ -321,6 +367,11 @@ std::string terminalText(std::string_view text, LineFeeds lineFeeds) {
         }
     }
   }
+}
+
+std::string terminalText(std::string_view text, LineFeeds lineFeeds) {
+  std::string out;
+  appendTerminalText(out, text, lineFeeds);
   return out;
 }
 
