@@ -126,17 +126,30 @@ bool mailadd(Store& store, std::string_view address) {
       {address});
 }
 
-void mailreg(Store& store, std::u32string_view fromText) {
-  Sender sender = classify(splitParts(fromText));
-  const std::string name = toUtf8(sender.name);
-  if (!sender.address.empty()) registerAddress(store, toUtf8(sender.address), name);
+SenderRegistration registrationOf(std::u32string_view fromText) {
+  SenderRegistration registration;
+  const Sender sender = classify(splitParts(fromText));
+  registration.name = toUtf8(sender.name);
+  registration.address = toUtf8(sender.address);
   // The check looks a sender up by the run around the last at sign, which can differ from the
   // address found above ("taro@example.jp (taro@home)"); it is registered as well, so that the
   // next check leaves this sender's mail in the inbox.
   const std::u32string checked = addchk(fromText);
-  if (!checked.empty() && checked != sender.address) {
-    registerAddress(store, toUtf8(checked), name);
+  if (!checked.empty() && checked != sender.address) registration.checked = toUtf8(checked);
+  return registration;
+}
+
+void registerSender(Store& store, const SenderRegistration& registration) {
+  if (!registration.address.empty()) {
+    registerAddress(store, registration.address, registration.name);
   }
+  if (!registration.checked.empty()) {
+    registerAddress(store, registration.checked, registration.name);
+  }
+}
+
+void mailreg(Store& store, std::u32string_view fromText) {
+  registerSender(store, registrationOf(fromText));
 }
 
 }  // namespace noctaris

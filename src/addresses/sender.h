@@ -28,4 +28,14 @@ bool mailadd(Store& store, std::string_view address);
 // finds the sender registered. A text without an at sign stores nothing and runs no query.
 void mailreg(Store& store, std::u32string_view fromText);
 
+// mailreg in two steps: what a From text registers, worked out without the store (so on any
+// thread), then the registration itself.
+struct SenderRegistration {
+  std::string address;  // UTF-8; empty when the text names none
+  std::string name;
+  std::string checked;  // addchk's address when it differs; else empty
+};
+SenderRegistration registrationOf(std::u32string_view fromText);
+void registerSender(Store& store, const SenderRegistration& registration);
+
 }  // namespace noctaris
