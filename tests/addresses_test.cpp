@@ -527,5 +527,20 @@ TEST_F(CsvoutTest, CsvoutThatCannotWriteNamesTheFile) {
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"folder.csv"}));
 }
 
+// The export streams the rows into the file: a store that fails on the way reports its own
+// failure, and no file is left.
+TEST_F(CsvoutTest, CsvoutOfAFailingStoreWritesNoFile) {
+  ScriptedPrompter prompter;
+  store->execute("DROP TABLE メール ;");
+  try {
+    csvout(*store, prompter, (out / "list.csv").string());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).find("list.csv"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(prompter.messages.empty());
+  EXPECT_TRUE(filesIn(out).empty());
+}
+
 }  // namespace
 }  // namespace noctaris

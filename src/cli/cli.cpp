@@ -233,10 +233,18 @@ class Commands {
   }
 
   int list() {
-    for (ResultSet rows = registeredAddresses(*m_.db); !rows.eof(); rows.next()) {
-      io_.out << terminalText(rows.value(0).value_or("")) << '\t' << terminalText(rows.text(1))
-              << '\n';
-    }
+    std::string lines;
+    forEachRegisteredAddress(*m_.db, [&](auto name, std::string_view address) {
+      appendTerminalText(lines, name.value_or(""));
+      lines += '\t';
+      appendTerminalText(lines, address);
+      lines += '\n';
+      if (lines.size() >= 64 * 1024) {
+        io_.out << lines;
+        lines.clear();
+      }
+    });
+    io_.out << lines;
     return kExitDone;
   }
 

@@ -500,14 +500,20 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
 }
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+  writeFileAtomically(target, [&](const ByteSink& sink) { sink(bytes); });
+}
+
+void writeFileAtomically(const std::filesystem::path& target,
+                         const std::function<void(const ByteSink& sink)>& produce) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   struct stat model {};
   model.st_mode = S_IFREG | (0666 & ~mask);
   model.st_uid = ::geteuid();
   model.st_gid = ::getegid();
-  replaceAtomically(target, model,
-                    [&](int fd) { writeAll(fd, bytes, target, msg::kCannotReplace); });
+  replaceAtomically(target, model, [&](int fd) {
+    produce([&](std::string_view bytes) { writeAll(fd, bytes, target, msg::kCannotReplace); });
+  });
 }
 
 }  // namespace noctaris

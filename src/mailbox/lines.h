@@ -137,6 +137,10 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
 // way. A new file gets the permission bits that the user's umask allows.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// The same, with the bytes that produce hands to its sink piece by piece.
+using ByteSink = std::function<void(std::string_view bytes)>;
+void writeFileAtomically(const std::filesystem::path& target,
+                         const std::function<void(const ByteSink& sink)>& produce);
 
 // Test seams. (Not "testing": that would hide GoogleTest's ::testing inside namespace noctaris.)
 namespace seams {

@@ -272,6 +272,30 @@ ResultSet Store::query(std::string_view sql, std::initializer_list<Param> params
   return ResultSet(std::move(rows));
 }
 
+bool RowView::isNull(int column) const {
+  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::string_view RowView::text(int column) const {
+  auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  if (!text) return {};
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+void Store::each(std::string_view sql, std::initializer_list<Param> params,
+                 const std::function<void(const RowView&)>& visit) {
+  sqlite3_stmt* statement = prepare(sql, params);
+  // Reset however the visit ends, so that the statement can run again.
+  struct Reset {
+    sqlite3_stmt* statement;
+    ~Reset() { sqlite3_reset(statement); }
+  } reset{statement};
+  const RowView row(statement);
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) visit(row);
+  if (rc != SQLITE_DONE) fail(sql);
+}
+
 bool Store::exists(std::string_view sql, std::initializer_list<Param> params) {
   sqlite3_stmt* statement = prepare(sql, params);
   const int rc = sqlite3_step(statement);

@@ -49,6 +49,18 @@ class ResultSet {
   std::size_t current_ = 0;
 };
 
+// The current row of a query being stepped through; valid only while it is visited.
+class RowView {
+ public:
+  explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+  bool isNull(int column) const;
+  // The field as text; empty for Null.
+  std::string_view text(int column) const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
 // A bound value: text, or Null.
 using Param = std::optional<std::string_view>;
 
@@ -72,6 +84,10 @@ class Store {
 
   void execute(std::string_view sql, std::initializer_list<Param> params = {});
   ResultSet query(std::string_view sql, std::initializer_list<Param> params = {});
+  // Visits the rows of the query one by one, without keeping them. visit must not run the same
+  // statement again.
+  void each(std::string_view sql, std::initializer_list<Param> params,
+            const std::function<void(const RowView&)>& visit);
   // True when the query returns a row; the rows are not read.
   bool exists(std::string_view sql, std::initializer_list<Param> params = {});
 
