@@ -97,10 +97,14 @@ class HeadReader {
       offset_ += pos_;
       pos_ = 0;
     }
-    const std::size_t want = offset_ + len_ == 0 ? kFirstRead : kLaterRead;
-    if (buffer.size() < len_ + want) {
+    // Near the end of the file only what is left is asked for, and one byte more to see the
+    // end: a line that runs to the end then fits the buffer made for the rest of the file.
+    const std::size_t read = offset_ + len_;
+    const std::size_t left = !grew_ && read <= file_.size() ? file_.size() - read : kLaterRead;
+    const std::size_t want = std::min(read == 0 ? kFirstRead : kLaterRead, left + 1);
+    if (buffer.size() - len_ < want) {
       const std::size_t needed = len_ + want;
-      const std::size_t rest = file_.size() > offset_ ? file_.size() - offset_ + 1 : 0;
+      const std::size_t rest = len_ + left + 1;
       std::string grown = presentBuffer(
           rest >= needed && rest / 4 <= needed ? rest : std::max(needed, 2 * buffer.size()));
       std::memcpy(grown.data(), buffer.data(), len_);
@@ -108,6 +112,7 @@ class HeadReader {
     }
     const std::size_t got = file_.read(buffer.data() + len_, want);
     if (got == 0) atEnd_ = true;
+    if (got > left) grew_ = true;  // the file grew since it was opened
     len_ += got;
   }
 
@@ -117,6 +122,7 @@ class HeadReader {
   std::size_t len_ = 0;
   std::size_t offset_ = 0;  // where the buffer begins in the file
   bool atEnd_ = false;
+  bool grew_ = false;
 };
 
 thread_local std::string HeadReader::buffer;
