@@ -107,44 +107,49 @@ void readMailAt(int folder, const std::string& name, std::string& buffer, Totals
   ::close(fd);
 }
 
-// Reads a whole file into a buffer of its size.
-std::string readWhole(const std::string& file, Totals& totals) {
+// Reads a whole file in blocks into one small buffer, handing each block to take.
+template <typename Take>
+void readBlocks(const std::string& file, Totals& totals, Take take) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open " + file);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) fail("cannot open " + file);
-  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t had = 0;
+  static std::string block(kLaterRead, '\0');
   for (;;) {
-    if (had == bytes.size()) bytes.resize(bytes.size() + kLaterRead);
-    ssize_t got = ::read(fd, bytes.data() + had, bytes.size() - had);
+    ssize_t got = ::read(fd, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail("cannot read " + file);
     if (got == 0) break;
-    had += static_cast<std::size_t>(got);
+    totals.bytes += static_cast<unsigned long long>(got);
+    take(std::string_view(block.data(), static_cast<std::size_t>(got)));
   }
   ::close(fd);
-  bytes.resize(had);
-  totals.bytes += had;
   ++totals.files;
-  return bytes;
 }
 
 void inbox(const std::string& folder, Totals& totals) {
-  const std::string entries = readWhole(folder + "/ENTRY.LST", totals);
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) fail("cannot open " + folder);
   std::string buffer;
-  std::string name;
-  for (std::size_t line = 0; line < entries.size();) {
-    std::size_t cr = entries.find('\r', line);
-    if (cr == std::string::npos) cr = entries.size();
-    name.assign(entries, line, std::min<std::size_t>(8, cr - line));
-    name += ".ALM";
-    readMailAt(dir, name, buffer, totals);
-    line = cr + 1;
-    if (line < entries.size() && entries[line] == '\n') ++line;
-  }
+  std::string line;  // the entry line read so far
+  bool afterCr = false;
+  auto entry = [&] {
+    readMailAt(dir, line.substr(0, 8) + ".ALM", buffer, totals);
+    line.clear();
+  };
+  readBlocks(folder + "/ENTRY.LST", totals, [&](std::string_view bytes) {
+    for (char c : bytes) {
+      if (afterCr && c == '\n') {
+        afterCr = false;
+        continue;
+      }
+      afterCr = c == '\r';
+      if (afterCr) {
+        entry();
+      } else {
+        line += c;
+      }
+    }
+  });
+  if (!line.empty()) entry();
   ::close(dir);
 }
 
@@ -189,7 +194,7 @@ int main(int argc, char** argv) {
     std::string buffer;
     tree(fd, argv[2], buffer, totals);
   } else if (mode == "file" && argc >= 3) {
-    for (int i = 2; i < argc; ++i) readWhole(argv[i], totals);
+    for (int i = 2; i < argc; ++i) readBlocks(argv[i], totals, [](std::string_view) {});
   } else {
     std::fprintf(stderr, "usage: floor inbox INBOX | floor tree FOLDER | floor file FILE...\n");
     return 2;

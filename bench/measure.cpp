@@ -1,8 +1,9 @@
 // Runs one command and prints its wall time in seconds and its peak resident memory in KiB
-// ("0.123456 20480"), for bench/run. The command's output goes to /dev/null and its errors to
-// ERRFILE (appended). Exits with the command's status (128 + signal when a signal ended it).
+// ("0.123456 20480"), for bench/run. The command's output goes to OUTFILE (default /dev/null)
+// and its errors to ERRFILE (appended). Exits with the command's status (128 + signal when a
+// signal ended it).
 //
-//   measure ERRFILE COMMAND [ARGUMENT...]
+//   measure ERRFILE [--out OUTFILE] COMMAND [ARGUMENT...]
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,14 +29,21 @@ double now() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: measure ERRFILE COMMAND [ARGUMENT...]\n");
+  int command = 2;
+  const char* out = "/dev/null";
+  if (argc > 3 && std::strcmp(argv[2], "--out") == 0) {
+    out = argv[3];
+    command = 4;
+  }
+  if (argc <= command) {
+    std::fprintf(stderr, "usage: measure ERRFILE [--out OUTFILE] COMMAND [ARGUMENT...]\n");
     return 2;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, argv[1], O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
 
@@ -43,9 +51,9 @@ int main(int argc, char** argv) {
   // the command's own.
   const double start = now();
   pid_t child = 0;
-  int error = posix_spawnp(&child, argv[2], &actions, nullptr, argv + 2, environ);
+  int error = posix_spawnp(&child, argv[command], &actions, nullptr, argv + command, environ);
   if (error != 0) {
-    std::fprintf(stderr, "measure: cannot run %s: %s\n", argv[2], std::strerror(error));
+    std::fprintf(stderr, "measure: cannot run %s: %s\n", argv[command], std::strerror(error));
     return 127;
   }
   int status = 0;
