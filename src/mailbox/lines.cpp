@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -404,28 +405,12 @@ class Fd {
   int fd_;
 };
 
-// The temporary copy: removed with the object unless it has been renamed away.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& path() const { return path_; }
-  void release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-// Gives target the content that write() puts into a temporary file in its folder: flushed to
-// disk, given the permission bits (and, where we may, the owner) of the target or, for a new
-// target, of model, then renamed over the target. On any failure the temporary file goes and
-// the target stays as it was.
-void replaceAtomically(const std::filesystem::path& target, const struct stat& model,
-                       const std::function<void(int fd)>& write) {
+// Makes a replacement of target ready: write() puts the content into a temporary file in its
+// folder, which is then flushed to disk and given the permission bits (and, where we may, the
+// owner) of the target or, for a new target, of model. On any failure the temporary file goes
+// and the target stays as it was.
+Replacement prepareAtomically(const std::filesystem::path& target, const struct stat& model,
+                              const std::function<void(int fd)>& write) {
   // A symbolic link is followed: the file it names is replaced, the link stays.
   std::filesystem::path file = target;
   std::error_code ec;
@@ -448,14 +433,13 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
     throw Error(fileMessage(msg::kCannotReplace, target, msg::kNotPlainFile));
   }
 
-  const std::filesystem::path folder = folderOf(file);
   std::string name = ".";  // built by appending: g++ 12 warns falsely (-Wrestrict) on "." + name
   name += file.filename().string();
   name += ".XXXXXX";
-  std::string pattern = (folder / name).string();
+  std::string pattern = (folderOf(file) / name).string();
   Fd copy(::mkostemp(pattern.data(), O_CLOEXEC));
   if (copy.get() < 0) fail(errno);
-  TemporaryFile temporary(pattern);
+  Replacement replacement(target, std::move(file), std::move(pattern));
 
   write(copy.get());
   // Keep the owner where we may (running as root), then the permission bits.
@@ -468,28 +452,48 @@ void replaceAtomically(const std::filesystem::path& target, const struct stat& m
   if (::fchmod(copy.get(), old.st_mode & 07777) != 0) fail(errno);
   if (::fsync(copy.get()) != 0) fail(errno);
   if (copy.close() != 0) fail(errno);
-
-  if (seams::beforeReplaceRename) seams::beforeReplaceRename();
-
-  if (::rename(temporary.path().c_str(), file.c_str()) != 0) fail(errno);
-  temporary.release();
-
-  // Make the rename itself durable. A folder that cannot be opened for it, or a file system
-  // that cannot sync a folder (EINVAL), leaves it to the system; a failing disk is reported.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
+  return replacement;
 }
 
 }  // namespace
 
-void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
+Replacement::Replacement(std::filesystem::path target, std::filesystem::path file,
+                         std::string temporary)
+    : target_(std::move(target)), file_(std::move(file)), temporary_(std::move(temporary)) {}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : target_(std::move(other.target_)),
+      file_(std::move(other.file_)),
+      temporary_(std::exchange(other.temporary_, std::string())) {}
+
+Replacement::~Replacement() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void Replacement::commit() {
+  auto fail = [&](int error) {
+    throw Error(fileMessage(msg::kCannotReplace, target_, reasonOf(error)));
+  };
+  if (seams::beforeReplaceRename) seams::beforeReplaceRename();
+
+  if (::rename(temporary_.c_str(), file_.c_str()) != 0) fail(errno);
+  temporary_.clear();
+
+  // Make the rename itself durable. A folder that cannot be opened for it, or a file system
+  // that cannot sync a folder (EINVAL), leaves it to the system; a failing disk is reported.
+  Fd dir(::open(folderOf(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
+}
+
+Replacement prepareReplacement(const std::filesystem::path& scratch,
+                               const std::filesystem::path& target) {
   Fd source(openForReading(scratch, false));
   // A new target takes the permission bits of the scratch file.
   struct stat model;
   if (::fstat(source.get(), &model) != 0) {
     throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
   }
-  replaceAtomically(target, model, [&](int fd) {
+  return prepareAtomically(target, model, [&](int fd) {
     std::string block(kBlockSize, '\0');
     for (;;) {
       const std::size_t got = readSome(source.get(), block.data(), block.size(), scratch);
@@ -497,6 +501,10 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
       writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
     }
   });
+}
+
+void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
+  prepareReplacement(scratch, target).commit();
 }
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
@@ -511,9 +519,9 @@ void writeFileAtomically(const std::filesystem::path& target,
   model.st_mode = S_IFREG | (0666 & ~mask);
   model.st_uid = ::geteuid();
   model.st_gid = ::getegid();
-  replaceAtomically(target, model, [&](int fd) {
+  prepareAtomically(target, model, [&](int fd) {
     produce([&](std::string_view bytes) { writeAll(fd, bytes, target, msg::kCannotReplace); });
-  });
+  }).commit();
 }
 
 }  // namespace noctaris

@@ -134,6 +134,28 @@ void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& 
 // stays as it is; one that is a link is refused.
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
 
+// replaceFromScratch in two steps, so that several replacements can be made ready at once and
+// then take place in a chosen order: the new content lies synced in a temporary file beside the
+// target; commit() renames it over the target and syncs the folder. Dropped without commit, the
+// temporary file goes and the target stays as it was.
+class Replacement {
+ public:
+  // Made by prepareReplacement: temporary is renamed over file (target, or the file its link
+  // names) by commit.
+  Replacement(std::filesystem::path target, std::filesystem::path file, std::string temporary);
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&&) = delete;
+  ~Replacement();
+  void commit();
+
+ private:
+  std::filesystem::path target_;  // as named, for messages
+  std::filesystem::path file_;    // what is replaced: the target, or the file its link names
+  std::string temporary_;         // empty once renamed
+};
+Replacement prepareReplacement(const std::filesystem::path& scratch,
+                               const std::filesystem::path& target);
+
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
 // way. A new file gets the permission bits that the user's umask allows.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
@@ -144,8 +166,8 @@ void writeFileAtomically(const std::filesystem::path& target,
 
 // Test seams. (Not "testing": that would hide GoogleTest's ::testing inside namespace noctaris.)
 namespace seams {
-// Called by replaceFromScratch when the temporary copy is complete, just before it is renamed
-// over the target. Tests set it to throw, as a crash or a full disk would strike there.
+// Called when a replacement's temporary copy is complete, just before it is renamed over the
+// target. Tests set it to throw, as a crash or a full disk would strike there.
 extern std::function<void()> beforeReplaceRename;
 }  // namespace seams
 
