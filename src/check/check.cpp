@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,8 @@ constexpr std::u32string_view kCounterKey = U"Total=";
 // Mail files whose From texts are read ahead of the decisions, and how much of them at most.
 constexpr std::size_t kReadAheadMails = 256;
 constexpr std::size_t kReadAheadBytes = 16 << 20;
+// Answers of the store kept at most, by address.
+constexpr std::size_t kKeptAnswers = 1 << 16;
 
 // Threads that read the mail files while the run decides: one per core, at least one.
 std::size_t readingThreads() {
@@ -37,12 +41,6 @@ std::size_t readingThreads() {
 
 std::string_view lineIn(std::string_view content, const LineRange& line) {
   return content.substr(line.begin, line.end - line.begin);
-}
-
-// A mail is junk when its From text carries no address, or one that is not registered.
-bool isJunk(Store& db, const AnsiText& fromText) {
-  const std::string address = addchkUtf8(fromText);
-  return address.empty() || mailadd(db, address);
 }
 
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
@@ -58,26 +56,36 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
   const std::string entriesBefore = readFileBytes(files.entryLst);
   const std::vector<LineRange> entries = lineRanges(entriesBefore);
   rows.reserve(entries.size());  // taken only as far as it is used
-  LineWriter kept(files.dumTmp);
-  const std::string trashBefore = readFileBytes(files.trashBox);
-  LineWriter moved(files.dumDat);
-
-  const std::vector<LineRange> trash = lineRanges(trashBefore);
-  for (const LineRange& line : trash) moved.write(lineIn(trashBefore, line));
-  if (!trash.empty()) lineVar = AnsiText::fromBytes(lineIn(trashBefore, trash.back()));
-
   auto entryLine = [&](std::size_t i) {
     return AnsiText::fromBytes(lineIn(entriesBefore, entries[i]));
   };
-  // The mail files are read ahead, in entry order, on threads of their own while the entries
-  // are decided here in order; a mail file that cannot be read fails at its own entry.
+  // The mail files are read ahead, in entry order, on threads of their own from here on, while
+  // the entries are decided below in order; a mail file that cannot be read fails at its own
+  // entry.
   ReadAhead<AnsiText> fromTexts(
       entries.size(), [&](std::size_t i) { return check_detail::fromTextOf(inbox, entryLine(i)); },
       [](const AnsiText& text) { return text.bytes().size(); },
       {readingThreads(), kReadAheadMails, kReadAheadBytes});
-  // The lookups read the store as one transaction: they see one state of it, and take its lock
-  // once.
+
+  LineWriter kept(files.dumTmp);
+  const std::string trashBefore = readFileBytes(files.trashBox);
+  LineWriter moved(files.dumDat);
+  const std::vector<LineRange> trash = lineRanges(trashBefore);
+  for (const LineRange& line : trash) moved.write(lineIn(trashBefore, line));
+  if (!trash.empty()) lineVar = AnsiText::fromBytes(lineIn(trashBefore, trash.back()));
+
+  // The lookups read the store as one transaction: they see one state of it, take its lock
+  // once, and so give one answer per address, which is kept for the address's next mails.
   Store::Transaction lookups(db);
+  std::unordered_map<std::string, bool> unregistered;
+  auto isJunk = [&](const AnsiText& fromText) {
+    std::string address = addchkUtf8(fromText);
+    if (address.empty()) return true;
+    if (unregistered.size() >= kKeptAnswers) unregistered.clear();
+    auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
+    if (fresh) answer->second = mailadd(db, answer->first);
+    return answer->second;
+  };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     AnsiText line = entryLine(i);
     AnsiText fromText;
@@ -87,8 +95,9 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
       lineVar = std::move(line);
       throw;
     }
-    // One decision per mail, on its deciding From line; a mail without one is junk.
-    if (isJunk(db, fromText)) {
+    // One decision per mail, on its deciding From line; a mail without one is junk: its From
+    // text carries no address, or one that is not registered.
+    if (isJunk(fromText)) {
       moved.write(trashLineOf(line));
       rows.push_back(JunkRow{datachk(line), std::move(fromText), std::move(line)});
     } else {
@@ -104,9 +113,14 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
   if (!fileHolds(files.entryLst, entriesBefore) || !fileHolds(files.trashBox, trashBefore)) {
     return false;
   }
-  // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
-  replaceFromScratch(files.dumDat, files.trashBox);
-  replaceFromScratch(files.dumTmp, files.entryLst);
+  // Both new files are made ready (copied and synced) at the same time, then take their place:
+  // Trash.box first, so that a failure in between leaves the moved mails in both files, never in
+  // neither.
+  auto trashReady = std::async(std::launch::async,
+                               [&] { return prepareReplacement(files.dumDat, files.trashBox); });
+  Replacement entriesReady = prepareReplacement(files.dumTmp, files.entryLst);
+  trashReady.get().commit();
+  entriesReady.commit();
   return true;
 }
 

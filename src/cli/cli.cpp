@@ -89,7 +89,9 @@ class MailPrinter {
 
   void text(const AnsiText& text) {
     if (text.bytes().size() <= kPiece) {
-      appendTerminalText(buffer_, text.utf8());
+      piece_.clear();
+      text.appendUtf8(piece_);
+      appendTerminalText(buffer_, piece_);
       return;
     }
     std::string piece;
@@ -107,6 +109,7 @@ class MailPrinter {
 
   std::ostream& out_;
   std::string buffer_;
+  std::string piece_;  // one text as UTF-8
 };
 
 void printRows(std::ostream& out, const JunkList& list, std::size_t from) {
@@ -339,42 +342,47 @@ void appendTerminalText(std::string& out, std::string_view text, LineFeeds lineF
     out += kHex[b >> 4];
     out += kHex[b & 0xF];
   };
+  // Runs of characters that are written as they are go out in one piece.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t length = utf8Length(text, i);
-    if (length > 1) {
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      if (b == 0xC2 && second < 0xA0) {  // C1: U+0080 to U+009F
-        escapeByte(b);
-        escapeByte(second);
-      } else {
-        out.append(text, i, length);
-      }
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      ++i;
+      continue;
+    }
+    const std::size_t length = b < 0x80 ? 1 : utf8Length(text, i);
+    const bool c1 = length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (length > 1 && !c1) {
       i += length;
       continue;
     }
-    ++i;
-    switch (b) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += lineFeeds == LineFeeds::Keep ? "\n" : "\\n";
-        break;
-      default:
-        if (length == 1 && b >= 0x20 && b != 0x7F) {
-          out += static_cast<char>(b);
-        } else {
+    out.append(text, run, i - run);
+    if (c1) {  // U+0080 to U+009F
+      escapeByte(b);
+      escapeByte(static_cast<unsigned char>(text[i + 1]));
+      i += 2;
+    } else {
+      ++i;
+      switch (b) {
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\n':
+          out += lineFeeds == LineFeeds::Keep ? "\n" : "\\n";
+          break;
+        default:
           escapeByte(b);  // C0, DEL, or a byte that is not UTF-8
-        }
+      }
     }
+    run = i;
   }
+  out.append(text, run, text.size() - run);
 }
 
 std::string terminalText(std::string_view text, LineFeeds lineFeeds) {

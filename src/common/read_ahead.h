@@ -35,7 +35,7 @@ class ReadAhead {
     std::size_t threads = 1;
     std::size_t window = 256;        // items produced ahead at most
     std::size_t budget = 16u << 20;  // summed weight of the items produced ahead, at most
-    std::size_t chunk = 16;          // items a worker takes on at a time
+    std::size_t chunk = 64;          // items a worker takes on at a time
   };
 
   ReadAhead(std::size_t count, std::function<T(std::size_t)> produce,

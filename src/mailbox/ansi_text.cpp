@@ -262,7 +262,7 @@ AnsiText AnsiText::fromUtf8(std::string_view utf8) {
     if (isRawChar(c)) {
       code.assign(1, static_cast<char>(c - kRawByteBase));
     } else if (code = encodeOne(c); code.empty()) {
-      code = "?";
+      code.assign(1, '?');
     } else if (rawLead >= 0 && t.pair[rawLead << 8 | static_cast<unsigned char>(code[0])] != 0) {
       // The usual code would read back as another character together with that byte.
       code = t.codeAfter(static_cast<unsigned char>(rawLead), c).value_or(code);
@@ -295,18 +295,28 @@ void AnsiText::visitChars(
 }
 
 std::string AnsiText::utf8() const {
-  if (const Decoded* d = decoded_.load(std::memory_order_acquire)) return toUtf8(d->chars);
-  const Cp932Table& t = table();
-  if (t.allAscii(std::string_view(bytes_))) return bytes_;
   std::string out;
-  out.reserve(bytes_.size() + bytes_.size() / 2);
+  appendUtf8(out);
+  return out;
+}
+
+void AnsiText::appendUtf8(std::string& out) const {
+  if (const Decoded* d = decoded_.load(std::memory_order_acquire)) {
+    for (char32_t c : d->chars) noctaris::appendUtf8(out, c);
+    return;
+  }
+  const Cp932Table& t = table();
+  if (t.allAscii(std::string_view(bytes_))) {
+    out += bytes_;
+    return;
+  }
+  out.reserve(out.size() + bytes_.size() + bytes_.size() / 2);
   const unsigned char* p = unsignedBytes(bytes_);
   for (std::size_t i = 0; i < bytes_.size();) {
     char32_t c;
     i += t.decodeAt(p, bytes_.size(), i, c);
-    appendUtf8(out, c);
+    noctaris::appendUtf8(out, c);
   }
-  return out;
 }
 
 std::size_t AnsiText::length() const {

@@ -40,6 +40,8 @@ class AnsiText {
   const std::string& bytes() const { return bytes_; }
   const std::u32string& chars() const { return decoded().chars; }
   std::string utf8() const;
+  // Appends the text as UTF-8 to out.
+  void appendUtf8(std::string& out) const;
 
   std::size_t length() const;
   bool empty() const { return bytes_.empty(); }
