@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -19,8 +20,8 @@ namespace noctaris {
 // had produced each one itself when it took it. A failure of produce(i) is thrown by take(i),
 // so it surfaces at the item where it happened; items after it may have been produced and are
 // dropped. Items produced but not yet taken are bounded in number (window) and in weight (the
-// sum of weight(item), which may exceed budget only by the items in progress), so that a few
-// very large items do not pile up.
+// sum of weight(item): at most half as much again as budget, besides the items in progress), so
+// that a few very large items do not pile up.
 //
 // A worker takes a run of consecutive items (chunk) at a time and hands them over together, and
 // a thread is woken only when it can go on: waking a thread costs more than producing a small
@@ -65,25 +66,11 @@ class ReadAhead {
 
   // Item index; each index once, from 0 upwards. Waits until it is produced.
   T take(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    Slot& slot = slots_[index % window_];
-    if (!slot.done) {
-      waitingFor_ = index;
-      ready_.wait(lock, [&] { return slot.done; });
-      waitingFor_ = kNobody;
-    }
-    std::optional<T> item = std::move(slot.item);
-    const std::exception_ptr failure = std::move(slot.failure);
-    inFlight_ -= slot.weight;
-    slot = Slot();
-    taken_ = index + 1;
-    // Idle workers are woken once a whole run fits, or when the next item is still to come.
-    const bool wake = idle_ > 0 && (taken_ + window_ - next_ >= chunk_ ||
-                                    (taken_ < count_ && !slots_[taken_ % window_].done));
-    lock.unlock();
-    if (wake) space_.notify_all();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*item);
+    if (handed_.empty()) fetch(index);
+    Slot slot = std::move(handed_.front());
+    handed_.pop_front();
+    if (slot.failure) std::rethrow_exception(slot.failure);
+    return std::move(*slot.item);
   }
 
  private:
@@ -95,6 +82,34 @@ class ReadAhead {
     std::exception_ptr failure;
     std::size_t weight = 0;
   };
+
+  // Waits for item index and hands it over to the taker's side together with the items ready
+  // right after it (up to half the budget), so that the lock is taken once for them all.
+  void fetch(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    consumed_ = index;
+    if (!slots_[index % window_].done) {
+      if (idle_ > 0) space_.notify_all();  // what was taken since the last fetch made room
+      waitingFor_ = index;
+      ready_.wait(lock, [&] { return slots_[index % window_].done; });
+      waitingFor_ = kNobody;
+    }
+    std::size_t weight = 0;
+    for (std::size_t i = index; i < count_ && slots_[i % window_].done && weight < budget_ / 2 + 1;
+         ++i) {
+      Slot& slot = slots_[i % window_];
+      weight += slot.weight;
+      inFlight_ -= slot.weight;
+      handed_.push_back(std::move(slot));
+      slot = Slot();
+      taken_ = i + 1;
+    }
+    // Idle workers are woken once a whole run fits, or when the next item is still to come.
+    const bool wake = idle_ > 0 && (consumed_ + window_ - next_ >= chunk_ ||
+                                    (taken_ < count_ && !slots_[taken_ % window_].done));
+    lock.unlock();
+    if (wake) space_.notify_all();
+  }
 
   // Whether an item may be started: within the budget, or the one the taker needs next.
   bool withinBudget(std::size_t index) const { return inFlight_ < budget_ || index == taken_; }
@@ -108,7 +123,7 @@ class ReadAhead {
       auto canGo = [&] {
         if (stopping_) return true;
         if (next < end) return withinBudget(next);
-        return next_ >= count_ || (next_ < taken_ + window_ && withinBudget(next_));
+        return next_ >= count_ || (next_ < consumed_ + window_ && withinBudget(next_));
       };
       while (!canGo()) {
         ++idle_;
@@ -119,7 +134,7 @@ class ReadAhead {
       if (next == end) {
         if (next_ >= count_) return;
         next = next_;
-        end = std::min({count_, next_ + chunk_, taken_ + window_});
+        end = std::min({count_, next_ + chunk_, consumed_ + window_});
         next_ = end;
       }
       const std::size_t first = next;
@@ -175,12 +190,14 @@ class ReadAhead {
   std::condition_variable space_;  // an item was taken, or stop
   std::vector<Slot> slots_;
   std::size_t next_ = 0;              // the first item no worker has taken on
-  std::size_t taken_ = 0;             // items taken so far
+  std::size_t taken_ = 0;             // items handed to the taker's side so far
+  std::size_t consumed_ = 0;          // items the taker had taken at its last fetch
   std::size_t inFlight_ = 0;          // summed weight of the items produced and not taken
   std::size_t waitingFor_ = kNobody;  // the item the taker waits for
   std::size_t idle_ = 0;              // workers waiting for space
   std::atomic<bool> stopping_ = false;
   std::vector<std::thread> workers_;
+  std::deque<Slot> handed_;  // items taken from the slots, not yet from take(): the taker's own
 };
 
 }  // namespace noctaris
