@@ -230,6 +230,34 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
   }
 }
 
+// Registering many senders within one transaction stores exactly what registering each one on
+// its own does, also when an address comes back in other letter case or without a name.
+TEST_F(StoreTest, RegistrarStoresWhatMailregStores) {
+  const std::vector<std::string> fromTexts = {
+      " a@example.jp",
+      " Taro <A@Example.JP>",
+      " Jiro <a@example.jp>",
+      " b@example.jp",
+      " b@example.jp",
+      " Hanako <B@example.jp>",
+      " \" \" <c@example.jp>",
+      " Saburo <C@EXAMPLE.JP>",
+      " d@example.jp (x@example.jp)",
+      " Shiro <x@example.jp>",
+      " <e@example.jp> (E@home)",
+      " Goro <e@example.jp>",
+  };
+  auto other = Store::open(dir / "other.mdb");
+  Store::Transaction transaction(*store);
+  SenderRegistrar registrar(*store);
+  for (const std::string& fromText : fromTexts) {
+    registrar.add(registrationOf(toU32(fromText)));
+    mailreg(*other, toU32(fromText));
+  }
+  transaction.commit();
+  EXPECT_EQ(allRows(*store), allRows(*other));
+}
+
 // A crafted From line of a megabyte of bracket pairs must not stall a harvest or a restore.
 TEST_F(StoreTest, MailregOfAMegabyteOfBracketsIsQuick) {
   std::string pairs;

@@ -76,19 +76,6 @@ Sender classify(const std::vector<std::u32string>& parts) {
   return sender;
 }
 
-// Inserts a new address with the name (one blank when it has none); a registered address whose
-// name is missing (Null or one blank) gets this one, even an empty one; a name once given, the
-// empty one included, is never replaced.
-void registerAddress(Store& store, const std::string& address, const std::string& name) {
-  ResultSet rows = store.query("SELECT メール,予備１ FROM メール WHERE メール = ? ;", {address});
-  if (rows.eof()) {
-    store.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
-                  {address, name.empty() ? std::string_view(" ") : std::string_view(name)});
-  } else if (rows.isNull(1) || rows.text(1) == " ") {
-    store.execute("UPDATE メール SET 予備１ = ? WHERE メール = ? ;", {name, address});
-  }
-}
-
 }  // namespace
 
 std::u32string addchk(std::u32string_view fromText) {
@@ -140,11 +127,47 @@ SenderRegistration registrationOf(std::u32string_view fromText) {
 }
 
 void registerSender(Store& store, const SenderRegistration& registration) {
-  if (!registration.address.empty()) {
-    registerAddress(store, registration.address, registration.name);
+  SenderRegistrar(store).add(registration);
+}
+
+SenderRegistrar::SenderRegistrar(Store& store) : store_(store) {}
+
+SenderRegistrar::~SenderRegistrar() = default;
+
+SenderRegistrar::Stored SenderRegistrar::storedFor(const std::string& address) {
+  Stored stored = Stored::kNone;
+  store_.each("SELECT 予備１ FROM メール WHERE メール = ? ;", {address}, [&](const RowView& row) {
+    stored = row.isNull(0) || row.text(0) == " " ? Stored::kNoName : Stored::kName;
+  });
+  return stored;
+}
+
+// Inserts a new address with the name (one blank when it has none); a registered address whose
+// name is missing (Null or one blank) gets this one, even an empty one; a name once given, the
+// empty one included, is never replaced.
+SenderRegistrar::Stored SenderRegistrar::registerAddress(const std::string& address,
+                                                         const std::string& name, Stored stored) {
+  if (stored == Stored::kNone) {
+    const std::string_view given = name.empty() ? std::string_view(" ") : std::string_view(name);
+    store_.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {address, given});
+    return given == " " ? Stored::kNoName : Stored::kName;
   }
-  if (!registration.checked.empty()) {
-    registerAddress(store, registration.checked, registration.name);
+  if (stored == Stored::kNoName) {
+    store_.execute("UPDATE メール SET 予備１ = ? WHERE メール = ? ;", {name, address});
+    return name == " " ? Stored::kNoName : Stored::kName;
+  }
+  return stored;
+}
+
+void SenderRegistrar::add(const SenderRegistration& registration) {
+  for (const std::string* address : {&registration.address, &registration.checked}) {
+    if (address->empty()) continue;
+    // The store compares addresses ignoring the case of ASCII letters, and so does this.
+    std::string key = *address;
+    for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    auto [known, fresh] = known_.try_emplace(std::move(key), Stored::kNone);
+    if (fresh) known->second = storedFor(*address);
+    known->second = registerAddress(*address, registration.name, known->second);
   }
 }
 

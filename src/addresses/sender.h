@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "mailbox/ansi_text.h"
 #include "store/store.h"
@@ -37,5 +38,26 @@ struct SenderRegistration {
 };
 SenderRegistration registrationOf(std::u32string_view fromText);
 void registerSender(Store& store, const SenderRegistration& registration);
+
+// Registers many senders within one transaction of the store, as registerSender does one by
+// one. Inside a transaction nothing else changes the addresses, so what it learns of an
+// address spares it a second look; it must not outlive the transaction.
+class SenderRegistrar {
+ public:
+  explicit SenderRegistrar(Store& store);
+  ~SenderRegistrar();
+  SenderRegistrar(const SenderRegistrar&) = delete;
+  SenderRegistrar& operator=(const SenderRegistrar&) = delete;
+  void add(const SenderRegistration& registration);
+
+ private:
+  // What the store holds for an address.
+  enum class Stored : unsigned char { kNone, kNoName, kName };
+  Stored storedFor(const std::string& address);
+  Stored registerAddress(const std::string& address, const std::string& name, Stored stored);
+
+  Store& store_;
+  std::unordered_map<std::string, Stored> known_;  // by address, ASCII letters in lower case
+};
 
 }  // namespace noctaris
