@@ -101,7 +101,7 @@ TEST_F(StartupTest, SettingsWindowChoosesTheStoredInterval) {
 
 TEST_F(StartupTest, SettingsWindowSavesFolderWithSeparatorAndInterval) {
   start();
-  for (auto [folder, stored] : {std::pair{"/home/u/Mail", "/home/u/Mail/"}, {"/", "/"}}) {
+  for (auto [folder, stored] : {std::pair{"/home/u/Mail", "/home/u/Mail/"}, {"/", "//"}}) {
     saveWindowSettings(*m.db, folder, "");
     EXPECT_EQ(parmset(*m.db, "フォルダ"), stored);
     EXPECT_EQ(parmset(*m.db, "timer"), "");

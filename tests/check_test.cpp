@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/trash_list.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "mailbox/lines.h"
@@ -104,7 +105,9 @@ class CheckTest : public test::StoreTest {
   }
 
   std::vector<std::string> rowBytes(std::size_t index) const {
-    const JunkRow& row = session.junkList.row(index);
+    return rowBytesOf(session.junkList.row(index));
+  }
+  static std::vector<std::string> rowBytesOf(const JunkRow& row) {
     return {row.title.bytes(), row.fromText.bytes(), row.entryLine.bytes()};
   }
 
@@ -761,8 +764,9 @@ TEST_F(CheckTest, FailedRestoreLeavesTheRowAndCanBeRepeated) {
   EXPECT_EQ(prompter.messages[0].rfind(std::string(msg::kRestoreFailed) + "\n", 0), 0u);
   EXPECT_NE(prompter.messages[0].find(trashBox().string()), std::string::npos);
   EXPECT_FALSE(session.junkList.row(0).restored);
-  EXPECT_EQ(nameOf("spam@junk.example"), std::nullopt);
-  // The inbox index was replaced first, so the mail is not lost.
+  // The sender was registered first and the inbox index replaced before the trash index: the
+  // mail is not lost, and the repeat below finishes the restore.
+  EXPECT_TRUE(nameOf("spam@junk.example").has_value());
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
 
   fs::rename(dir / "away", trashBox());
@@ -787,7 +791,8 @@ TEST_F(CheckTest, RestoreKeepsWhatTheClientAppendsMeanwhile) {
 
   EXPECT_TRUE(mailback(m, session, 0, prompter));
 
-  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({late, spam}));
+  // What the client appended follows the returned entry.
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam, late}));
   EXPECT_EQ(readBytes(trashBox()), "");
 }
 
@@ -826,6 +831,26 @@ TEST_F(CheckTest, RestoreByNameTakesTheLastTrashLineOfExactlyThatName) {
     EXPECT_EQ(prompter.messages, messages);
     EXPECT_EQ(result.complete, c.missing.empty());
   }
+}
+
+// The trash listing: the lines that the check wrote, in file order, a mail listed as often as
+// it was moved; the From text comes from the mail file, empty when there is none to read.
+TEST_F(CheckTest, TrashListShowsTheMailsTheCheckMovedAndReadsOnly) {
+  const std::vector<std::string> trash = {
+      kPrefix + "AB000001,:a",       "client",
+      kPrefix + "NOFILE01,:gone",    kPrefix,
+      "x" + kPrefix + "AB000002,:x", "Account2\\Inbox.box\\AB000002,:y",
+      kPrefix + "A/B:slash",         kPrefix + "AB000001,:a"};
+  mailbox("", crlf(trash), "Total=0\r\n", {{"AB000001", kSpam}});
+  const auto before = test::treeBytes(dir / "Mail");
+
+  std::vector<std::vector<std::string>> listed;
+  for (const JunkRow& row : trashList(m)) listed.push_back(rowBytesOf(row));
+
+  const std::vector<std::string> moved = {"a", " spam@junk.example", "AB000001,:a"};
+  EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{
+                        moved, {"gone", "", "NOFILE01,:gone"}, {"slash", "", "A/B:slash"}, moved}));
+  EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
 }
 
 // ---------------------------------------------------------------------------------------------

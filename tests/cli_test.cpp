@@ -17,11 +17,14 @@
 #include "cli/cli.h"
 #include "common/messages.h"
 #include "store/store.h"
+#include "support/mailbox_folder.h"
 #include "support/test_support.h"
 
 namespace noctaris {
 namespace {
 
+using test::crlf;
+using test::linesOf;
 using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
@@ -90,6 +93,7 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
       {{"search", ""}, 1, std::string(msg::kSearchKeyMissing)},
       {{"delete", "nobody@example.jp"}, 1, "nobody@example.jp が登録されていません。"},
       {{"restore", "--mailbox", mailbox(), "0000000X"}, 1, "0000000X"},
+      {{"trash"}, 1, std::string(msg::kMailboxNotSet)},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);
@@ -183,6 +187,37 @@ TEST_F(CliTest, CheckMovesStrangersAndRestoreBringsThemBack) {
   EXPECT_EQ(readBytes(dir / "Mail" / "Trash.box"), "");
   EXPECT_EQ(run({"search", "shop@"}).out, "shop@junk.example\n");
   EXPECT_EQ(run({"check"}).out, "0件\n");
+}
+
+// The trash listing reads only: name, title and From text of each mail that the check moved
+// and that is still in Trash.box, in file order; the mail client's lines are left out. --decode
+// shows senders readably wherever From texts are printed.
+TEST_F(CliTest, TrashListsMovedMailsAndDecodeShowsSendersReadably) {
+  writeBytes(inbox() / "ENTRY.LST", "00000001:Hello\r\n00000002:Buy now\r\n00000003:\tNews\r\n");
+  writeBytes(inbox() / "00000003.ALM", "From: =?UTF-8?B?44OG44K544OI?= <t@junk.example>\r\n");
+  writeBytes(dir / "Mail" / "Trash.box", "Account2\\Inbox.box\\00000009:other\r\nclient\r\n");
+  run({"settings", "--folder", mailbox()});
+  const std::string shop = "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n";
+  Outcome checked = run({"check", "--decode"});
+  EXPECT_EQ(checked.out, shop + "\\tNews\t テスト <t@junk.example>\t00000003:\\tNews\n2件\n");
+  std::filesystem::remove(inbox() / "00000002.ALM");
+  const auto before = test::treeBytes(dir / "Mail");
+
+  Outcome listed = run({"trash"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "00000002\tBuy now\t\n00000003\t\\tNews\t =?UTF-8?B?44OG44K544OI?= <t@junk.example>\n");
+  EXPECT_EQ(run({"trash", "--decode"}).out,
+            "00000002\tBuy now\t\n00000003\t\\tNews\t テスト <t@junk.example>\n");
+  EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
+
+  EXPECT_EQ(run({"restore", "--decode", "00000003"}).out,
+            "\\tNews\t テスト <t@junk.example>\t00000003:\\tNews\n");
+  EXPECT_EQ(run({"trash"}).out, "00000002\tBuy now\t\n");
+  std::filesystem::remove(dir / "Mail" / "Trash.box");
+  Outcome missing = run({"trash"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Trash.box"), std::string::npos);
 }
 
 TEST_F(CliTest, CheckOfAMissingMailFileFails) {
@@ -323,23 +358,6 @@ TEST_F(CliTest, DataFromMailsReachesTheTerminalEscaped) {
   EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n\\x1b\t" + registered + "\n\\x1b\t" +
                                    checked + "\nback\\\\slash\tc1\\xc2\\x9b@example.jp\n");
   EXPECT_EQ(run({"delete", "\x1b[2J\xff"}).err, "\\x1b[2J\\xff が登録されていません。\n");
-}
-
-// The lines of a file written with CR LF line ends.
-std::vector<std::string> linesOf(const std::string& bytes) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t end = bytes.find("\r\n", at);
-    lines.push_back(bytes.substr(at, end - at));
-    at = end == std::string::npos ? bytes.size() : end + 2;
-  }
-  return lines;
-}
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
 }
 
 // Runs noctaris-cli processes that start together: each waits for the others to be forked.

@@ -76,7 +76,9 @@ TEST(StarLike, WildcardIsTheStarAlone) {
 }
 
 TEST_F(StoreTest, LikeInStatementsUsesTheStarWildcard) {
-  for (const char* a : {"a%b@x.jp", "ab@x.jp", "A_B@x.jp"}) {
+  const std::string nul("n\0ul@x.jp", 9);  // a NUL byte is an ordinary character
+  for (std::string_view a : {std::string_view("a%b@x.jp"), std::string_view("ab@x.jp"),
+                             std::string_view("A_B@x.jp"), std::string_view(nul)}) {
     store->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {a, " "});
   }
   auto find = [&](const std::string& key) {
@@ -92,6 +94,8 @@ TEST_F(StoreTest, LikeInStatementsUsesTheStarWildcard) {
   EXPECT_EQ(find("%"), std::vector<std::string>{"a%b@x.jp"});
   EXPECT_EQ(find("a_b"), std::vector<std::string>{"A_B@x.jp"});
   EXPECT_EQ(find("a*b@"), (std::vector<std::string>{"a%b@x.jp", "A_B@x.jp", "ab@x.jp"}));
+  EXPECT_EQ(find("ul@"), std::vector<std::string>{nul});
+  EXPECT_EQ(find(std::string("\0", 1)), std::vector<std::string>{nul});
 }
 
 TEST_F(StoreTest, ResultSetIsReadWhenTheQueryRuns) {

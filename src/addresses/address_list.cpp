@@ -10,19 +10,10 @@
 
 namespace noctaris {
 
-namespace {
-
-// How many of the texts that could not be written exactly the export names.
-constexpr std::size_t kInexactNamed = 5;
-
-// The export is written in pieces of about this many bytes.
-constexpr std::size_t kPiece = 64 * 1024;
-
-// A CSV field as a spreadsheet reads it back: quoted when it holds a comma, a quote or a line
-// break, and kept from being taken for a formula when a sender's name or address starts like one.
-// Decided on the CP932 bytes written, since other characters can become these bytes (U+F7A2,
-// which stands for a byte of its own, is written as 0x22, a quote); none of them is ever the
-// trail byte of a double-byte character.
+// Decided on the bytes written, since other characters can become these bytes (U+F7A2, which
+// stands for a byte of its own, is written as 0x22, a quote); none of them is ever the trail byte
+// of a double-byte character. The guard keeps a spreadsheet from taking a sender's name or
+// address for a formula.
 std::string csvField(std::string_view bytes) {
   bool formula =
       !bytes.empty() && (bytes[0] == '=' || bytes[0] == '+' || bytes[0] == '-' || bytes[0] == '@');
@@ -37,6 +28,14 @@ std::string csvField(std::string_view bytes) {
   field += '"';
   return field;
 }
+
+namespace {
+
+// How many of the texts that could not be written exactly the export names.
+constexpr std::size_t kInexactNamed = 5;
+
+// The export is written in pieces of about this many bytes.
+constexpr std::size_t kPiece = 64 * 1024;
 
 // The export's lines in CP932, and the texts that do not read back as they are stored.
 struct CsvText {

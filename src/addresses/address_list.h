@@ -62,6 +62,11 @@ void forEachRegisteredAddress(Store& store,
 // (letter case counts, so "list.CSV" becomes "list.CSV.csv").
 std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName);
 
+// One field of an export line, from the CP932 bytes it is written with: quoted, with its quotes
+// doubled, when they hold a comma, a double quote, CR or LF; written as "'..." when they begin
+// with "=", "+", "-" or "@".
+std::string csvField(std::string_view bytes);
+
 // Exports every registered address to a CSV file in CP932, one line per address in the order
 // they were registered: display name (one blank when it has none), comma, address, CR LF; no
 // header. A field whose CP932 bytes hold a comma, a double quote, CR or LF is quoted with its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -72,6 +73,8 @@ Sender classify(const std::vector<std::u32string>& parts) {
     std::size_t colon = part.find(U':');
     sender.address =
         colon == std::u32string::npos ? part : part.substr(colon + 1, kAddressAfterColonMax);
+    // What the cut leaves without an at sign ("a@b:c", or the colon last) is no address.
+    if (sender.address.find(U'@') == std::u32string::npos) sender.address.clear();
   }
   return sender;
 }
@@ -113,16 +116,21 @@ bool mailadd(Store& store, std::string_view address) {
       {address});
 }
 
+std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText) {
+  Sender sender = classify(splitParts(fromText));
+  return {std::move(sender.address), std::move(sender.name)};
+}
+
 SenderRegistration registrationOf(std::u32string_view fromText) {
   SenderRegistration registration;
-  const Sender sender = classify(splitParts(fromText));
-  registration.name = toUtf8(sender.name);
-  registration.address = toUtf8(sender.address);
+  const auto [address, name] = senderOf(fromText);
+  registration.name = toUtf8(name);
+  registration.address = toUtf8(address);
   // The check looks a sender up by the run around the last at sign, which can differ from the
   // address found above ("taro@example.jp (taro@home)"); it is registered as well, so that the
   // next check leaves this sender's mail in the inbox.
   const std::u32string checked = addchk(fromText);
-  if (!checked.empty() && checked != sender.address) registration.checked = toUtf8(checked);
+  if (!checked.empty() && checked != address) registration.checked = toUtf8(checked);
   return registration;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "mailbox/ansi_text.h"
 #include "store/store.h"
@@ -21,6 +22,10 @@ std::string addchkUtf8(const AnsiText& fromText);
 // True when the address does not count as registered: it is not in メール, or it also stands in
 // the harvest's work list リストアップ. Letter case of ASCII letters does not matter.
 bool mailadd(Store& store, std::string_view address);
+
+// The address and the display name that registration takes from a From text, either empty when
+// there is none: the address holds an at sign.
+std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText);
 
 // Registers the sender of a From text: a new address is inserted with its display name (one
 // blank when it has none); a registered address whose name is Null or one blank gets the name

@@ -68,7 +68,7 @@ std::optional<int> timerItem(Store& db) {
 
 void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer) {
   Store::Transaction transaction(db);
-  saveSetting(db, "フォルダ", withSeparator(std::string(folder)));
+  saveSetting(db, "フォルダ", std::string(folder) + kSeparator);
   saveSetting(db, "timer", timer);
   transaction.commit();
 }

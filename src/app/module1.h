@@ -53,8 +53,9 @@ void saveSetting(Store& db, std::string_view key, std::string_view value);
 // position 0; a number outside 0 to 30 chooses none.
 std::optional<int> timerItem(Store& db);
 
-// The settings window's save: the mailbox folder with the separator at its end, and the interval
-// as chosen ("なし", "1" … "30", or empty when none was chosen), both or neither.
+// The settings window's save: the mailbox folder with the separator appended (a volume's root,
+// which ends with one already, is stored with two) and the interval as chosen ("なし", "1" …
+// "30", or empty when none was chosen), both or neither.
 void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer);
 
 // Starts the automatic check's clock: starttime from the day clock, checkcount 0.

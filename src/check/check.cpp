@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,9 +44,11 @@ std::string_view lineIn(std::string_view content, const LineRange& line) {
 }
 
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
-// trash lines, moved) and replaces Trash.box, then ENTRY.LST. Returns false, replacing nothing,
-// when the mail client changed ENTRY.LST or Trash.box while they were read. lineVar follows the
-// last line read, for the failure message.
+// trash lines, moved) and replaces Trash.box, then ENTRY.LST. A moved mail whose trash line
+// stands in Trash.box already (a run stopped between the two replacements put it there) gets no
+// second one. Returns false, replacing nothing, when the mail client changed ENTRY.LST or
+// Trash.box while they were read; Trash.box alone is replaced when the client rewrote ENTRY.LST
+// in the moment between the two. lineVar follows the last line read, for the failure message.
 bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
                const std::function<void()>& beforeReplace, AnsiText& lineVar,
                std::vector<JunkRow>& rows) {
@@ -70,41 +72,51 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
   LineWriter kept(files.dumTmp);
   const std::string trashBefore = readFileBytes(files.trashBox);
   LineWriter moved(files.dumDat);
+  // The entry lines whose trash line stands in Trash.box or has been written by this run.
+  const std::string prefix = trashLineOf(AnsiText()).bytes();
+  std::unordered_set<std::string_view> trashed;
   const std::vector<LineRange> trash = lineRanges(trashBefore);
-  for (const LineRange& line : trash) moved.write(lineIn(trashBefore, line));
+  for (const LineRange& range : trash) {
+    const std::string_view line = lineIn(trashBefore, range);
+    moved.write(line);
+    if (line.starts_with(prefix)) trashed.insert(line.substr(prefix.size()));
+  }
   if (!trash.empty()) lineVar = AnsiText::fromBytes(lineIn(trashBefore, trash.back()));
 
-  // The lookups read the store as one transaction: they see one state of it, take its lock
-  // once, and so give one answer per address, which is kept for the address's next mails.
-  Store::Transaction lookups(db);
-  std::unordered_map<std::string, bool> unregistered;
-  auto isJunk = [&](const AnsiText& fromText) {
-    std::string address = addchkUtf8(fromText);
-    if (address.empty()) return true;
-    if (unregistered.size() >= kKeptAnswers) unregistered.clear();
-    auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
-    if (fresh) answer->second = mailadd(db, answer->first);
-    return answer->second;
-  };
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    AnsiText line = entryLine(i);
-    AnsiText fromText;
-    try {
-      fromText = fromTexts.take(i);
-    } catch (...) {
-      lineVar = std::move(line);
-      throw;
-    }
-    // One decision per mail, on its deciding From line; a mail without one is junk: its From
-    // text carries no address, or one that is not registered.
-    if (isJunk(fromText)) {
-      moved.write(trashLineOf(line));
-      rows.push_back(JunkRow{datachk(line), std::move(fromText), std::move(line)});
-    } else {
-      kept.write(line);
+  {
+    // The lookups see one state of the store and take its lock once, and so give one answer per
+    // address, which is kept for the address's next mails.
+    const Store::Snapshot lookups(db);
+    std::unordered_map<std::string, bool> unregistered;
+    auto isJunk = [&](const AnsiText& fromText) {
+      std::string address = addchkUtf8(fromText);
+      if (address.empty()) return true;
+      if (unregistered.size() >= kKeptAnswers) unregistered.clear();
+      auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
+      if (fresh) answer->second = mailadd(db, answer->first);
+      return answer->second;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      AnsiText line = entryLine(i);
+      AnsiText fromText;
+      try {
+        fromText = fromTexts.take(i);
+      } catch (...) {
+        lineVar = std::move(line);
+        throw;
+      }
+      // One decision per mail, on its deciding From line; a mail without one is junk: its From
+      // text carries no address, or one that is not registered.
+      if (isJunk(fromText)) {
+        if (trashed.insert(lineIn(entriesBefore, entries[i])).second) {
+          moved.write(trashLineOf(line));
+        }
+        rows.push_back(JunkRow{datachk(line), std::move(fromText), std::move(line)});
+      } else {
+        kept.write(line);
+      }
     }
   }
-  lookups.commit();
   if (!entries.empty()) lineVar = entryLine(entries.size() - 1);
   moved.close();
   kept.close();
@@ -113,20 +125,15 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
   if (!fileHolds(files.entryLst, entriesBefore) || !fileHolds(files.trashBox, trashBefore)) {
     return false;
   }
-  // Both new files are made ready (copied and synced) at the same time, then take their place:
-  // Trash.box first, so that a failure in between leaves the moved mails in both files, never in
-  // neither.
-  auto trashReady = std::async(std::launch::async,
-                               [&] { return prepareReplacement(files.dumDat, files.trashBox); });
-  Replacement entriesReady = prepareReplacement(files.dumTmp, files.entryLst);
-  trashReady.get().commit();
-  entriesReady.commit();
-  return true;
+  // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
+  return replaceUnlessRewritten(files.dumDat, files.trashBox, trashBefore) &&
+         replaceUnlessRewritten(files.dumTmp, files.entryLst, entriesBefore);
 }
 
 // Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
-// label4 receives the count once per line of ENTRY.INI, so an empty file leaves it.
-void rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& lineVar) {
+// label4 receives the count once per line of ENTRY.INI, so an empty file leaves it. False,
+// ENTRY.INI untouched, when the mail client rewrote it meanwhile.
+bool rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& lineVar) {
   AnsiText line;
   std::size_t count = 0;
   {
@@ -139,7 +146,8 @@ void rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& li
   const std::string countText = std::to_string(count);
   const AnsiText counterLine = AnsiText::fromUtf8(toUtf8(kCounterKey) + countText);
 
-  LineReader ini(files.entryIni);
+  const std::string iniBefore = readFileBytes(files.entryIni);
+  LineReader ini(iniBefore, files.entryIni);
   LineWriter out(files.dumTmp);
   while (ini.next(line)) {
     lineVar = line;
@@ -152,7 +160,7 @@ void rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& li
   }
   out.close();
   ini.close();
-  replaceFromScratch(files.dumTmp, files.entryIni);
+  return replaceUnlessRewritten(files.dumTmp, files.entryIni, iniBefore);
 }
 
 // The value of the last counter line of ENTRY.INI; empty without one, and when the file is
@@ -187,6 +195,7 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
   AnsiText lineVar;
   // Every file of a pass is closed by the time its failure is caught here.
   try {
+    check_detail::removeLeftoverCopies(files);
     Store& db = check_detail::storeOf(m);
     const OpenFolder inbox(m.inboxpath);
     std::vector<JunkRow> rows;
@@ -199,7 +208,11 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
     // The rows are listed only now that their mails stand in Trash.box.
     result.moved = rows.size();
     session.junkList.add(std::move(rows));
-    rewriteCounter(files, session.label4, lineVar);
+    bool counted = false;
+    for (int attempt = 0; attempt < check_detail::kTries && !counted; ++attempt) {
+      counted = rewriteCounter(files, session.label4, lineVar);
+    }
+    if (!counted) return std::string(msg::kMailboxBusy);
     session.label5 = session.junkList.countText();
     result.completed = true;
     return {};

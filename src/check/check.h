@@ -45,18 +45,19 @@ CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter);
 // a check runs; holds session.running itself while it asks and works.
 bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter);
 
-// Returns an entry line to the inbox and registers the sender of fromText: the line is appended
-// to ENTRY.LST (unless it stands there already), the trash lines that equal the one the check
-// writes for it (trashLineOf) are dropped, other lines stay, then mailreg. Each file is replaced
-// only when the mail client has not changed it meanwhile (tried again, as the check does). A
-// failure is shown through the prompter, naming the file; false then. An empty entry line does
-// nothing. beforeReplace: as CheckSession's.
+// Registers the sender of fromText (mailreg) and returns an entry line to the inbox: the line is
+// appended to ENTRY.LST (unless it stands there already), then the trash lines that equal the one
+// the check writes for it (trashLineOf) are dropped, other lines stay. Lines that the mail client
+// appends meanwhile are kept; a file that it rewrites otherwise is read again (tried again, as the
+// check does). A failure is shown through the prompter, naming the file; false then, and running
+// the restore again finishes it. An empty entry line does nothing. beforeReplace: as
+// CheckSession's.
 bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
                   Prompter& prompter, const std::function<void()>& beforeReplace = {});
 
 // The restore by mail name (the command line). For each distinct name in turn: the entry line of
 // the last trash line whose mail name (characters 1 to 8 of the entry line) is exactly the name
-// returns to the inbox as restoreEntry returns it, and the sender of its mail file is registered.
+// returns to the inbox, the sender of its mail file registered first, as restoreEntry does.
 // A name that no trash line has, or whose mail file is to be moved aside, is named in a message
 // and passed over; a failure of the mailbox is shown and ends the run. One lock for all names.
 struct NamedRestore {

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
 
 namespace noctaris::check_detail {
@@ -15,6 +16,12 @@ MailboxFiles::MailboxFiles(const Module1& m)
 
 bool mailboxReady(const Module1& m) {
   return isMailboxFolder(m.mailpath) && isMailboxFolder(m.inboxpath);
+}
+
+void removeLeftoverCopies(const MailboxFiles& files) {
+  for (const auto* target : {&files.entryLst, &files.entryIni, &files.trashBox}) {
+    noctaris::removeLeftoverCopies(*target);
+  }
 }
 
 namespace {

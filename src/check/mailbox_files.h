@@ -26,6 +26,10 @@ struct MailboxFiles {
 // working folder.
 bool mailboxReady(const Module1& m);
 
+// Removes the temporary copies that a run stopped midway left beside the three index files.
+// Only a run that holds the mailbox lock calls it.
+void removeLeftoverCopies(const MailboxFiles& files);
+
 // The From text of an entry's mail file. A mail file that is missing, that the entry's mail name
 // cannot name (a NUL or a path separator in it), or that is no plain file throws FileNotFound:
 // the user is asked to move that mail aside.

@@ -6,12 +6,14 @@
 #include "addresses/sender.h"
 #include "check/check.h"
 #include "check/mailbox_files.h"
+#include "check/trash_list.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
+#include "mailbox/mime_words.h"
 
 namespace noctaris {
 
@@ -24,8 +26,9 @@ using Lines = std::vector<AnsiText>;
 struct Busy {};
 
 // Rewrites target through scratch with the lines that change(lines) gives; none means that the
-// file stays as it is. When the mail client changes target meanwhile, the rewrite starts over;
-// false when it kept changing, target then untouched.
+// file stays as it is. Lines that the mail client appends meanwhile follow the new content; when
+// it rewrites target otherwise, the rewrite starts over; false when it kept doing so, target then
+// untouched.
 template <typename Change>
 bool rewriteLines(const std::filesystem::path& target, const std::filesystem::path& scratch,
                   Change change, const std::function<void()>& beforeReplace) {
@@ -35,9 +38,7 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
     if (!lines) return true;
     writeLines(scratch, *lines);
     check_detail::callSeam(beforeReplace);
-    if (readFileBytes(target) != before) continue;
-    replaceFromScratch(scratch, target);
-    return true;
+    if (replaceUnlessRewritten(scratch, target, before)) return true;
   }
   return false;
 }
@@ -47,7 +48,7 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
 // another account, or of another mail that merely contains the entry line) belongs to the mail
 // client and stays; at worst a mail then stands in both indexes, never in neither. The inbox index
 // first: a failure in between leaves the mail in both files, and a second restore finds it in
-// ENTRY.LST and does not add it again. False when the mail client kept changing a file.
+// ENTRY.LST and does not add it again. False when the mail client kept rewriting a file.
 bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                  const std::function<void()>& beforeReplace) {
   const AnsiText trashLine = trashLineOf(entryLine);
@@ -74,19 +75,29 @@ bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                           beforeReplace);
 }
 
+// Restores a mail: registers the sender of fromText, then returns entryLine as returnEntry does.
+// The sender comes first so that a run stopped at any point (killed, a full disk) leaves a
+// restore that running it again finishes: the trash line is the last thing to go. The addresses
+// of one sender are registered together or not at all. False when the mail client kept rewriting
+// a file.
+bool registerAndReturn(Module1& m, const MailboxFiles& files, const AnsiText& entryLine,
+                       const AnsiText& fromText, const std::function<void()>& beforeReplace) {
+  Store& db = check_detail::storeOf(m);
+  Store::Transaction registration(db);
+  mailreg(db, fromText.chars());
+  registration.commit();
+  return returnEntry(files, entryLine, beforeReplace);
+}
+
 // The entry line of the last trash line that the check wrote for the mail named name: its mail
 // name, characters 1 to 8 of the entry line, is exactly name.
 std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_view name) {
   const std::u32string wanted = toU32(name);
-  std::optional<AnsiText> found;
-  AnsiText line;
-  LineReader trash(files.trashBox);
-  while (trash.next(line)) {
-    if (!line.startsWith(kTrashPrefix)) continue;
-    AnsiText entry = line.mid(kTrashPrefix.size() + 1);
-    if (entry.mid(1, 8).chars() == wanted) found = std::move(entry);
+  std::vector<AnsiText> entries = movedEntries(files.trashBox);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->mid(1, 8).chars() == wanted) return std::move(*entry);
   }
-  return found;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -103,10 +114,9 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
   // The lock goes with the try block, before a message waits for the user.
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
-    if (lock && returnEntry(MailboxFiles(m), entryLine, beforeReplace)) {
-      mailreg(check_detail::storeOf(m), fromText.chars());
-      return true;
-    }
+    const MailboxFiles files(m);
+    if (lock) check_detail::removeLeftoverCopies(files);
+    if (lock && registerAndReturn(m, files, entryLine, fromText, beforeReplace)) return true;
     failure = msg::kRestoreBusy;
   } catch (const std::exception& e) {
     failure = msg::restoreFailed(e.what());
@@ -127,13 +137,13 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
     if (!lock) throw Busy();
+    check_detail::removeLeftoverCopies(files);
     std::vector<std::string> done;  // each name once
     for (const std::string& name : names) {
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;
       done.push_back(name);
       std::optional<AnsiText> entry = trashEntryFor(files, name);
-      // An empty entry line names no mail.
-      if (!entry || entry->empty()) {
+      if (!entry) {
         failures.push_back(msg::notInTrash(name));
         continue;
       }
@@ -144,8 +154,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
         failures.push_back(check_detail::checkFailedAt(*entry));
         continue;
       }
-      if (!returnEntry(files, *entry, {})) throw Busy();
-      mailreg(check_detail::storeOf(m), fromText.chars());
+      if (!registerAndReturn(m, files, *entry, fromText, {})) throw Busy();
       result.restored.push_back(JunkRow{datachk(*entry), std::move(fromText), *entry, true});
     }
   } catch (const Busy&) {
@@ -165,7 +174,9 @@ bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& pr
   if (row.restored || row.entryLine.empty()) return false;
   // An automatic check waits while the question is open and the files are rewritten.
   check_detail::RunningGuard guard(session.running);
-  if (!prompter.askYesNo(msg::restoreQuestion(row.title.utf8(), row.fromText.utf8()))) {
+  // The question shows the sender readably; the registration takes the From text as read.
+  if (!prompter.askYesNo(
+          msg::restoreQuestion(row.title.utf8(), decodeMimeWords(row.fromText.utf8())))) {
     return false;
   }
   if (!restoreEntry(m, row.entryLine, row.fromText, prompter, session.beforeReplace)) {

@@ -11,12 +11,14 @@
 #include "app/module1.h"
 #include "app/store_path.h"
 #include "check/check.h"
+#include "check/trash_list.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/prompter.h"
 #include "common/text.h"
 #include "harvest/harvest.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/mime_words.h"
 
 namespace noctaris {
 
@@ -64,7 +66,8 @@ std::string absoluteFolder(const std::string& folder) {
 // piece by piece, so that it is never held twice.
 class MailPrinter {
  public:
-  explicit MailPrinter(std::ostream& out) : out_(out) {}
+  // decodeFrom: From texts with their encoded words decoded.
+  MailPrinter(std::ostream& out, bool decodeFrom) : out_(out), decodeFrom_(decodeFrom) {}
   ~MailPrinter() { flush(); }
   MailPrinter(const MailPrinter&) = delete;
   MailPrinter& operator=(const MailPrinter&) = delete;
@@ -72,7 +75,11 @@ class MailPrinter {
   void mail(const AnsiText& title, const AnsiText& fromText, const AnsiText& entryLine) {
     text(title);
     buffer_ += '\t';
-    text(fromText);
+    if (decodeFrom_) {
+      appendTerminalText(buffer_, decodeMimeWords(fromText.utf8()));
+    } else {
+      text(fromText);
+    }
     buffer_ += '\t';
     text(entryLine);
     buffer_ += '\n';
@@ -108,17 +115,10 @@ class MailPrinter {
   }
 
   std::ostream& out_;
+  bool decodeFrom_;
   std::string buffer_;
   std::string piece_;  // one text as UTF-8
 };
-
-void printRows(std::ostream& out, const JunkList& list, std::size_t from) {
-  MailPrinter printer(out);
-  for (std::size_t i = from; i < list.count(); ++i) {
-    const JunkRow& row = list.row(i);
-    printer.mail(row.title, row.fromText, row.entryLine);
-  }
-}
 
 // Everything a command needs: the options as parsed and the opened store.
 struct Options {
@@ -130,6 +130,7 @@ struct Options {
   std::string key;
   std::string file;
   bool yes = false;
+  bool decode = false;  // From texts with their encoded words decoded
   std::optional<std::string> folder;
   std::optional<std::string> timer;
 };
@@ -162,7 +163,7 @@ class Commands {
     CheckSession session;
     CheckResult result = mailchk(m_, session, prompter);
     // Mails that have moved are listed even when the counter file failed afterwards.
-    printRows(io_.out, session.junkList, 0);
+    printRows(session.junkList.rows(), 0);
     if (!result.completed) return prompter.finish(kExitRefused);
     io_.out << result.moved << msg::kCountSuffix << '\n';
     return prompter.finish(kExitDone);
@@ -171,13 +172,16 @@ class Commands {
   int restore() {
     CliPrompter prompter(io_);
     NamedRestore result = restoreByName(m_, o_.names, prompter);
-    {
-      MailPrinter printer(io_.out);
-      for (const JunkRow& row : result.restored) {
-        printer.mail(row.title, row.fromText, row.entryLine);
-      }
-    }
+    printRows(result.restored, 0);
     return prompter.finish(result.complete ? kExitDone : kExitRefused);
+  }
+
+  int trash() {
+    for (const JunkRow& row : trashList(m_)) {
+      io_.out << terminalText(row.entryLine.mid(1, 8).utf8()) << '\t'
+              << terminalText(row.title.utf8()) << '\t' << fromShown(row.fromText) << '\n';
+    }
+    return kExitDone;
   }
 
   int harvest() {
@@ -272,7 +276,7 @@ class Commands {
       std::optional<CheckResult> result =
           autochk(m_, session, false,
                   secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter);
-      printRows(io_.out, session.junkList, before);
+      printRows(session.junkList.rows(), before);
       if (result && result->completed) io_.out << result->moved << msg::kCountSuffix << '\n';
       io_.out << std::flush;
       prompter.finish(kExitRefused);
@@ -284,6 +288,19 @@ class Commands {
   }
 
  private:
+  // A From text as printed: as read, or with its encoded words decoded.
+  std::string fromShown(const AnsiText& fromText) const {
+    return terminalText(o_.decode ? decodeMimeWords(fromText.utf8()) : fromText.utf8());
+  }
+
+  // Moved or restored mails from index from on, one line each: title, From text, entry line.
+  void printRows(const std::vector<JunkRow>& rows, std::size_t from) {
+    MailPrinter printer(io_.out, o_.decode);
+    for (std::size_t i = from; i < rows.size(); ++i) {
+      printer.mail(rows[i].title, rows[i].fromText, rows[i].entryLine);
+    }
+  }
+
   CliIo& io_;
   const Options& o_;
   Module1 m_;
@@ -417,11 +434,21 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
         ->type_name("DIR")
         ->check(existingFolder);
   };
+  auto decodeOption = [&](CLI::App* command) {
+    command->add_flag("--decode", o.decode,
+                      "差出人の MIME エンコード (=?...?=) を読める形で表示する");
+  };
   CLI::App* check = app.add_subcommand("check", "迷惑メールチェックを一度行う");
   mailboxOption(check);
+  decodeOption(check);
   CLI::App* restore = app.add_subcommand("restore", "ごみ箱のメールを受信箱に戻して登録する");
   mailboxOption(restore);
+  decodeOption(restore);
   restore->add_option("NAME", o.names, "メールファイル名 (8 文字)")->required();
+  CLI::App* trash = app.add_subcommand(
+      "trash", "チェックがごみ箱に移したメールを表示する (名前, タイトル, 差出人)");
+  mailboxOption(trash);
+  decodeOption(trash);
   CLI::App* harvest = app.add_subcommand("harvest", "全フォルダのメールから差出人を登録する");
   mailboxOption(harvest);
   CLI::App* add = app.add_subcommand("add", "アドレスを登録する");
@@ -447,6 +474,7 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
       ->check(timerChoice);
   CLI::App* watch = app.add_subcommand("watch", "自動チェックを続ける (Ctrl+C で終了)");
   mailboxOption(watch);
+  decodeOption(watch);
   for (CLI::App* command : app.get_subcommands({})) {
     command->group("コマンド");
     command->get_help_ptr()->group("オプション");
@@ -487,13 +515,14 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   Commands commands(io, o);
   // Commands that only read work on a store that cannot be written as well.
   const bool readsOnly = list->parsed() || search->parsed() || exportCsv->parsed() ||
-                         (settings->parsed() && !o.folder && !o.timer);
+                         trash->parsed() || (settings->parsed() && !o.folder && !o.timer);
   if (!commands.open(readsOnly ? StoreAccess::ReadOnlyIfUnwritable : StoreAccess::Write)) {
     return kExitUsage;
   }
   try {
     if (check->parsed()) return commands.check();
     if (restore->parsed()) return commands.restore();
+    if (trash->parsed()) return commands.trash();
     if (harvest->parsed()) return commands.harvest();
     if (add->parsed()) return commands.add();
     if (search->parsed()) return commands.search();

@@ -1,15 +1,21 @@
 #include "mailbox/lines.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/error.h"
@@ -19,6 +25,7 @@ namespace noctaris {
 
 namespace seams {
 std::function<void()> beforeReplaceRename;
+std::function<void(std::string_view step)> beforeFileStep;
 }  // namespace seams
 
 namespace {
@@ -32,6 +39,10 @@ std::string fileMessage(std::string_view what, const std::filesystem::path& file
 
 std::string reasonOf(int error) {
   return std::generic_category().message(error);
+}
+
+void fileStep(std::string_view step) {
+  if (seams::beforeFileStep) seams::beforeFileStep(step);
 }
 
 // The folder that holds a file ("." for a bare name).
@@ -85,6 +96,7 @@ int openForReading(const std::filesystem::path& file, bool followLinks = true) {
 // pipe, say). A link in the file's place is removed and a file made there instead, so that
 // nothing is ever written through it to a file elsewhere.
 int openForWriting(const std::filesystem::path& file) {
+  fileStep("create");
   for (int removed = 0;;) {
     const int fd =
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -118,6 +130,7 @@ std::size_t readSome(int fd, char* data, std::size_t size, const std::filesystem
 void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
               std::string_view what = msg::kCannotWrite) {
   while (!data.empty()) {
+    fileStep("write");
     ssize_t put = ::write(fd, data.data(), data.size());
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -254,6 +267,23 @@ std::vector<AnsiText> readLines(std::string content, const std::filesystem::path
   LineReader reader(std::move(content), file);
   return linesOf(reader);
 }
+
+namespace {
+
+// The rest of an open file, from where its descriptor stands.
+std::string readRest(int fd, const std::filesystem::path& file) {
+  std::string bytes;
+  std::size_t got;
+  do {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kBlockSize);
+    got = readSome(fd, bytes.data() + had, kBlockSize, file);
+    bytes.resize(had + got);
+  } while (got != 0);
+  return bytes;
+}
+
+}  // namespace
 
 std::string presentBuffer(std::size_t size) {
   std::string bytes;
@@ -405,19 +435,54 @@ class Fd {
   int fd_;
 };
 
-// Makes a replacement of target ready: write() puts the content into a temporary file in its
-// folder, which is then flushed to disk and given the permission bits (and, where we may, the
-// owner) of the target or, for a new target, of model. On any failure the temporary file goes
-// and the target stays as it was.
-Replacement prepareAtomically(const std::filesystem::path& target, const struct stat& model,
-                              const std::function<void(int fd)>& write) {
-  // A symbolic link is followed: the file it names is replaced, the link stays.
-  std::filesystem::path file = target;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
-    file = std::filesystem::canonical(target, ec);
-    if (ec) throw Error(fileMessage(msg::kCannotReplace, target, ec.message()));
+// The temporary copy: removed with the object unless it has been renamed away.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
   }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// Flushes a file to disk; Error naming target.
+void syncFile(int fd, const std::filesystem::path& target) {
+  fileStep("fsync");
+  if (::fsync(fd) != 0) throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+}
+
+// The name of a temporary copy of file: "." + its name + "." + six letters or digits.
+std::string copyPrefix(const std::filesystem::path& file) {
+  std::string name = ".";  // built by appending: g++ 12 warns falsely (-Wrestrict) on "." + name
+  name += file.filename().string();
+  name += '.';
+  return name;
+}
+
+// The file that a replacement of target replaces: a symbolic link is followed, the link stays.
+std::filesystem::path replacedFile(const std::filesystem::path& target) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) return target;
+  std::filesystem::path file = std::filesystem::canonical(target, ec);
+  if (ec) throw Error(fileMessage(msg::kCannotReplace, target, ec.message()));
+  return file;
+}
+
+// Gives target the content that write() puts into a temporary file in its folder: flushed to
+// disk, given the permission bits (and, where we may, the owner) of the target or, for a new
+// target, of model, then renamed over the target. On any failure the temporary file goes and
+// the target stays as it was. ready, when given, is called with the flushed copy just before the
+// rename: it may add to the copy (flushing it again), or return false to leave target as it is.
+bool replaceAtomically(const std::filesystem::path& target, const struct stat& model,
+                       const std::function<void(int fd)>& write,
+                       const std::function<bool(int fd)>& ready = {}) {
+  const std::filesystem::path file = replacedFile(target);
   auto fail = [&](int error) {
     throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(error)));
   };
@@ -433,13 +498,12 @@ Replacement prepareAtomically(const std::filesystem::path& target, const struct 
     throw Error(fileMessage(msg::kCannotReplace, target, msg::kNotPlainFile));
   }
 
-  std::string name = ".";  // built by appending: g++ 12 warns falsely (-Wrestrict) on "." + name
-  name += file.filename().string();
-  name += ".XXXXXX";
-  std::string pattern = (folderOf(file) / name).string();
+  const std::filesystem::path folder = folderOf(file);
+  std::string pattern = (folder / (copyPrefix(file) + "XXXXXX")).string();
+  fileStep("create");
   Fd copy(::mkostemp(pattern.data(), O_CLOEXEC));
   if (copy.get() < 0) fail(errno);
-  Replacement replacement(target, std::move(file), std::move(pattern));
+  TemporaryFile temporary(pattern);
 
   write(copy.get());
   // Keep the owner where we may (running as root), then the permission bits.
@@ -450,61 +514,140 @@ Replacement prepareAtomically(const std::filesystem::path& target, const struct 
     fail(errno);
   }
   if (::fchmod(copy.get(), old.st_mode & 07777) != 0) fail(errno);
-  if (::fsync(copy.get()) != 0) fail(errno);
+  syncFile(copy.get(), target);
+  if (ready && !ready(copy.get())) return false;
   if (copy.close() != 0) fail(errno);
-  return replacement;
+
+  if (seams::beforeReplaceRename) seams::beforeReplaceRename();
+
+  fileStep("rename");
+  if (::rename(temporary.path().c_str(), file.c_str()) != 0) fail(errno);
+  temporary.release();
+
+  // Make the rename itself durable. A folder that cannot be opened for it, or a file system
+  // that cannot sync a folder (EINVAL), leaves it to the system; a failing disk is reported.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) {
+    fileStep("fsync");
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
+  }
+  return true;
+}
+
+// Copies the rest of the file source into fd, naming target on a failure to write.
+std::function<void(int fd)> copyOf(int source, const std::filesystem::path& scratch,
+                                   const std::filesystem::path& target) {
+  return [=](int fd) {
+    std::string block(kBlockSize, '\0');
+    for (;;) {
+      const std::size_t got = readSome(source, block.data(), block.size(), scratch);
+      if (got == 0) break;
+      writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
+    }
+  };
+}
+
+// What reaches a file that has lost its name (a replacement took it), from where fd stands: only
+// a program that opened it before can still write to it, so this waits (a moment at most) until
+// nobody holds it open for writing. The system tells that by granting a read lease, which is given
+// back at once; a program that opens the file meanwhile waits for that, and the signal that the
+// lease holder gets then is SIGURG, which is ignored (SIGIO would end the process). Where no lease
+// is to be had (a file system without them, a file of another user), it is read as it stands.
+std::string writtenLate(int fd, const std::filesystem::path& target) {
+  constexpr auto kWaitForWriters = std::chrono::milliseconds(200);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForWriters;
+  std::string late;
+  for (;;) {
+    const bool leased = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    const bool writing = !leased && errno == EAGAIN;  // someone holds it open for writing
+    late += readRest(fd, target);
+    const bool opening = leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK;  // someone waits to write
+    if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (!(writing || opening) || std::chrono::steady_clock::now() >= deadline) return late;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The permission bits and owner that a new target takes: those of the scratch file.
+struct stat modelOf(int source, const std::filesystem::path& target) {
+  struct stat model;
+  if (::fstat(source, &model) != 0) {
+    throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+  }
+  return model;
+}
+
+// What a file holds beyond before, read from where fd stands; none when it does not begin with
+// before. Read block by block: before itself is not copied.
+std::optional<std::string> appendedTo(int fd, std::string_view before,
+                                      const std::filesystem::path& file) {
+  std::string block(std::min(before.size() + 1, kBlockSize), '\0');
+  std::size_t had = 0;
+  std::string appended;
+  for (;;) {
+    const std::size_t got = readSome(fd, block.data(), block.size(), file);
+    if (got == 0) break;
+    const std::size_t compared = std::min(got, before.size() - had);
+    if (before.compare(had, compared, block.data(), compared) != 0) return std::nullopt;
+    had += compared;
+    appended.append(block, compared, got - compared);
+  }
+  if (had < before.size()) return std::nullopt;
+  return appended;
 }
 
 }  // namespace
 
-Replacement::Replacement(std::filesystem::path target, std::filesystem::path file,
-                         std::string temporary)
-    : target_(std::move(target)), file_(std::move(file)), temporary_(std::move(temporary)) {}
-
-Replacement::Replacement(Replacement&& other) noexcept
-    : target_(std::move(other.target_)),
-      file_(std::move(other.file_)),
-      temporary_(std::exchange(other.temporary_, std::string())) {}
-
-Replacement::~Replacement() {
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
-
-void Replacement::commit() {
-  auto fail = [&](int error) {
-    throw Error(fileMessage(msg::kCannotReplace, target_, reasonOf(error)));
-  };
-  if (seams::beforeReplaceRename) seams::beforeReplaceRename();
-
-  if (::rename(temporary_.c_str(), file_.c_str()) != 0) fail(errno);
-  temporary_.clear();
-
-  // Make the rename itself durable. A folder that cannot be opened for it, or a file system
-  // that cannot sync a folder (EINVAL), leaves it to the system; a failing disk is reported.
-  Fd dir(::open(folderOf(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno);
-}
-
-Replacement prepareReplacement(const std::filesystem::path& scratch,
-                               const std::filesystem::path& target) {
-  Fd source(openForReading(scratch, false));
-  // A new target takes the permission bits of the scratch file.
-  struct stat model;
-  if (::fstat(source.get(), &model) != 0) {
-    throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
-  }
-  return prepareAtomically(target, model, [&](int fd) {
-    std::string block(kBlockSize, '\0');
-    for (;;) {
-      const std::size_t got = readSome(source.get(), block.data(), block.size(), scratch);
-      if (got == 0) break;
-      writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
-    }
-  });
-}
-
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
-  prepareReplacement(scratch, target).commit();
+  Fd source(openForReading(scratch, false));
+  replaceAtomically(target, modelOf(source.get(), target), copyOf(source.get(), scratch, target));
+}
+
+bool replaceUnlessRewritten(const std::filesystem::path& scratch,
+                            const std::filesystem::path& target, std::string_view before) {
+  Fd source(openForReading(scratch, false));
+  std::optional<Fd> old;  // the target as compared, open until its appended lines are carried
+  const bool replaced = replaceAtomically(
+      target, modelOf(source.get(), target), copyOf(source.get(), scratch, target), [&](int copy) {
+        old.emplace(openForReading(target));
+        const std::optional<std::string> appended = appendedTo(old->get(), before, target);
+        if (!appended) return false;
+        if (!appended->empty()) {
+          writeAll(copy, *appended, target, msg::kCannotReplace);
+          syncFile(copy, target);
+        }
+        return true;
+      });
+  if (!replaced) return false;
+  // Lines that reach the old file after it was compared are lost to the mail client unless they
+  // follow the new content.
+  const std::string late = writtenLate(old->get(), target);
+  if (!late.empty()) {
+    Fd fd(::open(target.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+    writeAll(fd.get(), late, target, msg::kCannotReplace);
+    syncFile(fd.get(), target);
+  }
+  return true;
+}
+
+void removeLeftoverCopies(const std::filesystem::path& target) {
+  std::filesystem::path file;
+  try {
+    file = replacedFile(target);
+  } catch (const Error&) {
+    return;  // a link that leads nowhere: nothing was ever replaced through it
+  }
+  const std::string prefix = copyPrefix(file);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folderOf(file), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+                        std::all_of(name.begin() + prefix.size(), name.end(),
+                                    [](unsigned char c) { return std::isalnum(c) != 0; });
+    if (isCopy) ::unlink(it->path().c_str());  // one that cannot go now goes another time
+  }
 }
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
@@ -519,9 +662,9 @@ void writeFileAtomically(const std::filesystem::path& target,
   model.st_mode = S_IFREG | (0666 & ~mask);
   model.st_uid = ::geteuid();
   model.st_gid = ::getegid();
-  prepareAtomically(target, model, [&](int fd) {
+  replaceAtomically(target, model, [&](int fd) {
     produce([&](std::string_view bytes) { writeAll(fd, bytes, target, msg::kCannotReplace); });
-  }).commit();
+  });
 }
 
 }  // namespace noctaris

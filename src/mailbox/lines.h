@@ -134,27 +134,19 @@ void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& 
 // stays as it is; one that is a link is refused.
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
 
-// replaceFromScratch in two steps, so that several replacements can be made ready at once and
-// then take place in a chosen order: the new content lies synced in a temporary file beside the
-// target; commit() renames it over the target and syncs the folder. Dropped without commit, the
-// temporary file goes and the target stays as it was.
-class Replacement {
- public:
-  // Made by prepareReplacement: temporary is renamed over file (target, or the file its link
-  // names) by commit.
-  Replacement(std::filesystem::path target, std::filesystem::path file, std::string temporary);
-  Replacement(Replacement&& other) noexcept;
-  Replacement& operator=(Replacement&&) = delete;
-  ~Replacement();
-  void commit();
+// Replaces target by the content of scratch as replaceFromScratch does, provided that target
+// still holds before, the bytes the run read from it. The mail client takes no lock of ours: what
+// it has appended to target since (before is then the start of target) is carried over to the
+// end of the new content, also what it appends to the old file while the new one takes its place.
+// False, with target untouched, when target has changed in any other way.
+bool replaceUnlessRewritten(const std::filesystem::path& scratch,
+                            const std::filesystem::path& target, std::string_view before);
 
- private:
-  std::filesystem::path target_;  // as named, for messages
-  std::filesystem::path file_;    // what is replaced: the target, or the file its link names
-  std::string temporary_;         // empty once renamed
-};
-Replacement prepareReplacement(const std::filesystem::path& scratch,
-                               const std::filesystem::path& target);
+// Removes the temporary copies that a replacement of target left in its folder when it was
+// stopped midway (the process killed, the machine down); what cannot be removed now is left for
+// another time. Only a run that holds the lock of every writer of target may call it: another
+// one's copy in the making would go as well.
+void removeLeftoverCopies(const std::filesystem::path& target);
 
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
 // way. A new file gets the permission bits that the user's umask allows.
@@ -169,6 +161,10 @@ namespace seams {
 // Called when a replacement's temporary copy is complete, just before it is renamed over the
 // target. Tests set it to throw, as a crash or a full disk would strike there.
 extern std::function<void()> beforeReplaceRename;
+// Called before every step of this file layer that changes the disk, with its name: "create" (a
+// file opened for writing, a temporary copy made), "write", "fsync" and "rename". Tests set it to
+// throw Error, as a failing disk would fail that step, or to stop the process there.
+extern std::function<void(std::string_view step)> beforeFileStep;
 }  // namespace seams
 
 }  // namespace noctaris

@@ -89,9 +89,12 @@ void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_null(context);
     return;
   }
-  auto pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  auto text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-  sqlite3_result_int(context, starLike(pattern, text) ? 1 : 0);
+  // By length: a text may hold a NUL byte.
+  auto textOf = [](sqlite3_value* value) {
+    auto text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+  };
+  sqlite3_result_int(context, starLike(textOf(argv[0]), textOf(argv[1])) ? 1 : 0);
 }
 
 }  // namespace
@@ -304,19 +307,30 @@ bool Store::exists(std::string_view sql, std::initializer_list<Param> params) {
   return rc == SQLITE_ROW;
 }
 
-Store::Transaction::Transaction(Store& store) : store_(store) {
-  store_.execute("SAVEPOINT batch");
+Store::Transaction::Transaction(Store& store)
+    : store_(store), outermost_(sqlite3_get_autocommit(store.db_) != 0) {
+  store_.execute(outermost_ ? "BEGIN IMMEDIATE" : "SAVEPOINT batch");
 }
 
 void Store::Transaction::commit() {
   if (done_) return;
-  store_.execute("RELEASE batch");
+  store_.execute(outermost_ ? "COMMIT" : "RELEASE batch");
   done_ = true;
 }
 
 Store::Transaction::~Transaction() {
   if (done_) return;
-  sqlite3_exec(store_.db_, "ROLLBACK TO batch; RELEASE batch;", nullptr, nullptr, nullptr);
+  sqlite3_exec(store_.db_, outermost_ ? "ROLLBACK;" : "ROLLBACK TO batch; RELEASE batch;", nullptr,
+               nullptr, nullptr);
+}
+
+Store::Snapshot::Snapshot(Store& store)
+    : store_(store), outermost_(sqlite3_get_autocommit(store.db_) != 0) {
+  if (outermost_) store_.execute("BEGIN");
+}
+
+Store::Snapshot::~Snapshot() {
+  if (outermost_) sqlite3_exec(store_.db_, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
 }  // namespace noctaris

@@ -91,7 +91,9 @@ class Store {
   // True when the query returns a row; the rows are not read.
   bool exists(std::string_view sql, std::initializer_list<Param> params = {});
 
-  // A batch of statements that lands whole or not at all. Transactions nest.
+  // A batch of statements that lands whole or not at all. Transactions nest. The outermost one
+  // takes the store for writing at once, waiting while another program writes: a batch that read
+  // first could not write once another program had written meanwhile.
   class Transaction {
    public:
     explicit Transaction(Store& store);
@@ -102,7 +104,23 @@ class Store {
 
    private:
     Store& store_;
+    bool outermost_;
     bool done_ = false;
+  };
+
+  // Reads that see one state of the store and take its lock once, without keeping any other
+  // program from writing: a transaction that only reads, ended (and nothing kept) when the
+  // object goes. Inside a transaction it adds nothing.
+  class Snapshot {
+   public:
+    explicit Snapshot(Store& store);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+   private:
+    Store& store_;
+    bool outermost_;
   };
 
   const std::filesystem::path& path() const { return path_; }

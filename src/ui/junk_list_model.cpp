@@ -4,6 +4,7 @@
 #include <QColor>
 
 #include "common/messages.h"
+#include "mailbox/mime_words.h"
 #include "ui/application.h"
 
 namespace noctaris::ui {
@@ -31,12 +32,15 @@ QVariant JunkListModel::data(const QModelIndex& index, int role) const {
   const JunkRow& mail = list_.row(row);
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: {
-      const AnsiText& text = index.column() == 0   ? mail.title
-                             : index.column() == 1 ? mail.fromText
-                                                   : mail.entryLine;
-      return qText(text.utf8());
-    }
+    case Qt::ToolTipRole:
+      switch (index.column()) {
+        case 0:
+          return qText(mail.title.utf8());
+        case 1:
+          return qText(decodeMimeWords(mail.fromText.utf8()));
+        default:
+          return qText(mail.entryLine.utf8());
+      }
     case Qt::BackgroundRole:
       return mail.restored ? QVariant(QBrush(QColor(0, 0, 255))) : QVariant();
     case Qt::ForegroundRole:

@@ -6,8 +6,8 @@
 
 namespace noctaris::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "noctaris-test-XXXXXX").string();
+TempDir::TempDir(const std::filesystem::path& base) {
+  std::string pattern = (base / "noctaris-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -36,6 +36,15 @@ std::string readBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string());
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, std::string> treeBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    tree[std::filesystem::relative(entry.path(), folder).string()] =
+        entry.is_directory() ? "<folder>" : readBytes(entry.path());
+  }
+  return tree;
 }
 
 }  // namespace noctaris::test

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,10 +12,10 @@
 // Test helpers that need no test framework: the core's tests and the window tests share them.
 namespace noctaris::test {
 
-// A fresh folder under the system's temporary folder, removed with the object.
+// A fresh folder under the system's temporary folder (or under base), removed with the object.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -28,6 +29,10 @@ class TempDir {
 // Whole-file access in raw bytes.
 void writeBytes(const std::filesystem::path& file, std::string_view bytes);
 std::string readBytes(const std::filesystem::path& file);
+
+// Every entry below a folder, by its path relative to the folder: a file's bytes, "<folder>"
+// for a folder. Equal before and after a run when the run changed nothing there.
+std::map<std::string, std::string> treeBytes(const std::filesystem::path& folder);
 
 // Records every message and question; answers questions from a script (No once it runs out).
 class ScriptedPrompter : public Prompter {

@@ -147,14 +147,7 @@ class Form1Test : public QObject {
     QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
     const std::string entries = readBytes(f->inbox("ENTRY.LST"));
     const std::string trash = readBytes(f->trashBox());
-    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
-    auto doubleClick = [&] {
-      const QRect cell = view->visualRect(view->model()->index(row, 1));
-      // Through the window, so that the double click comes after a second press as it does on a
-      // screen.
-      QTest::mouseDClick(form1.windowHandle(), Qt::LeftButton, {},
-                         view->viewport()->mapTo(&form1, cell.center()));
-    };
+    auto doubleClick = [&] { doubleClickRow(form1, row); };
     f->prompter.answers = {answer};
     doubleClick();
 
@@ -164,6 +157,7 @@ class Form1Test : public QObject {
       QCOMPARE(f->prompter.questions[0],
                msg::restoreQuestion("特価セール", " \"激安ショップ\" <sale@junk.example>"));
     }
+    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
     const QColor blue(0, 0, 255);
     for (int column = 0; column < 3; ++column) {
       QCOMPARE(view->model()->index(row, column).data(Qt::BackgroundRole).value<QBrush>().color() ==
@@ -185,6 +179,29 @@ class Form1Test : public QObject {
       QCOMPARE(readBytes(f->trashBox()), trash);
     }
     QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
+  }
+
+  // The list and the restore question show a sender's encoded words decoded; the row keeps the
+  // From text as read, and the restore registers from that text.
+  void encodedSenderShownDecoded() {
+    const std::string encoded = "=?ISO-2022-JP?B?GyRCJU4lLyU/JWolOURMPy4bKEI=?=";
+    f->writeMailbox({{"00000009", "お知らせ", encoded + " <news@example.jp>"}});
+    ui::Form1& form1 = f->startForm1();
+    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
+    const QModelIndex from = view(form1)->model()->index(0, 1);
+    const QString decoded = QStringLiteral(" ノクタリス通信 <news@example.jp>");
+    QCOMPARE(from.data().toString(), decoded);
+    QCOMPARE(from.data(Qt::ToolTipRole).toString(), decoded);
+    QCOMPARE(f->session.junkList.row(0).fromText.utf8(), " " + encoded + " <news@example.jp>");
+
+    f->prompter.answers = {true};
+    doubleClickRow(form1, 0);
+    QCOMPARE(f->prompter.questions,
+             std::vector<std::string>{msg::restoreQuestion("お知らせ", decoded.toStdString())});
+    ResultSet names =
+        f->db->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {"news@example.jp"});
+    QVERIFY(!names.eof());
+    QCOMPARE(names.text(0), encoded);
   }
 
   void clearAsksFirst_data() {
@@ -317,6 +334,13 @@ class Form1Test : public QObject {
 
  private:
   static QTableView* view(QWidget& form1) { return control<QTableView>(&form1, "MSFlexGrid1"); }
+  // Through the window, so that the double click comes after a second press as it does on a
+  // screen.
+  static void doubleClickRow(QWidget& form1, int row) {
+    const QRect cell = view(form1)->visualRect(view(form1)->model()->index(row, 1));
+    QTest::mouseDClick(form1.windowHandle(), Qt::LeftButton, {},
+                       view(form1)->viewport()->mapTo(&form1, cell.center()));
+  }
 
   std::unique_ptr<test::UiFixture> f;
 };

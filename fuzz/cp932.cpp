@@ -1,0 +1,52 @@
+// Any bytes read as CP932 text keep exactly those bytes, also when the text is cut into two parts
+// and joined, and every character carries the bytes it was read from. Encoded again from its
+// characters alone, the text gives the same characters and the same bytes, except where a
+// character has two codes (the NEC and the IBM rows share characters): the encoder picks one.
+
+#include "fuzz_support.h"
+#include "mailbox/ansi_text.h"
+
+using noctaris::AnsiText;
+using noctaris::fuzz::expect;
+
+namespace {
+
+bool isRaw(char32_t c) {
+  return c >= AnsiText::kRawByteBase && c < AnsiText::kRawByteBase + 0x100;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes = noctaris::fuzz::bytesOf(data, size);
+  const AnsiText text = AnsiText::fromBytes(bytes);
+  expect(text.bytes() == bytes, "the text keeps the bytes it was read from");
+
+  const std::size_t cut = size == 0 ? 0 : data[0] % (text.length() + 1);
+  const AnsiText joined = text.mid(1, cut) + text.mid(cut + 1);
+  expect(joined.bytes() == bytes && joined.chars() == text.chars(), "two parts join to the whole");
+
+  std::string encoded;  // the bytes each character encodes to on its own
+  for (std::size_t i = 1; i <= text.length(); ++i) {
+    const AnsiText one = text.mid(i, 1);
+    const char32_t c = one.chars()[0];
+    if (isRaw(c)) {
+      expect(one.bytes() == std::string(1, static_cast<char>(c - AnsiText::kRawByteBase)),
+             "an undecodable byte stands for itself");
+    }
+    expect(AnsiText::fromBytes(one.bytes()).chars() == one.chars(),
+           "a character's own bytes read as that character");
+    const AnsiText again = AnsiText::fromUtf8(one.utf8());
+    expect(again.chars() == one.chars(), "a character encoded again is the same character");
+    expect(again.bytes() == one.bytes() || !isRaw(c), "an undecodable byte is encoded as itself");
+    encoded += again.bytes();
+  }
+
+  const AnsiText again = AnsiText::fromUtf8(text.utf8());
+  expect(again.chars() == text.chars(), "decoded and encoded again, the characters are the same");
+  expect(again.bytes() == encoded, "decoded and encoded again, each character has its bytes");
+  // (Bytes encoded again need not read back as the same characters: where a character came back
+  // with its other code, that code may pair with an undecodable byte before it. The mailbox files
+  // never go through this: their lines keep the bytes they were read with.)
+  return 0;
+}

@@ -1,0 +1,126 @@
+#include "support/mailbox_folder.h"
+
+#include <algorithm>
+
+#include "mailbox/mailbox.h"
+#include "support/test_support.h"
+
+namespace noctaris::test {
+
+namespace fs = std::filesystem;
+
+std::string entryLine(const std::string& name, const std::string& title) {
+  return name + "|1|2026121310000|" + name + ".ALM:" + title;
+}
+
+std::vector<std::string> linesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find("\r\n", at);
+    lines.push_back(bytes.substr(at, end - at));
+    at = end == std::string::npos ? bytes.size() : end + 2;
+  }
+  return lines;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+void PrintTo(const IndexFiles& files, std::ostream* os) {
+  *os << "ENTRY.LST " << ::testing::PrintToString(files.entryLst) << "\nTrash.box "
+      << ::testing::PrintToString(files.trashBox) << "\nENTRY.INI "
+      << ::testing::PrintToString(files.entryIni);
+}
+
+std::vector<std::string> lostEntries(const IndexFiles& before, const IndexFiles& after) {
+  const std::vector<std::string> was = MailboxFolder::entries(before);
+  const std::vector<std::string> is = MailboxFolder::entries(after);
+  std::vector<std::string> lost;
+  std::set_difference(was.begin(), was.end(), is.begin(), is.end(), std::back_inserter(lost));
+  return lost;
+}
+
+void IndexVersions::note(const IndexFiles& files) {
+  entryLst_.insert(files.entryLst);
+  trashBox_.insert(files.trashBox);
+  entryIni_.insert(files.entryIni);
+}
+
+bool IndexVersions::holds(const IndexFiles& files) const {
+  return entryLst_.count(files.entryLst) > 0 && trashBox_.count(files.trashBox) > 0 &&
+         entryIni_.count(files.entryIni) > 0;
+}
+
+MailboxFolder::MailboxFolder(const fs::path& root)
+    : mail(root / "Mail"),
+      inbox(mail / "Inbox.box"),
+      entryLst(inbox / "ENTRY.LST"),
+      entryIni(inbox / "ENTRY.INI"),
+      trashBox(mail / "Trash.box") {
+  fs::create_directories(inbox);
+}
+
+Module1 MailboxFolder::module(const fs::path& storePath) const {
+  Module1 m;
+  m.db = Store::open(storePath);
+  m.mailpath = mailpath();
+  m.inboxpath = inboxPathOf(m.mailpath);
+  return m;
+}
+
+void MailboxFolder::writeMail(const std::string& name, const std::string& content) const {
+  writeBytes(inbox / (name + ".ALM"), content);
+}
+
+void MailboxFolder::write(const IndexFiles& files) const {
+  writeBytes(entryLst, files.entryLst);
+  writeBytes(trashBox, files.trashBox);
+  writeBytes(entryIni, files.entryIni);
+}
+
+IndexFiles MailboxFolder::read() const {
+  return {readBytes(entryLst), readBytes(trashBox), readBytes(entryIni)};
+}
+
+std::vector<std::string> MailboxFolder::entries(const IndexFiles& files) {
+  std::vector<std::string> all = linesOf(files.entryLst);
+  for (const std::string& line : linesOf(files.trashBox)) {
+    if (line.starts_with(kMovedPrefix)) all.push_back(line.substr(kMovedPrefix.size()));
+  }
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+std::vector<std::string> MailboxFolder::clientTrash(const IndexFiles& files) {
+  std::vector<std::string> client;
+  for (const std::string& line : linesOf(files.trashBox)) {
+    if (!line.starts_with(kMovedPrefix)) client.push_back(line);
+  }
+  return client;
+}
+
+std::vector<std::string> MailboxFolder::strayFiles() const {
+  static const std::vector<std::string> known = {
+      "Inbox.box", "Trash.box", "ENTRY.LST", "ENTRY.INI", "dum.tmp", "dum.dat", "noctaris.lock"};
+  std::vector<std::string> stray;
+  for (const fs::path& folder : {mail, inbox}) {
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+      const std::string name = item.path().filename().string();
+      if (name.ends_with(".ALM") || std::count(known.begin(), known.end(), name) > 0) continue;
+      stray.push_back(name);
+    }
+  }
+  return stray;
+}
+
+void MailboxFolder::removeStrayFiles() const {
+  for (const std::string& name : strayFiles()) {
+    fs::remove(inbox / name);
+    fs::remove(mail / name);
+  }
+}
+
+}  // namespace noctaris::test
