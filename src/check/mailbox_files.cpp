@@ -19,9 +19,7 @@ bool mailboxReady(const Module1& m) {
 }
 
 void removeLeftoverCopies(const MailboxFiles& files) {
-  for (const auto* target : {&files.entryLst, &files.entryIni, &files.trashBox}) {
-    noctaris::removeLeftoverCopies(*target);
-  }
+  noctaris::removeLeftoverCopies({files.entryLst, files.entryIni, files.trashBox});
 }
 
 namespace {

@@ -632,21 +632,40 @@ bool replaceUnlessRewritten(const std::filesystem::path& scratch,
 }
 
 void removeLeftoverCopies(const std::filesystem::path& target) {
-  std::filesystem::path file;
-  try {
-    file = replacedFile(target);
-  } catch (const Error&) {
-    return;  // a link that leads nowhere: nothing was ever replaced through it
+  removeLeftoverCopies(std::vector<std::filesystem::path>{target});
+}
+
+void removeLeftoverCopies(const std::vector<std::filesystem::path>& targets) {
+  // The names that copies of the targets begin with, by folder: each folder is listed once, and
+  // only by its names (an inbox folder holds a file per mail).
+  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> folders;
+  for (const std::filesystem::path& target : targets) {
+    std::filesystem::path file;
+    try {
+      file = replacedFile(target);
+    } catch (const Error&) {
+      continue;  // a link that leads nowhere: nothing was ever replaced through it
+    }
+    const std::filesystem::path folder = folderOf(file);
+    auto same = [&](const auto& entry) { return entry.first == folder; };
+    auto found = std::find_if(folders.begin(), folders.end(), same);
+    if (found == folders.end()) found = folders.insert(folders.end(), {folder, {}});
+    found->second.push_back(copyPrefix(file));
   }
-  const std::string prefix = copyPrefix(file);
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folderOf(file), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-                        std::all_of(name.begin() + prefix.size(), name.end(),
-                                    [](unsigned char c) { return std::isalnum(c) != 0; });
-    if (isCopy) ::unlink(it->path().c_str());  // one that cannot go now goes another time
+  for (const auto& [folder, prefixes] : folders) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) continue;  // what cannot be looked at now is looked at another time
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      for (const std::string& prefix : prefixes) {
+        const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+                            std::all_of(name.begin() + prefix.size(), name.end(),
+                                        [](unsigned char c) { return std::isalnum(c) != 0; });
+        // One that cannot go now goes another time.
+        if (isCopy) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+      }
+    }
+    ::closedir(listing);
   }
 }
 

@@ -147,6 +147,8 @@ bool replaceUnlessRewritten(const std::filesystem::path& scratch,
 // another time. Only a run that holds the lock of every writer of target may call it: another
 // one's copy in the making would go as well.
 void removeLeftoverCopies(const std::filesystem::path& target);
+// The same for several targets, each folder listed once.
+void removeLeftoverCopies(const std::vector<std::filesystem::path>& targets);
 
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
 // way. A new file gets the permission bits that the user's umask allows.
