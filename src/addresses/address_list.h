@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter);
 // Every registered address in the order they were registered: field 0 the display name (Null
 // when it has none), field 1 the address.
 ResultSet registeredAddresses(Store& store);
+// The same, one by one, without keeping them; name is none for Null.
+void forEachRegisteredAddress(Store& store,
+                              const std::function<void(std::optional<std::string_view> name,
+                                                       std::string_view address)>& visit);
 
 // The export file for the name chosen in the save dialog: none when the name is empty (the
 // dialog was cancelled); ".csv" is appended to a name that does not contain ".csv" anywhere
