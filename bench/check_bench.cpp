@@ -7,39 +7,29 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "app/module1.h"
 #include "check/check.h"
 #include "common/prompter.h"
-#include "mail_generator.h"
-#include "mailbox/ansi_text.h"
+#include "inbox_generator.h"
 #include "mailbox/mailbox.h"
 #include "store/store.h"
 
 namespace fs = std::filesystem;
-using noctaris::AnsiText;
+using noctaris::bench::countArgument;
 using noctaris::bench::MailGenerator;
 
 namespace {
-
-constexpr std::size_t kEntryLineLength = 120;  // characters, as the mail client pads them
-constexpr std::string_view kEntryDate = "2024/04/01 09:00";  // the last field of an entry line
-constexpr std::uint32_t kFirstOldMail = 0x10000000;  // names of the mails already in the trash
 
 class StderrPrompter : public noctaris::Prompter {
  public:
@@ -55,21 +45,6 @@ class StderrPrompter : public noctaris::Prompter {
   int messages = 0;
 };
 
-std::size_t countArgument(const char* text, const char* what) {
-  char* end = nullptr;
-  unsigned long long value = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || text[0] == '-') {
-    throw std::runtime_error(std::string(what) + " must be a whole number: " + text);
-  }
-  return static_cast<std::size_t>(value);
-}
-
-void write(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
 std::size_t linesIn(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -79,20 +54,6 @@ std::size_t linesIn(const fs::path& file) {
     ++lines;
   }
   return lines;
-}
-
-std::string mailName(std::uint32_t number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%08X", static_cast<unsigned>(number));
-  return name;
-}
-
-// "XXXXXXXX:subject", blanks, and the date, kEntryLineLength characters in all (CP932).
-std::string entryLine(std::uint32_t number, const std::string& subject) {
-  std::string line = mailName(number) + ":" + subject;
-  const std::size_t length = AnsiText::fromBytes(line).length() + kEntryDate.size();
-  if (length < kEntryLineLength) line.append(kEntryLineLength - length, ' ');
-  return line.append(kEntryDate);
 }
 
 // User and system CPU seconds of the process so far.
@@ -124,67 +85,6 @@ bool resetPeakResident() {
   return static_cast<bool>(out);
 }
 
-struct Setup {
-  std::size_t expectedMoves = 0;
-  std::size_t sendersRegistered = 0;
-};
-
-// Writes mailpath (the mailbox folder, ending with the separator): Inbox.box with mails,
-// ENTRY.LST and ENTRY.INI, and Trash.box beside it. Fills the store in one transaction.
-Setup makeMailboxAndStore(const std::string& mailpath, noctaris::Store& store, std::size_t mails,
-                          std::size_t addresses, std::size_t oldLines) {
-  MailGenerator generator(1);
-  const auto& senders = generator.senders();
-  Setup setup;
-
-  // Every second sender is registered (as far as R allows), the rest of R are other addresses.
-  std::vector<bool> registered(senders.size(), false);
-  std::vector<std::pair<std::string, std::string>> rows;  // address, name (UTF-8)
-  for (std::size_t i = 0; i < senders.size() && rows.size() < addresses; i += 2) {
-    registered[i] = true;
-    rows.emplace_back(senders[i].address, AnsiText::fromBytes(senders[i].name).utf8());
-  }
-  setup.sendersRegistered = rows.size();
-  for (std::size_t i = 0; rows.size() < addresses; ++i) {
-    rows.emplace_back(
-        "member" + std::to_string(i) + "@host" + std::to_string(i % 211) + ".example.com", " ");
-  }
-  // A store grows by harvests and restores, not in address order.
-  std::shuffle(rows.begin(), rows.end(), std::mt19937(2));
-  {
-    noctaris::Store::Transaction transaction(store);
-    for (const auto& [address, name] : rows) {
-      store.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {address, name});
-    }
-    transaction.commit();
-  }
-
-  const std::string inboxpath = noctaris::inboxPathOf(mailpath);
-  fs::create_directories(inboxpath);
-  std::string entries;
-  for (std::size_t i = 0; i < mails; ++i) {
-    const auto number = static_cast<std::uint32_t>(i);
-    noctaris::bench::Mail mail = generator.mail(number);
-    write(inboxpath + mailName(number) + ".ALM", mail.bytes);
-    entries += entryLine(number, mail.subject) + "\r\n";
-    if (!mail.sender || !registered[static_cast<std::size_t>(mail.sender - senders.data())]) {
-      ++setup.expectedMoves;
-    }
-  }
-  write(inboxpath + "ENTRY.LST", entries);
-  write(inboxpath + "ENTRY.INI",
-        "[Mailbox]\r\nTotal=" + std::to_string(mails) + "\r\nUnread=0\r\n");
-
-  std::string trash;
-  const std::string subject = noctaris::bench::cp932(noctaris::bench::kSubjects[0]);
-  for (std::size_t i = 0; i < oldLines; ++i) {
-    trash += "Account1\\Inbox.box\\" +
-             entryLine(kFirstOldMail + static_cast<std::uint32_t>(i), subject) + "\r\n";
-  }
-  write(mailpath + "Trash.box", trash);
-  return setup;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,7 +107,8 @@ int main(int argc, char** argv) {
     noctaris::Module1 m;
     m.db = noctaris::Store::open(fs::path(dir) / "data.mdb");
     const std::string mailpath = (fs::path(dir) / "Mail").string() + noctaris::kSeparator;
-    Setup setup = makeMailboxAndStore(mailpath, *m.db, mails, addresses, oldLines);
+    noctaris::bench::InboxSetup setup =
+        noctaris::bench::makeInboxAndStore(mailpath, *m.db, mails, addresses, oldLines);
     noctaris::saveSetting(*m.db, "フォルダ", mailpath);
     noctaris::readSettings(m);
     double setupSeconds =

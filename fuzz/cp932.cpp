@@ -3,6 +3,9 @@
 // characters alone, the text gives the same characters and the same bytes, except where a
 // character has two codes (the NEC and the IBM rows share characters): the encoder picks one.
 
+#include <string>
+#include <vector>
+
 #include "fuzz_support.h"
 #include "mailbox/ansi_text.h"
 
@@ -26,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const AnsiText joined = text.mid(1, cut) + text.mid(cut + 1);
   expect(joined.bytes() == bytes && joined.chars() == text.chars(), "two parts join to the whole");
 
-  std::string encoded;  // the bytes each character encodes to on its own
+  std::vector<std::string> encoded;  // the bytes each character encodes to on its own
   for (std::size_t i = 1; i <= text.length(); ++i) {
     const AnsiText one = text.mid(i, 1);
     const char32_t c = one.chars()[0];
@@ -39,14 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AnsiText again = AnsiText::fromUtf8(one.utf8());
     expect(again.chars() == one.chars(), "a character encoded again is the same character");
     expect(again.bytes() == one.bytes() || !isRaw(c), "an undecodable byte is encoded as itself");
-    encoded += again.bytes();
+    encoded.push_back(again.bytes());
   }
 
   const AnsiText again = AnsiText::fromUtf8(text.utf8());
   expect(again.chars() == text.chars(), "decoded and encoded again, the characters are the same");
-  expect(again.bytes() == encoded, "decoded and encoded again, each character has its bytes");
-  // (Bytes encoded again need not read back as the same characters: where a character came back
-  // with its other code, that code may pair with an undecodable byte before it. The mailbox files
-  // never go through this: their lines keep the bytes they were read with.)
+  for (std::size_t i = 1; i <= again.length(); ++i) {
+    // Right after an undecodable lead byte a character may take its other code, the one that
+    // does not pair with that byte.
+    const bool afterRawByte = i > 1 && isRaw(again.chars()[i - 2]);
+    expect(again.mid(i, 1).bytes() == encoded[i - 1] || afterRawByte,
+           "decoded and encoded again, each character has its bytes");
+  }
   return 0;
 }

@@ -78,11 +78,17 @@ TEST(Addchk, TakesTheRunAroundTheLastAtSign) {
       {";taro@example.jp;", ";taro@example.jp;"},
       {"山田　taro@例え.jp", "山田　taro@例え.jp"},
       {"[taro@example.jp]", "[taro@example.jp]"},
+      // ァ is 0x83 0x40 in CP932: its second byte is that of the at sign.
+      {" taro@example.jp ァ", "taro@example.jp"},
       {" 山田 太郎", ""},
       {"", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(toUtf8(addchk(toU32(c.fromText))), c.expected) << "From text: " << c.fromText;
+    // The same from the text as read from a mail file, and as made from UTF-8.
+    const AnsiText made = AnsiText::fromUtf8(c.fromText);
+    EXPECT_EQ(addchkUtf8(AnsiText::fromBytes(made.bytes())), c.expected) << c.fromText;
+    EXPECT_EQ(addchkUtf8(made), c.expected) << c.fromText;
   }
 }
 
@@ -234,6 +240,34 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
       EXPECT_FALSE(mailadd(*store, checked)) << checked;
     }
   }
+}
+
+// Registering many senders within one transaction stores exactly what registering each one on
+// its own does, also when an address comes back in other letter case or without a name.
+TEST_F(StoreTest, RegistrarStoresWhatMailregStores) {
+  const std::vector<std::string> fromTexts = {
+      " a@example.jp",
+      " Taro <A@Example.JP>",
+      " Jiro <a@example.jp>",
+      " b@example.jp",
+      " b@example.jp",
+      " Hanako <B@example.jp>",
+      " \" \" <c@example.jp>",
+      " Saburo <C@EXAMPLE.JP>",
+      " d@example.jp (x@example.jp)",
+      " Shiro <x@example.jp>",
+      " <e@example.jp> (E@home)",
+      " Goro <e@example.jp>",
+  };
+  auto other = Store::open(dir / "other.mdb");
+  Store::Transaction transaction(*store);
+  SenderRegistrar registrar(*store);
+  for (const std::string& fromText : fromTexts) {
+    registrar.add(registrationOf(toU32(fromText)));
+    mailreg(*other, toU32(fromText));
+  }
+  transaction.commit();
+  EXPECT_EQ(allRows(*store), allRows(*other));
 }
 
 // A crafted From line of a megabyte of bracket pairs must not stall a harvest or a restore.
@@ -814,6 +848,21 @@ TEST_F(StoreTest, ImportOfAFileThatCannotBeReadChangesNothing) {
     EXPECT_TRUE(prompter.messages.empty());
   }
   EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.jp", "Taro"}}));
+}
+
+// The export streams the rows into the file: a store that fails on the way reports its own
+// failure, and no file is left.
+TEST_F(CsvoutTest, CsvoutOfAFailingStoreWritesNoFile) {
+  ScriptedPrompter prompter;
+  store->execute("DROP TABLE メール ;");
+  try {
+    csvout(*store, prompter, (out / "list.csv").string());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).find("list.csv"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(prompter.messages.empty());
+  EXPECT_TRUE(filesIn(out).empty());
 }
 
 }  // namespace

@@ -241,6 +241,40 @@ TEST_F(CheckTest, MissingMailFileNamesItsEntryAndChangesNothing) {
                                       crlf({"Total=1"})}));
 }
 
+// Mail files are read ahead of the decisions; an inbox of many mails still moves them in entry
+// order, and a missing one far down is named and changes nothing.
+TEST_F(CheckTest, ManyMailsKeepTheirOrderAndAMissingOneIsNamed) {
+  registerAddress("taro@example.jp");
+  std::vector<std::string> entries;
+  std::vector<std::pair<std::string, std::string>> mails;
+  std::vector<std::string> kept;
+  std::vector<std::string> moved;
+  for (int i = 0; i < 1000; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "M%07d", i);
+    entries.push_back(entry(name, "t"));
+    const bool junk = i % 3 == 0;
+    mails.emplace_back(name, junk ? kSpam : kTaro);
+    (junk ? moved : kept).push_back(junk ? kPrefix + entries.back() : entries.back());
+  }
+  mailbox(crlf(entries), "", "Total=1000\r\n", mails);
+  fs::remove(inbox("M0000700.ALM"));
+  const std::vector<std::string> before = files();
+
+  EXPECT_FALSE(mailchk(m, session, prompter).completed);
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed(entries[700].substr(25))});
+  EXPECT_EQ(files(), before);
+
+  writeBytes(inbox("M0000700.ALM"), kTaro);
+  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_EQ(files(), (std::vector<std::string>{crlf(kept), crlf(moved),
+                                               "Total=" + std::to_string(kept.size()) + "\r\n"}));
+  ASSERT_EQ(session.junkList.count(), moved.size());
+  for (std::size_t k = 0; k < moved.size(); ++k) {
+    EXPECT_EQ(kPrefix + session.junkList.row(k).entryLine.bytes(), moved[k]);
+  }
+}
+
 // A mail file that cannot be a mail (a pipe, a device, a folder), or one that the entry's mail
 // name cannot name, is taken for a missing one by the check and the restore alike: the user is
 // asked to move it aside and nothing changes. Nothing waits on a pipe or reads on without end.

@@ -176,6 +176,30 @@ TEST_F(HarvestTest, RegistersInListingOrder) {
   EXPECT_EQ(registered(), (Registered{{"same@example.jp", "First"}}));
 }
 
+TEST_F(HarvestTest, RegistersManyFilesInListingOrder) {
+  // More files than are read ahead at once, over several folders: every address is registered
+  // with the name of its first file in listing order, and a nameless file after it leaves the
+  // name.
+  for (int i = 0; i < 600; ++i) {
+    char file[32];
+    std::snprintf(file, sizeof file, "f%d/%04d.ALM", i % 3, i);
+    const std::string address = "a" + std::to_string(i % 7) + "@example.jp";
+    writeMail(file, i % 5 == 0 ? "From: " + address
+                               : "From: \"N" + std::to_string(i) + "\" <" + address + ">");
+  }
+
+  EXPECT_EQ(run().filesRead, 600);
+
+  // f0 holds 0, 3, 6, ...; f1 holds 1, 4, ...; f2 holds 2, 5, ....
+  EXPECT_EQ(registered(), (Registered{{"a0@example.jp", "N21"},
+                                      {"a1@example.jp", "N36"},
+                                      {"a2@example.jp", "N9"},
+                                      {"a3@example.jp", "N3"},
+                                      {"a4@example.jp", "N18"},
+                                      {"a5@example.jp", "N12"},
+                                      {"a6@example.jp", "N6"}}));
+}
+
 TEST_F(HarvestTest, RunsOncePerHarvest) {
   writeMail("a.ALM", "From: A <a@example.jp>");
   Harvest first;

@@ -671,10 +671,29 @@ TEST(MailboxFromdata, DecidingFromLineWithItsContinuationLines) {
   }
 }
 
+// The same From text wherever the reads of the mail file happen to end, for a From line of
+// megabytes too, and by the mail file's path or by its name in the open folder.
+TEST(MailboxFromdata, SameTextWhereverTheReadsEnd) {
+  TempDir dir;
+  const OpenFolder folder(dir.path());
+  for (std::size_t before : {4093, 4094, 4095, 4096, 69629, 69630, 69631, 69632}) {
+    for (std::size_t length : {1, 2, 3, 70000, 3 << 20}) {
+      const std::string pad = "X-Pad: " + std::string(before - 9, 'p') + "\r\n";
+      const std::string from = std::string(length, 'n') + " <a@x.jp>";
+      writeBytes(dir / "mail.ALM", pad + "From:" + from + "\r\n\tmore\r\nTo: u\r\n");
+      SCOPED_TRACE(std::to_string(before) + " bytes before a From line of " +
+                   std::to_string(length));
+      EXPECT_EQ(fromdata(dir / "mail.ALM").bytes(), from + "\tmore");
+      EXPECT_EQ(fromdata(folder, "mail.ALM").bytes(), from + "\tmore");
+    }
+  }
+}
+
 TEST(MailboxFromdata, MissingMailFileIsFileNotFound) {
   TempDir dir;
   EXPECT_EQ(failureOf([&] { fromdata(dir / "missing.ALM"); }), "FileNotFound");
   EXPECT_EQ(failureOf([&] { fromdata(dir / "missing" / "x.ALM"); }), "Error");
+  EXPECT_EQ(failureOf([&] { fromdata(OpenFolder(dir.path()), "missing.ALM"); }), "FileNotFound");
 }
 
 // Bytes this process has read so far (Linux).

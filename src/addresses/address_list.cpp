@@ -40,6 +40,9 @@ namespace {
 // How many of the texts that could not be written exactly the export names.
 constexpr std::size_t kInexactNamed = 5;
 
+// The export is written in pieces of about this many bytes.
+constexpr std::size_t kPiece = 64 * 1024;
+
 // The export's lines in CP932, and the texts that do not read back as they are stored.
 struct CsvText {
   std::string bytes;
@@ -154,10 +157,25 @@ DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter) {
   return outcome;
 }
 
+namespace {
+
+constexpr std::string_view kRegisteredAddresses =
+    "SELECT 予備１,メール,0,rowid FROM メール UNION ALL "
+    "SELECT 予備１,パターン,1,rowid FROM パターン ORDER BY 3,4 ;";
+
+}  // namespace
+
 ResultSet registeredAddresses(Store& store) {
-  return store.query(
-      "SELECT 予備１,メール,0,rowid FROM メール UNION ALL "
-      "SELECT 予備１,パターン,1,rowid FROM パターン ORDER BY 3,4 ;");
+  return store.query(kRegisteredAddresses);
+}
+
+void forEachRegisteredAddress(
+    Store& store, const std::function<void(std::optional<std::string_view> name,
+                                           std::string_view address, bool pattern)>& visit) {
+  store.each(kRegisteredAddresses, {}, [&](const RowView& row) {
+    visit(row.isNull(0) ? std::nullopt : std::optional(row.text(0)), row.text(1),
+          row.text(2) == "1");
+  });
 }
 
 std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName) {
@@ -171,18 +189,39 @@ std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
                                             std::string_view chosenName) {
   std::optional<std::filesystem::path> csvpath = csvPathOf(chosenName);
   if (!csvpath) return std::nullopt;
-  ResultSet rows = registeredAddresses(store);
   CsvText csv;
-  for (; !rows.eof(); rows.next()) {
-    // No name (Null) is written as one blank, like the blank that an unnamed address is given.
-    csv.add(rows.isNull(0) ? std::string_view(" ") : std::string_view(rows.text(0)));
-    csv.bytes += ',';
-    csv.add(rows.value(1).value_or(""));
-    csv.bytes += "\r\n";
-  }
+  bool writeFailed = false;
+  bool storeFailed = false;
   try {
-    writeFileAtomically(*csvpath, csv.bytes);
+    writeFileAtomically(*csvpath, [&](const ByteSink& sink) {
+      auto put = [&] {
+        try {
+          sink(csv.bytes);
+        } catch (...) {
+          writeFailed = true;
+          throw;
+        }
+        csv.bytes.clear();
+      };
+      try {
+        forEachRegisteredAddress(store, [&](auto name, std::string_view address, bool) {
+          // No name (Null) is written as one blank, like the blank that an unnamed address is
+          // given.
+          csv.add(name.value_or(" "));
+          csv.bytes += ',';
+          csv.add(address);
+          csv.bytes += "\r\n";
+          if (csv.bytes.size() >= kPiece) put();
+        });
+      } catch (...) {
+        storeFailed = !writeFailed;
+        throw;
+      }
+      put();
+    });
   } catch (const Error&) {
+    // A failure of the store is the store's to tell; every other one is the file's.
+    if (storeFailed) throw;
     throw Error(msg::cannotWriteFile(csvpath->string()));
   }
   if (csv.inexact > 0) {

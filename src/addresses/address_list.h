@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter);
 // display name (Null when it has none), field 1 the address or pattern, field 2 "1" for a
 // pattern ("0" for an address).
 ResultSet registeredAddresses(Store& store);
+// The same, one by one, without keeping them; name is none for Null.
+void forEachRegisteredAddress(
+    Store& store, const std::function<void(std::optional<std::string_view> name,
+                                           std::string_view address, bool pattern)>& visit);
 
 // The export file for the name chosen in the save dialog: none when the name is empty (the
 // dialog was cancelled); ".csv" is appended to a name that does not contain ".csv" anywhere
@@ -78,8 +83,8 @@ std::string csvField(std::string_view bytes);
 // in the order of registeredAddresses: display name (one blank when it has none), comma, address
 // or pattern, CR LF; no header; each field as csvField writes it. The file replaces one of that
 // name whole or not at all. When some addresses or names do not read back from CP932 as they are
-// stored (a
-// character CP932 lacks is written as "?"), the message says how many and names the first few.
+// stored (a character CP932 lacks is written as "?"), the message says how many and names the
+// first few.
 // Returns the file written, or none when the dialog was cancelled (nothing happens then).
 // Throws Error, naming the file, when it cannot be written; no message is shown then.
 std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,

@@ -79,19 +79,6 @@ Sender classify(const std::vector<std::u32string>& parts) {
   return sender;
 }
 
-// Inserts a new address with the name (one blank when it has none); a registered address whose
-// name is missing (Null or one blank) gets this one, even an empty one; a name once given, the
-// empty one included, is never replaced.
-void registerAddress(Store& store, const std::string& address, const std::string& name) {
-  ResultSet rows = store.query("SELECT メール,予備１ FROM メール WHERE メール = ? ;", {address});
-  if (rows.eof()) {
-    store.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
-                  {address, name.empty() ? std::string_view(" ") : std::string_view(name)});
-  } else if (rows.isNull(1) || rows.text(1) == " ") {
-    store.execute("UPDATE メール SET 予備１ = ? WHERE メール = ? ;", {name, address});
-  }
-}
-
 }  // namespace
 
 std::u32string addchk(std::u32string_view fromText) {
@@ -105,12 +92,28 @@ std::u32string addchk(std::u32string_view fromText) {
   return std::u32string(trimBlanks(fromText.substr(begin, end - begin)));
 }
 
+std::string addchkUtf8(const AnsiText& fromText) {
+  const std::size_t at = fromText.lastOf('@');
+  if (at == AnsiText::npos) return {};
+  // The delimiters are ASCII characters below 0x40, which CP932 never uses inside a double-byte
+  // character: the run around the at sign is found on the bytes. It holds no blank, so there is
+  // nothing to trim.
+  const std::string& bytes = fromText.bytes();
+  auto delimiter = [&](std::size_t i) {
+    return isAddressDelimiter(static_cast<unsigned char>(bytes[i]));
+  };
+  std::size_t end = at;
+  while (end < bytes.size() && !delimiter(end)) ++end;
+  std::size_t begin = at;
+  while (begin > 0 && !delimiter(begin - 1)) --begin;
+  return fromText.slice(begin, end).utf8();
+}
+
 bool mailadd(Store& store, std::string_view address) {
-  ResultSet rows = store.query(
+  return !store.exists(
       "SELECT メール.メール FROM メール LEFT JOIN リストアップ ON メール.メール = "
       "リストアップ.メール WHERE リストアップ.メール Is Null AND メール.メール = ? ;",
       {address});
-  return rows.eof();
 }
 
 std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText) {
@@ -118,17 +121,66 @@ std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText)
   return {std::move(sender.address), std::move(sender.name)};
 }
 
-void mailreg(Store& store, std::u32string_view fromText) {
-  const auto [address, name32] = senderOf(fromText);
-  const std::string name = toUtf8(name32);
-  if (!address.empty()) registerAddress(store, toUtf8(address), name);
+SenderRegistration registrationOf(std::u32string_view fromText) {
+  SenderRegistration registration;
+  const auto [address, name] = senderOf(fromText);
+  registration.name = toUtf8(name);
+  registration.address = toUtf8(address);
   // The check looks a sender up by the run around the last at sign, which can differ from the
   // address found above ("taro@example.jp (taro@home)"); it is registered as well, so that the
   // next check leaves this sender's mail in the inbox.
   const std::u32string checked = addchk(fromText);
-  if (!checked.empty() && checked != address) {
-    registerAddress(store, toUtf8(checked), name);
+  if (!checked.empty() && checked != address) registration.checked = toUtf8(checked);
+  return registration;
+}
+
+void registerSender(Store& store, const SenderRegistration& registration) {
+  SenderRegistrar(store).add(registration);
+}
+
+SenderRegistrar::SenderRegistrar(Store& store) : store_(store) {}
+
+SenderRegistrar::~SenderRegistrar() = default;
+
+SenderRegistrar::Stored SenderRegistrar::storedFor(const std::string& address) {
+  Stored stored = Stored::kNone;
+  store_.each("SELECT 予備１ FROM メール WHERE メール = ? ;", {address}, [&](const RowView& row) {
+    stored = row.isNull(0) || row.text(0) == " " ? Stored::kNoName : Stored::kName;
+  });
+  return stored;
+}
+
+// Inserts a new address with the name (one blank when it has none); a registered address whose
+// name is missing (Null or one blank) gets this one, even an empty one; a name once given, the
+// empty one included, is never replaced.
+SenderRegistrar::Stored SenderRegistrar::registerAddress(const std::string& address,
+                                                         const std::string& name, Stored stored) {
+  if (stored == Stored::kNone) {
+    const std::string_view given = name.empty() ? std::string_view(" ") : std::string_view(name);
+    store_.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {address, given});
+    return given == " " ? Stored::kNoName : Stored::kName;
   }
+  if (stored == Stored::kNoName) {
+    store_.execute("UPDATE メール SET 予備１ = ? WHERE メール = ? ;", {name, address});
+    return name == " " ? Stored::kNoName : Stored::kName;
+  }
+  return stored;
+}
+
+void SenderRegistrar::add(const SenderRegistration& registration) {
+  for (const std::string* address : {&registration.address, &registration.checked}) {
+    if (address->empty()) continue;
+    // The store compares addresses ignoring the case of ASCII letters, and so does this.
+    std::string key = *address;
+    for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    auto [known, fresh] = known_.try_emplace(std::move(key), Stored::kNone);
+    if (fresh) known->second = storedFor(*address);
+    known->second = registerAddress(*address, registration.name, known->second);
+  }
+}
+
+void mailreg(Store& store, std::u32string_view fromText) {
+  registerSender(store, registrationOf(fromText));
 }
 
 }  // namespace noctaris

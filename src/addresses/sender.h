@@ -2,8 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
+#include "mailbox/ansi_text.h"
 #include "store/store.h"
 
 namespace noctaris {
@@ -13,6 +15,9 @@ namespace noctaris {
 // "Taro <taro@example.jp>" gives "taro@example.jp". Tab, comma, semicolon and the full-width
 // blank are not delimiters and stay in the result. Empty when the text has no at sign.
 std::u32string addchk(std::u32string_view fromText);
+// addchk of a From text as read from a mail file, found on its bytes: the address as UTF-8. A
+// From text of megabytes is not decoded as a whole for it.
+std::string addchkUtf8(const AnsiText& fromText);
 
 // True when the address does not count as registered: it is not in メール, or it also stands in
 // the harvest's work list リストアップ. Letter case of ASCII letters does not matter.
@@ -28,5 +33,36 @@ std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText)
 // takes from the same text is registered the same way when it differs, so that the junk check
 // finds the sender registered. A text without an at sign stores nothing and runs no query.
 void mailreg(Store& store, std::u32string_view fromText);
+
+// mailreg in two steps: what a From text registers, worked out without the store (so on any
+// thread), then the registration itself.
+struct SenderRegistration {
+  std::string address;  // UTF-8; empty when the text names none
+  std::string name;
+  std::string checked;  // addchk's address when it differs; else empty
+};
+SenderRegistration registrationOf(std::u32string_view fromText);
+void registerSender(Store& store, const SenderRegistration& registration);
+
+// Registers many senders within one transaction of the store, as registerSender does one by
+// one. Inside a transaction nothing else changes the addresses, so what it learns of an
+// address spares it a second look; it must not outlive the transaction.
+class SenderRegistrar {
+ public:
+  explicit SenderRegistrar(Store& store);
+  ~SenderRegistrar();
+  SenderRegistrar(const SenderRegistrar&) = delete;
+  SenderRegistrar& operator=(const SenderRegistrar&) = delete;
+  void add(const SenderRegistration& registration);
+
+ private:
+  // What the store holds for an address.
+  enum class Stored : unsigned char { kNone, kNoName, kName };
+  Stored storedFor(const std::string& address);
+  Stored registerAddress(const std::string& address, const std::string& name, Stored stored);
+
+  Store& store_;
+  std::unordered_map<std::string, Stored> known_;  // by address, ASCII letters in lower case
+};
 
 }  // namespace noctaris

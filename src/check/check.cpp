@@ -1,7 +1,11 @@
 #include "check/check.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "check/mailbox_files.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/read_ahead.h"
 #include "common/text.h"
 #include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
@@ -23,10 +28,19 @@ using check_detail::MailboxFiles;
 
 constexpr std::u32string_view kCounterKey = U"Total=";
 
-// A mail is junk when its From text carries no address, or one that is not registered.
-bool isJunk(Store& db, const AnsiText& fromText) {
-  const std::u32string address = addchk(fromText.chars());
-  return address.empty() || mailadd(db, toUtf8(address));
+// Mail files whose From texts are read ahead of the decisions, and how much of them at most.
+constexpr std::size_t kReadAheadMails = 256;
+constexpr std::size_t kReadAheadBytes = 16 << 20;
+// Answers of the store kept at most, by address.
+constexpr std::size_t kKeptAnswers = 1 << 16;
+
+// Threads that read the mail files while the run decides: one per core, at least one.
+std::size_t readingThreads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+std::string_view lineIn(std::string_view content, const LineRange& line) {
+  return content.substr(line.begin, line.end - line.begin);
 }
 
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
@@ -35,47 +49,80 @@ bool isJunk(Store& db, const AnsiText& fromText) {
 // second one. Returns false, replacing nothing, when the mail client changed ENTRY.LST or
 // Trash.box while they were read; Trash.box alone is replaced when the client rewrote ENTRY.LST
 // in the moment between the two. lineVar follows the last line read, for the failure message.
-bool sortInbox(Store& db, const std::string& inboxpath, const MailboxFiles& files,
+bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
                const std::function<void()>& beforeReplace, AnsiText& lineVar,
                std::vector<JunkRow>& rows) {
   rows.clear();
   // Each index is read once; its lines come from exactly the bytes that the run compares with
   // the file again before replacing it.
   const std::string entriesBefore = readFileBytes(files.entryLst);
-  LineReader entries(entriesBefore, files.entryLst);
+  const std::vector<LineRange> entries = lineRanges(entriesBefore);
+  rows.reserve(entries.size());  // taken only as far as it is used
+  auto entryLine = [&](std::size_t i) {
+    return AnsiText::fromBytes(lineIn(entriesBefore, entries[i]));
+  };
+  // The mail files are read ahead, in entry order, on threads of their own from here on, while
+  // the entries are decided below in order; a mail file that cannot be read fails at its own
+  // entry.
+  ReadAhead<AnsiText> fromTexts(
+      entries.size(), [&](std::size_t i) { return check_detail::fromTextOf(inbox, entryLine(i)); },
+      [](const AnsiText& text) { return text.bytes().size(); },
+      {readingThreads(), kReadAheadMails, kReadAheadBytes});
+
   LineWriter kept(files.dumTmp);
   const std::string trashBefore = readFileBytes(files.trashBox);
-  LineReader trash(trashBefore, files.trashBox);
   LineWriter moved(files.dumDat);
-
-  AnsiText line;
-  std::unordered_set<std::string> trashLines;
-  while (trash.next(line)) {
-    lineVar = line;
+  // The entry lines whose trash line stands in Trash.box or has been written by this run.
+  const std::string prefix = trashLineOf(AnsiText()).bytes();
+  std::unordered_set<std::string_view> trashed;
+  const std::vector<LineRange> trash = lineRanges(trashBefore);
+  for (const LineRange& range : trash) {
+    const std::string_view line = lineIn(trashBefore, range);
     moved.write(line);
-    trashLines.insert(line.bytes());
+    if (line.starts_with(prefix)) trashed.insert(line.substr(prefix.size()));
   }
-  trash.close();
+  if (!trash.empty()) lineVar = AnsiText::fromBytes(lineIn(trashBefore, trash.back()));
 
-  while (entries.next(line)) {
-    lineVar = line;
-    // One decision per mail, on its deciding From line; a mail without one is junk.
-    AnsiText fromText = check_detail::fromTextOf(inboxpath, line);
-    if (isJunk(db, fromText)) {
-      const AnsiText trashLine = trashLineOf(line);
-      if (trashLines.insert(trashLine.bytes()).second) moved.write(trashLine);
-      rows.push_back(JunkRow{datachk(line), std::move(fromText), line});
-    } else {
-      kept.write(line);
+  {
+    // The lookups see one state of the store and take its lock once, and so give one answer per
+    // address, which is kept for the address's next mails.
+    const Store::Snapshot lookups(db);
+    std::unordered_map<std::string, bool> unregistered;
+    auto isJunk = [&](const AnsiText& fromText) {
+      std::string address = addchkUtf8(fromText);
+      if (address.empty()) return true;
+      if (unregistered.size() >= kKeptAnswers) unregistered.clear();
+      auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
+      if (fresh) answer->second = mailadd(db, answer->first);
+      return answer->second;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      AnsiText line = entryLine(i);
+      AnsiText fromText;
+      try {
+        fromText = fromTexts.take(i);
+      } catch (...) {
+        lineVar = std::move(line);
+        throw;
+      }
+      // One decision per mail, on its deciding From line; a mail without one is junk: its From
+      // text carries no address, or one that is not registered.
+      if (isJunk(fromText)) {
+        if (trashed.insert(lineIn(entriesBefore, entries[i])).second) {
+          moved.write(trashLineOf(line));
+        }
+        rows.push_back(JunkRow{datachk(line), std::move(fromText), std::move(line)});
+      } else {
+        kept.write(line);
+      }
     }
   }
+  if (!entries.empty()) lineVar = entryLine(entries.size() - 1);
   moved.close();
   kept.close();
-  entries.close();
 
   check_detail::callSeam(beforeReplace);
-  if (readFileBytes(files.entryLst) != entriesBefore ||
-      readFileBytes(files.trashBox) != trashBefore) {
+  if (!fileHolds(files.entryLst, entriesBefore) || !fileHolds(files.trashBox, trashBefore)) {
     return false;
   }
   // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
@@ -92,8 +139,8 @@ bool rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& li
   {
     LineReader entries(files.entryLst);
     while (entries.next(line)) {
-      lineVar = line;
       if (!line.empty()) ++count;
+      std::swap(lineVar, line);
     }
   }
   const std::string countText = std::to_string(count);
@@ -150,16 +197,17 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
   try {
     check_detail::removeLeftoverCopies(files);
     Store& db = check_detail::storeOf(m);
+    const OpenFolder inbox(m.inboxpath);
     std::vector<JunkRow> rows;
     bool replaced = false;
     for (int attempt = 0; attempt < check_detail::kTries && !replaced; ++attempt) {
       lineVar = AnsiText();
-      replaced = sortInbox(db, m.inboxpath, files, session.beforeReplace, lineVar, rows);
+      replaced = sortInbox(db, inbox, files, session.beforeReplace, lineVar, rows);
     }
     if (!replaced) return std::string(msg::kMailboxBusy);
     // The rows are listed only now that their mails stand in Trash.box.
     result.moved = rows.size();
-    for (JunkRow& row : rows) session.junkList.add(std::move(row));
+    session.junkList.add(std::move(rows));
     bool counted = false;
     for (int attempt = 0; attempt < check_detail::kTries && !counted; ++attempt) {
       counted = rewriteCounter(files, session.label4, lineVar);

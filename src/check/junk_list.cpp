@@ -1,8 +1,19 @@
 #include "check/junk_list.h"
 
+#include <iterator>
+
 #include "common/messages.h"
 
 namespace noctaris {
+
+void JunkList::add(std::vector<JunkRow>&& rows) {
+  if (rows_.empty()) {
+    rows_.swap(rows);  // no copy of a long list
+    return;
+  }
+  rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+               std::make_move_iterator(rows.end()));
+}
 
 std::string JunkList::countText() const {
   return std::to_string(rows_.size()) + std::string(msg::kCountSuffix);

@@ -22,6 +22,8 @@ struct JunkRow {
 class JunkList {
  public:
   void add(JunkRow row) { rows_.push_back(std::move(row)); }
+  // Adds rows at the end, in their order.
+  void add(std::vector<JunkRow>&& rows);
   void clear() { rows_.clear(); }
   void markRestored(std::size_t index) { rows_.at(index).restored = true; }
 

@@ -19,22 +19,35 @@ bool mailboxReady(const Module1& m) {
 }
 
 void removeLeftoverCopies(const MailboxFiles& files) {
-  for (const auto* target : {&files.entryLst, &files.entryIni, &files.trashBox}) {
-    noctaris::removeLeftoverCopies(*target);
-  }
+  noctaris::removeLeftoverCopies({files.entryLst, files.entryIni, files.trashBox});
 }
 
-AnsiText fromTextOf(const std::string& inboxpath, const AnsiText& entryLine) {
-  const std::optional<std::filesystem::path> file = mailFileOf(inboxpath, entryLine);
-  if (!file) {
+namespace {
+
+// Reads the From text; a mail file that cannot be a mail counts as a missing one.
+template <typename Read>
+AnsiText fromTextOf(const AnsiText& entryLine, bool namesFile, const Read& read) {
+  if (!namesFile) {
     throw FileNotFound(
         msg::fileFailure(entryLine.mid(1, 8).utf8(), msg::kCannotOpen, msg::kNamesNoFile));
   }
   try {
-    return fromdata(*file);
+    return read();
   } catch (const NotPlainFile& e) {
     throw FileNotFound(e.what());
   }
+}
+
+}  // namespace
+
+AnsiText fromTextOf(const std::string& inboxpath, const AnsiText& entryLine) {
+  const std::optional<std::filesystem::path> file = mailFileOf(inboxpath, entryLine);
+  return fromTextOf(entryLine, file.has_value(), [&] { return fromdata(*file); });
+}
+
+AnsiText fromTextOf(const OpenFolder& inbox, const AnsiText& entryLine) {
+  const std::optional<std::string> name = mailFileNameOf(entryLine);
+  return fromTextOf(entryLine, name.has_value(), [&] { return fromdata(inbox, *name); });
 }
 
 std::string checkFailedAt(const AnsiText& line) {

@@ -6,6 +6,7 @@
 
 #include "app/module1.h"
 #include "mailbox/ansi_text.h"
+#include "mailbox/lines.h"
 
 // Pieces shared by the check run and the restore; not part of the check's interface.
 namespace noctaris::check_detail {
@@ -33,6 +34,8 @@ void removeLeftoverCopies(const MailboxFiles& files);
 // cannot name (a NUL or a path separator in it), or that is no plain file throws FileNotFound:
 // the user is asked to move that mail aside.
 AnsiText fromTextOf(const std::string& inboxpath, const AnsiText& entryLine);
+// The same, with the inbox folder held open.
+AnsiText fromTextOf(const OpenFolder& inbox, const AnsiText& entryLine);
 
 // The check's failure message for a mail file that is to be moved aside: it shows characters 26
 // to 225 of line, the mail file's name in an entry line.

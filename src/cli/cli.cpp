@@ -62,6 +62,65 @@ std::string absoluteFolder(const std::string& folder) {
   return withSeparator(std::filesystem::absolute(folder).lexically_normal().string());
 }
 
+// Moved or restored mails, one line each: title, From text and entry line. The output is
+// written in pieces of about kPiece bytes, and a text of megabytes is turned into terminal text
+// piece by piece, so that it is never held twice.
+class MailPrinter {
+ public:
+  // decodeFrom: From texts with their encoded words decoded.
+  MailPrinter(std::ostream& out, bool decodeFrom) : out_(out), decodeFrom_(decodeFrom) {}
+  ~MailPrinter() { flush(); }
+  MailPrinter(const MailPrinter&) = delete;
+  MailPrinter& operator=(const MailPrinter&) = delete;
+
+  void mail(const AnsiText& title, const AnsiText& fromText, const AnsiText& entryLine) {
+    text(title);
+    buffer_ += '\t';
+    if (decodeFrom_) {
+      appendTerminalText(buffer_, decodeMimeWords(fromText.utf8()));
+    } else {
+      text(fromText);
+    }
+    buffer_ += '\t';
+    text(entryLine);
+    buffer_ += '\n';
+    if (buffer_.size() >= kPiece) flush();
+  }
+
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  void text(const AnsiText& text) {
+    if (text.bytes().size() <= kPiece) {
+      piece_.clear();
+      text.appendUtf8(piece_);
+      appendTerminalText(buffer_, piece_);
+      return;
+    }
+    std::string piece;
+    auto put = [&] {
+      appendTerminalText(buffer_, piece);
+      piece.clear();
+      flush();
+    };
+    text.visitChars([&](char32_t c, std::size_t, std::size_t) {
+      appendUtf8(piece, c);
+      if (piece.size() >= kPiece) put();
+    });
+    put();
+  }
+
+  std::ostream& out_;
+  bool decodeFrom_;
+  std::string buffer_;
+  std::string piece_;  // one text as UTF-8
+};
+
 // Everything a command needs: the options as parsed and the opened store.
 struct Options {
   std::optional<std::string> store;
@@ -105,7 +164,7 @@ class Commands {
     CheckSession session;
     CheckResult result = mailchk(m_, session, prompter);
     // Mails that have moved are listed even when the counter file failed afterwards.
-    printRows(session.junkList, 0);
+    printRows(session.junkList.rows(), 0);
     if (!result.completed) return prompter.finish(kExitRefused);
     io_.out << result.moved << msg::kCountSuffix << '\n';
     return prompter.finish(kExitDone);
@@ -114,7 +173,7 @@ class Commands {
   int restore() {
     CliPrompter prompter(io_);
     NamedRestore result = restoreByName(m_, o_.names, prompter);
-    for (const JunkRow& row : result.restored) printMail(row);
+    printRows(result.restored, 0);
     return prompter.finish(result.complete ? kExitDone : kExitRefused);
   }
 
@@ -189,11 +248,19 @@ class Commands {
 
   // A pattern's line has a third field that says so.
   int list() {
-    for (ResultSet rows = registeredAddresses(*m_.db); !rows.eof(); rows.next()) {
-      io_.out << terminalText(rows.value(0).value_or("")) << '\t' << terminalText(rows.text(1));
-      if (rows.text(2) == "1") io_.out << '\t' << msg::kPatternMark;
-      io_.out << '\n';
-    }
+    std::string lines;
+    forEachRegisteredAddress(*m_.db, [&](auto name, std::string_view address, bool pattern) {
+      appendTerminalText(lines, name.value_or(""));
+      lines += '\t';
+      appendTerminalText(lines, address);
+      if (pattern) (lines += '\t') += msg::kPatternMark;
+      lines += '\n';
+      if (lines.size() >= 64 * 1024) {
+        io_.out << lines;
+        lines.clear();
+      }
+    });
+    io_.out << lines;
     return kExitDone;
   }
 
@@ -218,7 +285,7 @@ class Commands {
       std::optional<CheckResult> result =
           autochk(m_, session, false,
                   secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter);
-      printRows(session.junkList, before);
+      printRows(session.junkList.rows(), before);
       if (result && result->completed) io_.out << result->moved << msg::kCountSuffix << '\n';
       io_.out << std::flush;
       prompter.finish(kExitRefused);
@@ -235,14 +302,12 @@ class Commands {
     return terminalText(o_.decode ? decodeMimeWords(fromText.utf8()) : fromText.utf8());
   }
 
-  // One moved or restored mail: title, From text and entry line.
-  void printMail(const JunkRow& row) {
-    io_.out << terminalText(row.title.utf8()) << '\t' << fromShown(row.fromText) << '\t'
-            << terminalText(row.entryLine.utf8()) << '\n';
-  }
-
-  void printRows(const JunkList& list, std::size_t from) {
-    for (std::size_t i = from; i < list.count(); ++i) printMail(list.row(i));
+  // Moved or restored mails from index from on, one line each: title, From text, entry line.
+  void printRows(const std::vector<JunkRow>& rows, std::size_t from) {
+    MailPrinter printer(io_.out, o_.decode);
+    for (std::size_t i = from; i < rows.size(); ++i) {
+      printer.mail(rows[i].title, rows[i].fromText, rows[i].entryLine);
+    }
   }
 
   CliIo& io_;
@@ -295,51 +360,60 @@ std::string usageError(const CLI::ParseError& e) {
 
 }  // namespace
 
-std::string terminalText(std::string_view text, LineFeeds lineFeeds) {
+void appendTerminalText(std::string& out, std::string_view text, LineFeeds lineFeeds) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
+  out.reserve(out.size() + text.size());
   auto escapeByte = [&](unsigned char b) {
     out += "\\x";
     out += kHex[b >> 4];
     out += kHex[b & 0xF];
   };
+  // Runs of characters that are written as they are go out in one piece.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t length = utf8Length(text, i);
-    if (length > 1) {
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      if (b == 0xC2 && second < 0xA0) {  // C1: U+0080 to U+009F
-        escapeByte(b);
-        escapeByte(second);
-      } else {
-        out.append(text, i, length);
-      }
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      ++i;
+      continue;
+    }
+    const std::size_t length = b < 0x80 ? 1 : utf8Length(text, i);
+    const bool c1 = length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (length > 1 && !c1) {
       i += length;
       continue;
     }
-    ++i;
-    switch (b) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += lineFeeds == LineFeeds::Keep ? "\n" : "\\n";
-        break;
-      default:
-        if (length == 1 && b >= 0x20 && b != 0x7F) {
-          out += static_cast<char>(b);
-        } else {
+    out.append(text, run, i - run);
+    if (c1) {  // U+0080 to U+009F
+      escapeByte(b);
+      escapeByte(static_cast<unsigned char>(text[i + 1]));
+      i += 2;
+    } else {
+      ++i;
+      switch (b) {
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\n':
+          out += lineFeeds == LineFeeds::Keep ? "\n" : "\\n";
+          break;
+        default:
           escapeByte(b);  // C0, DEL, or a byte that is not UTF-8
-        }
+      }
     }
+    run = i;
   }
+  out.append(text, run, text.size() - run);
+}
+
+std::string terminalText(std::string_view text, LineFeeds lineFeeds) {
+  std::string out;
+  appendTerminalText(out, text, lineFeeds);
   return out;
 }
 

@@ -32,6 +32,8 @@ inline constexpr int kExitUsage = 2;    // usage error or unusable store
 // as line breaks.
 enum class LineFeeds { Escape, Keep };
 std::string terminalText(std::string_view text, LineFeeds lineFeeds = LineFeeds::Escape);
+void appendTerminalText(std::string& out, std::string_view text,
+                        LineFeeds lineFeeds = LineFeeds::Escape);
 
 // Runs noctaris-cli with the arguments after the program name.
 int runCli(const std::vector<std::string>& args, CliIo& io);

@@ -16,6 +16,8 @@ std::u32string toU32(std::string_view utf8);
 std::size_t utf8Length(std::string_view text, std::size_t at);
 bool isUtf8(std::string_view text);
 std::string toUtf8(std::u32string_view text);
+// Appends the UTF-8 bytes of c.
+void appendUtf8(std::string& out, char32_t c);
 
 // Removes leading and trailing blanks (U+0020 only).
 std::u32string_view trimBlanks(std::u32string_view text);

@@ -37,7 +37,9 @@ class Harvest {
   // at any depth, with mailreg. The mailbox folder is the main window's Label2 caption (one
   // blank and mailpath), trimmed. Folders are listed level by level and the files read in the
   // order they were listed (names in byte order within a folder), so the same tree always
-  // registers in the same order. Links to folders are not followed.
+  // registers in the same order. Links to folders are not followed. The folders still to visit
+  // are rows of the work table; the mail files are read ahead on threads of their own and
+  // registered here in their order. A file that the progress callback removes is passed over.
   //
   // Runs once per Harvest: a later call does nothing. A mailbox folder that is not set (empty or
   // not an absolute path) or not a folder is reported through the prompter. A folder or file

@@ -81,9 +81,11 @@ struct Cp932Table {
   std::array<bool, 256> lead{};      // the byte starts at least one pair that decodes
   std::unique_ptr<char32_t[]> pair;  // [lead << 8 | trail]; 0 where the pair does not decode
   std::vector<std::pair<char32_t, std::uint16_t>> codes;  // every pair's character, by character
+  std::array<bool, 0x80> ascii{};  // the ASCII character is its own byte, both ways
 
   Cp932Table() : pair(new char32_t[0x10000]()) {
     Iconv decoder("UTF-32LE", "CP932");
+    Iconv encoder("CP932", "UTF-32LE");
     for (int b = 0; b < 0x100; ++b) {
       const char one[1] = {static_cast<char>(b)};
       if (auto c = decodeOne(decoder, std::string_view(one, 1))) {
@@ -102,6 +104,37 @@ struct Cp932Table {
       }
     }
     std::sort(codes.begin(), codes.end());
+    for (int b = 0; b < 0x80; ++b) {
+      const char in[4] = {static_cast<char>(b), 0, 0, 0};
+      std::string out;
+      ascii[b] = single[b] == static_cast<char32_t>(b) && !lead[b] &&
+                 encoder.convert(std::string_view(in, 4), out) &&
+                 out == std::string(1, static_cast<char>(b));
+    }
+  }
+
+  // True when every character of text is ASCII and stands for its own byte.
+  template <typename Char>
+  bool allAscii(std::basic_string_view<Char> text) const {
+    for (Char c : text) {
+      const auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+      if (code >= 0x80 || !ascii[code]) return false;
+    }
+    return true;
+  }
+
+  // The character that starts at p[i] (of n bytes); returns its length in bytes.
+  std::size_t decodeAt(const unsigned char* p, std::size_t n, std::size_t i, char32_t& c) const {
+    const unsigned char b = p[i];
+    if (lead[b] && i + 1 < n) {
+      if (char32_t two = pair[b << 8 | p[i + 1]]; two != 0) {
+        c = two;
+        return 2;
+      }
+    }
+    // A single byte; a lead byte without a valid trail byte stands alone as its raw character.
+    c = single[b];
+    return 1;
   }
 
   // A code of c whose first byte does not join the undecodable byte rawLead written before it
@@ -134,113 +167,296 @@ std::string encodeOne(char32_t c) {
   return out;
 }
 
-}  // namespace
-
-void AnsiText::appendDecoded(std::string_view bytes) {
-  const Cp932Table& t = table();
-  if (bytes.size() > std::numeric_limits<std::uint32_t>::max() - bytes_.size()) {
+void checkLength(std::size_t bytes) {
+  if (bytes > std::numeric_limits<std::uint32_t>::max()) {
     throw Error(std::string(msg::kTextTooLong));
   }
-  if (starts_.empty()) starts_.push_back(0);
-  const auto base = static_cast<std::uint32_t>(bytes_.size());
-  bytes_.append(bytes);
-  chars_.reserve(chars_.size() + bytes.size());
-  starts_.reserve(starts_.size() + bytes.size());
-  starts_.pop_back();  // the old end becomes the start of the first new character
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    starts_.push_back(base + static_cast<std::uint32_t>(i));
-    unsigned char b = p[i];
-    if (t.lead[b] && i + 1 < n) {
-      char32_t c = t.pair[b << 8 | p[i + 1]];
-      if (c != 0) {
-        chars_.push_back(c);
-        i += 2;
-        continue;
-      }
-    }
-    // A single byte; a lead byte without a valid trail byte stands alone as its raw character.
-    chars_.push_back(t.single[b]);
-    ++i;
+}
+
+const unsigned char* unsignedBytes(const std::string& bytes) {
+  return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+}  // namespace
+
+AnsiText::AnsiText(std::string bytes, Decoded decoded)
+    : bytes_(std::move(bytes)), decoded_(new Decoded(std::move(decoded))) {}
+
+AnsiText::AnsiText(const AnsiText& other) : bytes_(other.bytes_) {
+  // Characters decoded from the bytes are decoded again when needed; those of a joined text are
+  // part of its value.
+  const Decoded* d = other.decoded_.load(std::memory_order_acquire);
+  if (d && !d->fromBytes) decoded_.store(new Decoded(*d), std::memory_order_release);
+}
+
+AnsiText::AnsiText(AnsiText&& other) noexcept
+    : bytes_(std::move(other.bytes_)), decoded_(other.decoded_.exchange(nullptr)) {
+  other.bytes_.clear();
+}
+
+AnsiText& AnsiText::operator=(const AnsiText& other) {
+  if (this != &other) *this = AnsiText(other);
+  return *this;
+}
+
+AnsiText& AnsiText::operator=(AnsiText&& other) noexcept {
+  if (this != &other) {
+    bytes_ = std::move(other.bytes_);
+    other.bytes_.clear();
+    delete decoded_.exchange(other.decoded_.exchange(nullptr));
   }
-  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  return *this;
+}
+
+AnsiText::~AnsiText() {
+  delete decoded_.load(std::memory_order_acquire);
+}
+
+void AnsiText::appendDecoded(Decoded& decoded, std::string_view bytes, std::size_t base) {
+  const Cp932Table& t = table();
+  checkLength(base + bytes.size());
+  if (!decoded.starts.empty()) decoded.starts.pop_back();  // the old end starts the new part
+  decoded.chars.reserve(decoded.chars.size() + bytes.size());
+  decoded.starts.reserve(decoded.starts.size() + bytes.size() + 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c;
+    decoded.starts.push_back(static_cast<std::uint32_t>(base + i));
+    i += t.decodeAt(p, bytes.size(), i, c);
+    decoded.chars.push_back(c);
+  }
+  decoded.starts.push_back(static_cast<std::uint32_t>(base + bytes.size()));
+}
+
+const AnsiText::Decoded& AnsiText::decoded() const {
+  if (const Decoded* d = decoded_.load(std::memory_order_acquire)) return *d;
+  auto made = std::make_unique<Decoded>();
+  appendDecoded(*made, bytes_, 0);
+  const Decoded* expected = nullptr;
+  if (decoded_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+    return *made.release();
+  }
+  return *expected;  // another thread was first
 }
 
 AnsiText AnsiText::fromBytes(std::string_view bytes) {
-  AnsiText text;
-  text.appendDecoded(bytes);
-  return text;
+  checkLength(bytes.size());
+  return AnsiText(std::string(bytes));
+}
+
+AnsiText AnsiText::fromBytes(std::string&& bytes) {
+  checkLength(bytes.size());
+  return AnsiText(std::move(bytes));
 }
 
 AnsiText AnsiText::fromUtf8(std::string_view utf8) {
   const Cp932Table& t = table();
-  AnsiText text;
+  if (t.allAscii(utf8)) return fromBytes(utf8);
+  std::string bytes;
+  Decoded decoded;
+  decoded.fromBytes = false;
   // An undecodable lead byte just written: a trail byte after it would join it into a character.
   int rawLead = -1;
   for (char32_t c : toU32(utf8)) {
-    std::string bytes;
+    std::string code;
     if (isRawChar(c)) {
-      bytes.assign(1, static_cast<char>(c - kRawByteBase));
-    } else if (bytes = encodeOne(c); bytes.empty()) {
-      bytes = "?";
-    } else if (rawLead >= 0 && t.pair[rawLead << 8 | static_cast<unsigned char>(bytes[0])] != 0) {
+      code.assign(1, static_cast<char>(c - kRawByteBase));
+    } else if (code = encodeOne(c); code.empty()) {
+      code.assign(1, '?');
+    } else if (rawLead >= 0 && t.pair[rawLead << 8 | static_cast<unsigned char>(code[0])] != 0) {
       // The usual code would read back as another character together with that byte.
-      bytes = t.codeAfter(static_cast<unsigned char>(rawLead), c).value_or(bytes);
+      code = t.codeAfter(static_cast<unsigned char>(rawLead), c).value_or(code);
     }
     // Each character is decoded again from its own bytes, so that the characters are what the
     // bytes read back as (glibc encodes "¥" as 0x5C, which reads as "\").
-    text.appendDecoded(bytes);
-    const auto first = static_cast<unsigned char>(bytes[0]);
+    appendDecoded(decoded, code, bytes.size());
+    bytes += code;
+    const auto first = static_cast<unsigned char>(code[0]);
     rawLead = isRawChar(c) && t.lead[first] ? first : -1;
   }
-  return text;
+  return AnsiText(std::move(bytes), std::move(decoded));
+}
+
+void AnsiText::visitChars(
+    const std::function<void(char32_t, std::size_t, std::size_t)>& visit) const {
+  if (const Decoded* d = decoded_.load(std::memory_order_acquire)) {
+    for (std::size_t k = 0; k < d->chars.size(); ++k)
+      visit(d->chars[k], d->starts[k], d->starts[k + 1]);
+    return;
+  }
+  const Cp932Table& t = table();
+  const unsigned char* p = unsignedBytes(bytes_);
+  for (std::size_t i = 0; i < bytes_.size();) {
+    char32_t c;
+    const std::size_t length = t.decodeAt(p, bytes_.size(), i, c);
+    visit(c, i, i + length);
+    i += length;
+  }
 }
 
 std::string AnsiText::utf8() const {
-  return toUtf8(chars_);
+  std::string out;
+  appendUtf8(out);
+  return out;
+}
+
+void AnsiText::appendUtf8(std::string& out) const {
+  if (const Decoded* d = decoded_.load(std::memory_order_acquire)) {
+    for (char32_t c : d->chars) noctaris::appendUtf8(out, c);
+    return;
+  }
+  const Cp932Table& t = table();
+  if (t.allAscii(std::string_view(bytes_))) {
+    out += bytes_;
+    return;
+  }
+  out.reserve(out.size() + bytes_.size() + bytes_.size() / 2);
+  const unsigned char* p = unsignedBytes(bytes_);
+  for (std::size_t i = 0; i < bytes_.size();) {
+    char32_t c;
+    i += t.decodeAt(p, bytes_.size(), i, c);
+    noctaris::appendUtf8(out, c);
+  }
+}
+
+std::size_t AnsiText::length() const {
+  if (const Decoded* d = decoded_.load(std::memory_order_acquire)) return d->chars.size();
+  const Cp932Table& t = table();
+  const unsigned char* p = unsignedBytes(bytes_);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < bytes_.size(); ++count) {
+    char32_t c;
+    i += t.decodeAt(p, bytes_.size(), i, c);
+  }
+  return count;
 }
 
 AnsiText AnsiText::mid(std::size_t pos, std::size_t n) const {
-  AnsiText part;
-  if (pos == 0 || pos > chars_.size()) return part;
-  const std::size_t first = pos - 1;
-  const std::size_t count = std::min(n, chars_.size() - first);
-  if (count == 0) return part;
-  const std::uint32_t begin = starts_[first];
-  const std::uint32_t end = starts_[first + count];
-  part.bytes_ = bytes_.substr(begin, end - begin);
-  part.chars_ = chars_.substr(first, count);
-  part.starts_.reserve(count + 1);
-  for (std::size_t k = first; k <= first + count; ++k) part.starts_.push_back(starts_[k] - begin);
-  return part;
+  if (pos == 0 || n == 0) return AnsiText();
+  const Decoded* d = decoded_.load(std::memory_order_acquire);
+  if (d && !d->fromBytes) {
+    if (pos > d->chars.size()) return AnsiText();
+    const std::size_t first = pos - 1;
+    const std::size_t count = std::min(n, d->chars.size() - first);
+    const std::uint32_t begin = d->starts[first];
+    const std::uint32_t end = d->starts[first + count];
+    Decoded part;
+    part.fromBytes = false;
+    part.chars = d->chars.substr(first, count);
+    part.starts.reserve(count + 1);
+    for (std::size_t k = first; k <= first + count; ++k)
+      part.starts.push_back(d->starts[k] - begin);
+    return AnsiText(bytes_.substr(begin, end - begin), std::move(part));
+  }
+  // A part of what the bytes decode to is what its own bytes decode to: it begins where a
+  // character begins, and its last character ends the same way with or without what follows.
+  const Cp932Table& t = table();
+  const unsigned char* p = unsignedBytes(bytes_);
+  std::size_t begin = bytes_.size();
+  std::size_t i = 0;
+  for (std::size_t k = 1; i < bytes_.size(); ++k) {
+    if (k == pos) begin = i;
+    if (k >= pos && k - pos == n) break;
+    char32_t c;
+    i += t.decodeAt(p, bytes_.size(), i, c);
+  }
+  if (begin >= bytes_.size()) return AnsiText();
+  return AnsiText(bytes_.substr(begin, i - begin));
+}
+
+AnsiText AnsiText::slice(std::size_t begin, std::size_t end) const {
+  end = std::min(end, bytes_.size());
+  if (begin >= end) return AnsiText();
+  const Decoded* d = decoded_.load(std::memory_order_acquire);
+  if (!d || d->fromBytes) return AnsiText(bytes_.substr(begin, end - begin));
+  const auto first = std::lower_bound(d->starts.begin(), d->starts.end(), begin);
+  const auto last = std::lower_bound(first, d->starts.end(), end);
+  return mid(static_cast<std::size_t>(first - d->starts.begin()) + 1,
+             static_cast<std::size_t>(last - first));
+}
+
+std::size_t AnsiText::firstOf(char c) const {
+  return offsetOf(c, true);
+}
+
+std::size_t AnsiText::lastOf(char c) const {
+  return offsetOf(c, false);
+}
+
+std::size_t AnsiText::offsetOf(char c, bool first) const {
+  const auto wanted = static_cast<char32_t>(static_cast<unsigned char>(c));
+  const Decoded* d = decoded_.load(std::memory_order_acquire);
+  if (d && !d->fromBytes) {
+    const std::u32string_view chars(d->chars);
+    const std::size_t at = first ? chars.find(wanted) : chars.rfind(wanted);
+    return at == std::u32string_view::npos ? npos : d->starts[at];
+  }
+  const Cp932Table& t = table();
+  if (wanted < 0x40 && t.ascii[wanted]) {
+    // A byte below 0x40 is never part of a double-byte character: the bytes tell.
+    const std::size_t at = first ? bytes_.find(c) : bytes_.rfind(c);
+    return at == std::string::npos ? npos : at;
+  }
+  const unsigned char* p = unsignedBytes(bytes_);
+  std::size_t found = npos;
+  for (std::size_t i = 0; i < bytes_.size();) {
+    char32_t decoded;
+    const std::size_t length = t.decodeAt(p, bytes_.size(), i, decoded);
+    if (decoded == wanted) {
+      found = i;
+      if (first) break;
+    }
+    i += length;
+  }
+  return found;
 }
 
 std::size_t AnsiText::find(std::u32string_view needle, std::size_t from) const {
-  if (from > chars_.size()) return npos;
-  std::size_t at = std::u32string_view(chars_).find(needle, from);
+  const std::u32string& chars = decoded().chars;
+  if (from > chars.size()) return npos;
+  std::size_t at = std::u32string_view(chars).find(needle, from);
   return at == std::u32string_view::npos ? npos : at;
 }
 
 bool AnsiText::startsWith(std::u32string_view prefix) const {
-  return std::u32string_view(chars_).substr(0, prefix.size()) == prefix;
+  const Decoded* d = decoded_.load(std::memory_order_acquire);
+  if ((!d || d->fromBytes) && table().allAscii(prefix)) {
+    // ASCII bytes are characters of their own, so the bytes tell.
+    if (prefix.size() > bytes_.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k) {
+      if (static_cast<unsigned char>(bytes_[k]) != prefix[k]) return false;
+    }
+    return true;
+  }
+  return std::u32string_view(decoded().chars).substr(0, prefix.size()) == prefix;
 }
 
 AnsiText AnsiText::operator+(const AnsiText& other) const {
   if (other.empty()) return *this;
   if (empty()) return other;
-  if (other.bytes_.size() > std::numeric_limits<std::uint32_t>::max() - bytes_.size()) {
-    throw Error(std::string(msg::kTextTooLong));
+  checkLength(bytes_.size() + other.bytes_.size());
+  const Decoded* a = decoded_.load(std::memory_order_acquire);
+  const Decoded* b = other.decoded_.load(std::memory_order_acquire);
+  if ((!a || a->fromBytes) && (!b || b->fromBytes)) {
+    // The sum's bytes decode to the two parts' characters unless this text ends with an
+    // undecodable lead byte that the other's first byte would make a pair with.
+    const Cp932Table& t = table();
+    const auto last = static_cast<unsigned char>(bytes_.back());
+    const auto first = static_cast<unsigned char>(other.bytes_.front());
+    const bool joins = t.lead[last] && t.pair[last << 8 | first] != 0 &&
+                       decoded().starts[decoded().chars.size() - 1] + 1 == bytes_.size();
+    if (!joins) return AnsiText(bytes_ + other.bytes_);
   }
-  AnsiText sum;
-  sum.bytes_ = bytes_ + other.bytes_;
-  sum.chars_ = chars_ + other.chars_;
-  sum.starts_.reserve(starts_.size() + other.starts_.size() - 1);
-  sum.starts_.assign(starts_.begin(), starts_.end() - 1);
+  const Decoded& left = decoded();
+  const Decoded& right = other.decoded();
+  Decoded sum;
+  sum.fromBytes = false;
+  sum.chars = left.chars + right.chars;
+  sum.starts.reserve(left.starts.size() + right.starts.size() - 1);
+  sum.starts.assign(left.starts.begin(), left.starts.end() - 1);
   const auto shift = static_cast<std::uint32_t>(bytes_.size());
-  for (std::uint32_t s : other.starts_) sum.starts_.push_back(s + shift);
-  return sum;
+  for (std::uint32_t s : right.starts) sum.starts.push_back(s + shift);
+  return AnsiText(bytes_ + other.bytes_, std::move(sum));
 }
 
 }  // namespace noctaris

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace noctaris {
@@ -19,22 +22,42 @@ class AnsiText {
   static constexpr char32_t kRawByteBase = 0xF780;
 
   AnsiText() = default;
+  AnsiText(const AnsiText& other);
+  AnsiText(AnsiText&& other) noexcept;
+  AnsiText& operator=(const AnsiText& other);
+  AnsiText& operator=(AnsiText&& other) noexcept;
+  ~AnsiText();
+
   // Decodes CP932 bytes.
   static AnsiText fromBytes(std::string_view bytes);
+  static AnsiText fromBytes(const char* bytes) { return fromBytes(std::string_view(bytes)); }
+  static AnsiText fromBytes(std::string&& bytes);
   // Encodes UTF-8 text: a private character U+F780 + b becomes the byte b again; a character that
   // CP932 cannot encode becomes "?". After an undecodable lead byte, a character with two codes
   // takes the one that does not join that byte.
   static AnsiText fromUtf8(std::string_view utf8);
 
   const std::string& bytes() const { return bytes_; }
-  const std::u32string& chars() const { return chars_; }
+  const std::u32string& chars() const { return decoded().chars; }
   std::string utf8() const;
+  // Appends the text as UTF-8 to out.
+  void appendUtf8(std::string& out) const;
 
-  std::size_t length() const { return chars_.size(); }
-  bool empty() const { return chars_.empty(); }
+  std::size_t length() const;
+  bool empty() const { return bytes_.empty(); }
+
+  // Calls visit(c, begin, end) for every character in order, with the byte range [begin, end)
+  // it was read from, without keeping the characters: a long text is walked in little memory.
+  void visitChars(const std::function<void(char32_t, std::size_t, std::size_t)>& visit) const;
 
   // Characters pos .. pos+n-1 that exist (pos counts from 1), with their original bytes.
   AnsiText mid(std::size_t pos, std::size_t n = npos) const;
+  // The characters whose bytes lie in [begin, end); both are where a character begins (or the
+  // end of the text).
+  AnsiText slice(std::size_t begin, std::size_t end = npos) const;
+  // The byte offset of the first (last) character c, an ASCII character; npos when there is none.
+  std::size_t firstOf(char c) const;
+  std::size_t lastOf(char c) const;
   // Index (from 0) of the first occurrence of needle at or after character index from, or npos.
   std::size_t find(std::u32string_view needle, std::size_t from = 0) const;
   bool contains(std::u32string_view needle) const { return find(needle) != npos; }
@@ -45,12 +68,28 @@ class AnsiText {
   bool operator==(const AnsiText& other) const { return bytes_ == other.bytes_; }
 
  private:
+  struct Decoded {
+    std::u32string chars;
+    std::vector<std::uint32_t> starts;  // byte offset of each character, and the end
+    // The characters are what the bytes decode to. A text joined from parts may differ: an
+    // undecodable lead byte at the end of one part stays a character of its own even where the
+    // next part's first byte would make a pair with it.
+    bool fromBytes = true;
+  };
+
+  explicit AnsiText(std::string bytes) : bytes_(std::move(bytes)) {}
+  AnsiText(std::string bytes, Decoded decoded);
+  // The characters, decoded from the bytes when first asked for.
+  const Decoded& decoded() const;
+  std::size_t offsetOf(char c, bool first) const;
   // Decodes bytes and appends them as characters of their own.
-  void appendDecoded(std::string_view bytes);
+  static void appendDecoded(Decoded& decoded, std::string_view bytes, std::size_t base);
 
   std::string bytes_;
-  std::u32string chars_;
-  std::vector<std::uint32_t> starts_;  // byte offset of each character, and the end
+  // Set once, when the characters are first needed (or at once for a joined text that differs
+  // from its bytes' decoding); atomic, so that threads may read one text at the same time. Most
+  // texts are only ever carried and compared as bytes and never pay for their characters.
+  mutable std::atomic<const Decoded*> decoded_{nullptr};
 };
 
 }  // namespace noctaris

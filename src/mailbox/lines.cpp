@@ -1,6 +1,8 @@
 #include "mailbox/lines.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -51,32 +55,41 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 // is read from it, so it can neither hang a run nor feed it without end. A file missing from a
 // folder that exists is FileNotFound; a folder, a pipe or a device is NotPlainFile; a missing
 // folder and every other failure are Error. Without followLinks, a link is refused as well.
-int openForReading(const std::filesystem::path& file, bool followLinks = true) {
+// name is opened in the open folder folderFd (AT_FDCWD: a path); fileOf() names it in messages.
+template <typename FileOf>
+int openForReading(int folderFd, const char* name, const FileOf& fileOf, struct stat& st,
+                   bool followLinks = true) {
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
   int fd;
   do {
-    fd = ::open(file.c_str(), flags);
+    fd = ::openat(folderFd, name, flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
+    const std::filesystem::path file = fileOf();
     std::error_code ec;
     if (error == ENOENT && std::filesystem::is_directory(folderOf(file), ec)) {
       throw FileNotFound(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
     }
     throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
   }
-  struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
+    throw Error(fileMessage(msg::kCannotOpen, fileOf(), reasonOf(error)));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw NotPlainFile(fileMessage(msg::kCannotOpen, file,
+    throw NotPlainFile(fileMessage(msg::kCannotOpen, fileOf(),
                                    S_ISDIR(st.st_mode) ? msg::kIsFolder : msg::kNotPlainFile));
   }
   return fd;
+}
+
+int openForReading(const std::filesystem::path& file, bool followLinks = true) {
+  struct stat st;
+  return openForReading(
+      AT_FDCWD, file.c_str(), [&] { return file; }, st, followLinks);
 }
 
 // Opens a file for writing without following a link and without waiting (for the reader of a
@@ -100,12 +113,17 @@ int openForWriting(const std::filesystem::path& file) {
 }
 
 // Reads up to size bytes; 0 at the end of the file. Throws Error naming the file.
-std::size_t readSome(int fd, char* data, std::size_t size, const std::filesystem::path& file) {
+template <typename FileOf>
+std::size_t readSome(int fd, char* data, std::size_t size, const FileOf& fileOf) {
   for (;;) {
     ssize_t got = ::read(fd, data, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw Error(fileMessage(msg::kCannotRead, file, reasonOf(errno)));
+    if (errno != EINTR) throw Error(fileMessage(msg::kCannotRead, fileOf(), reasonOf(errno)));
   }
+}
+
+std::size_t readSome(int fd, char* data, std::size_t size, const std::filesystem::path& file) {
+  return readSome(fd, data, size, [&] { return file; });
 }
 
 // Writes all of data. Throws Error naming the file.
@@ -123,6 +141,47 @@ void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// OpenFolder and InputFile
+
+OpenFolder::OpenFolder(const std::filesystem::path& folder) : path_(folder) {
+  do {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) throw Error(fileMessage(msg::kCannotOpen, folder, reasonOf(errno)));
+}
+
+OpenFolder::~OpenFolder() {
+  ::close(fd_);
+}
+
+InputFile::InputFile(const std::filesystem::path& file) : path_(file) {
+  struct stat st;
+  fd_ = openForReading(
+      AT_FDCWD, file.c_str(), [&] { return file; }, st);
+  size_ = static_cast<std::size_t>(st.st_size);
+}
+
+InputFile::InputFile(const OpenFolder& folder, const std::string& name)
+    : folder_(&folder), name_(name) {
+  struct stat st;
+  fd_ = openForReading(
+      folder.fd(), name.c_str(), [&] { return folder.path() / name; }, st);
+  size_ = static_cast<std::size_t>(st.st_size);
+}
+
+InputFile::~InputFile() {
+  ::close(fd_);  // nothing to report for a file that was only read
+}
+
+std::size_t InputFile::read(char* data, std::size_t size) {
+  return readSome(fd_, data, size, [&] { return path(); });
+}
+
+std::filesystem::path InputFile::path() const {
+  return folder_ ? folder_->path() / name_ : path_;
+}
 
 // ---------------------------------------------------------------------------------------------
 // LineReader
@@ -226,17 +285,59 @@ std::string readRest(int fd, const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string readFileBytes(const std::filesystem::path& file) {
-  const int fd = openForReading(file);
+std::string presentBuffer(std::size_t size) {
   std::string bytes;
-  try {
-    bytes = readRest(fd, file);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
+  bytes.reserve(size);
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t end = (begin + size) / page * page;
+#ifdef MADV_POPULATE_WRITE
+  // Only a help: where the system cannot, the pages come one by one as before.
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+  bytes.resize(size);
   return bytes;
+}
+
+std::string readFileBytes(const std::filesystem::path& file) {
+  InputFile input(file);
+  // One byte more than the size, so that the end is seen without a second allocation.
+  std::string bytes = presentBuffer(input.size() + 1);
+  std::size_t had = 0;
+  for (;;) {
+    if (had == bytes.size()) bytes.resize(bytes.size() + kBlockSize);  // it grew meanwhile
+    const std::size_t got = input.read(bytes.data() + had, bytes.size() - had);
+    if (got == 0) break;
+    had += got;
+  }
+  bytes.resize(had);
+  return bytes;
+}
+
+bool fileHolds(const std::filesystem::path& file, std::string_view bytes) {
+  InputFile input(file);
+  if (input.size() != bytes.size()) return false;
+  std::string block(std::min(bytes.size() + 1, kBlockSize), '\0');
+  for (std::size_t had = 0;;) {
+    const std::size_t got = input.read(block.data(), block.size());
+    if (got == 0) return had == bytes.size();
+    if (got > bytes.size() - had || bytes.compare(had, got, block.data(), got) != 0) return false;
+    had += got;
+  }
+}
+
+std::vector<LineRange> lineRanges(std::string_view content) {
+  std::vector<LineRange> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\r')) + 1);
+  for (std::size_t begin = 0; begin < content.size();) {
+    std::size_t end = content.find('\r', begin);
+    if (end == std::string_view::npos) end = content.size();
+    lines.push_back({begin, end});
+    begin = end + 1;
+    if (begin < content.size() && content[begin] == '\n') ++begin;
+  }
+  return lines;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -266,16 +367,23 @@ LineWriter::~LineWriter() {
 }
 
 void LineWriter::write(const AnsiText& line) {
+  write(line.bytes());
+}
+
+void LineWriter::write(std::string_view bytes) {
   if (fd_ < 0) throw Error(fileMessage(msg::kCannotWrite, path_, msg::kClosed));
-  pending_ += line.bytes();
+  pending_ += bytes;
   pending_ += "\r\n";
   if (pending_.size() >= kBlockSize) flush();
 }
 
 void LineWriter::flush() {
-  std::string data;
-  data.swap(pending_);
-  writeAll(fd_, data, path_);
+  // Emptied whatever happens, and its memory kept for the lines to come.
+  struct Clear {
+    std::string& pending;
+    ~Clear() { pending.clear(); }
+  } clear{pending_};
+  writeAll(fd_, pending_, path_);
 }
 
 void LineWriter::close() {
@@ -469,6 +577,25 @@ struct stat modelOf(int source, const std::filesystem::path& target) {
   return model;
 }
 
+// What a file holds beyond before, read from where fd stands; none when it does not begin with
+// before. Read block by block: before itself is not copied.
+std::optional<std::string> appendedTo(int fd, std::string_view before,
+                                      const std::filesystem::path& file) {
+  std::string block(std::min(before.size() + 1, kBlockSize), '\0');
+  std::size_t had = 0;
+  std::string appended;
+  for (;;) {
+    const std::size_t got = readSome(fd, block.data(), block.size(), file);
+    if (got == 0) break;
+    const std::size_t compared = std::min(got, before.size() - had);
+    if (before.compare(had, compared, block.data(), compared) != 0) return std::nullopt;
+    had += compared;
+    appended.append(block, compared, got - compared);
+  }
+  if (had < before.size()) return std::nullopt;
+  return appended;
+}
+
 }  // namespace
 
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
@@ -483,10 +610,10 @@ bool replaceUnlessRewritten(const std::filesystem::path& scratch,
   const bool replaced = replaceAtomically(
       target, modelOf(source.get(), target), copyOf(source.get(), scratch, target), [&](int copy) {
         old.emplace(openForReading(target));
-        const std::string now = readRest(old->get(), target);
-        if (!now.starts_with(before)) return false;
-        if (now.size() > before.size()) {
-          writeAll(copy, std::string_view(now).substr(before.size()), target, msg::kCannotReplace);
+        const std::optional<std::string> appended = appendedTo(old->get(), before, target);
+        if (!appended) return false;
+        if (!appended->empty()) {
+          writeAll(copy, *appended, target, msg::kCannotReplace);
           syncFile(copy, target);
         }
         return true;
@@ -505,33 +632,58 @@ bool replaceUnlessRewritten(const std::filesystem::path& scratch,
 }
 
 void removeLeftoverCopies(const std::filesystem::path& target) {
-  std::filesystem::path file;
-  try {
-    file = replacedFile(target);
-  } catch (const Error&) {
-    return;  // a link that leads nowhere: nothing was ever replaced through it
+  removeLeftoverCopies(std::vector<std::filesystem::path>{target});
+}
+
+void removeLeftoverCopies(const std::vector<std::filesystem::path>& targets) {
+  // The names that copies of the targets begin with, by folder: each folder is listed once, and
+  // only by its names (an inbox folder holds a file per mail).
+  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> folders;
+  for (const std::filesystem::path& target : targets) {
+    std::filesystem::path file;
+    try {
+      file = replacedFile(target);
+    } catch (const Error&) {
+      continue;  // a link that leads nowhere: nothing was ever replaced through it
+    }
+    const std::filesystem::path folder = folderOf(file);
+    auto same = [&](const auto& entry) { return entry.first == folder; };
+    auto found = std::find_if(folders.begin(), folders.end(), same);
+    if (found == folders.end()) found = folders.insert(folders.end(), {folder, {}});
+    found->second.push_back(copyPrefix(file));
   }
-  const std::string prefix = copyPrefix(file);
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folderOf(file), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-                        std::all_of(name.begin() + prefix.size(), name.end(),
-                                    [](unsigned char c) { return std::isalnum(c) != 0; });
-    if (isCopy) ::unlink(it->path().c_str());  // one that cannot go now goes another time
+  for (const auto& [folder, prefixes] : folders) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) continue;  // what cannot be looked at now is looked at another time
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      for (const std::string& prefix : prefixes) {
+        const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+                            std::all_of(name.begin() + prefix.size(), name.end(),
+                                        [](unsigned char c) { return std::isalnum(c) != 0; });
+        // One that cannot go now goes another time.
+        if (isCopy) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+      }
+    }
+    ::closedir(listing);
   }
 }
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+  writeFileAtomically(target, [&](const ByteSink& sink) { sink(bytes); });
+}
+
+void writeFileAtomically(const std::filesystem::path& target,
+                         const std::function<void(const ByteSink& sink)>& produce) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   struct stat model {};
   model.st_mode = S_IFREG | (0666 & ~mask);
   model.st_uid = ::geteuid();
   model.st_gid = ::getegid();
-  replaceAtomically(target, model,
-                    [&](int fd) { writeAll(fd, bytes, target, msg::kCannotReplace); });
+  replaceAtomically(target, model, [&](int fd) {
+    produce([&](std::string_view bytes) { writeAll(fd, bytes, target, msg::kCannotReplace); });
+  });
 }
 
 }  // namespace noctaris

@@ -41,11 +41,67 @@ class LineReader {
   bool eof_ = false;
 };
 
+// A folder held open, so that the files in it are opened by their names alone: no path is
+// looked up again for each of them. Throws Error, naming the folder, when it cannot be opened.
+class OpenFolder {
+ public:
+  explicit OpenFolder(const std::filesystem::path& folder);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+};
+
+// A plain file open for reading, opened as a LineReader opens one, by its path or by its name in
+// an open folder; failures name the file by its path.
+class InputFile {
+ public:
+  explicit InputFile(const std::filesystem::path& file);
+  InputFile(const OpenFolder& folder, const std::string& name);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Reads up to size bytes into data; 0 at the end of the file.
+  std::size_t read(char* data, std::size_t size);
+  // The size of the file when it was opened.
+  std::size_t size() const { return size_; }
+  std::filesystem::path path() const;
+
+ private:
+  const OpenFolder* folder_ = nullptr;
+  std::filesystem::path path_;  // without a folder
+  std::string name_;            // in the folder
+  int fd_ = -1;
+  std::size_t size_ = 0;
+};
+
 std::vector<AnsiText> readLines(const std::filesystem::path& file);
 std::vector<AnsiText> readLines(std::string content, const std::filesystem::path& file);
 
 // The whole content of a file, in bytes; fails as a LineReader's opening does.
 std::string readFileBytes(const std::filesystem::path& file);
+
+// A buffer of size bytes (zeros) whose memory is made present in one call: a large buffer
+// touched page by page costs a fault for every page.
+std::string presentBuffer(std::size_t size);
+
+// True when the file holds exactly bytes; fails as a LineReader's opening does.
+bool fileHolds(const std::filesystem::path& file, std::string_view bytes);
+
+// Where the lines of content lie, as a LineReader reads them: [begin, end) of each, without its
+// terminator.
+struct LineRange {
+  std::size_t begin;
+  std::size_t end;
+};
+std::vector<LineRange> lineRanges(std::string_view content);
 
 // Writes a file line by line, each line followed by CR LF. The file is created or emptied; a
 // link in its place is replaced by a plain file, never written through, and anything else that
@@ -58,6 +114,7 @@ class LineWriter {
   LineWriter& operator=(const LineWriter&) = delete;
 
   void write(const AnsiText& line);
+  void write(std::string_view bytes);
   // Flushes and closes; a failure to write is reported here at the latest.
   void close();
 
@@ -90,15 +147,21 @@ bool replaceUnlessRewritten(const std::filesystem::path& scratch,
 // another time. Only a run that holds the lock of every writer of target may call it: another
 // one's copy in the making would go as well.
 void removeLeftoverCopies(const std::filesystem::path& target);
+// The same for several targets, each folder listed once.
+void removeLeftoverCopies(const std::vector<std::filesystem::path>& targets);
 
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
 // way. A new file gets the permission bits that the user's umask allows.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// The same, with the bytes that produce hands to its sink piece by piece.
+using ByteSink = std::function<void(std::string_view bytes)>;
+void writeFileAtomically(const std::filesystem::path& target,
+                         const std::function<void(const ByteSink& sink)>& produce);
 
 // Test seams. (Not "testing": that would hide GoogleTest's ::testing inside namespace noctaris.)
 namespace seams {
-// Called by replaceFromScratch when the temporary copy is complete, just before it is renamed
-// over the target. Tests set it to throw, as a crash or a full disk would strike there.
+// Called when a replacement's temporary copy is complete, just before it is renamed over the
+// target. Tests set it to throw, as a crash or a full disk would strike there.
 extern std::function<void()> beforeReplaceRename;
 // Called before every step of this file layer that changes the disk, with its name: "create" (a
 // file opened for writing, a temporary copy made), "write", "fsync" and "rename". Tests set it to

@@ -1,6 +1,8 @@
 #include "mailbox/mailbox.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/text.h"
@@ -10,11 +12,157 @@ namespace noctaris {
 
 namespace {
 
-constexpr std::u32string_view kFrom = U"From:";
+constexpr std::string_view kFrom = "From:";
+
+// How much of a mail file is read first: its head, where the From line usually stands.
+constexpr std::size_t kFirstRead = 4096;
+constexpr std::size_t kLaterRead = 64 * 1024;
+// A larger read buffer is not kept for the next mail file.
+constexpr std::size_t kKeptBuffer = 1 << 20;
 
 // A line that continues a header: it begins with a blank or a tab (an empty line does not).
-bool continues(const AnsiText& line) {
-  return line.startsWith(U" ") || line.startsWith(U"\t");
+bool continues(std::string_view line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+// Reads the lines of a mail file as a LineReader does, only as far as its From text needs, into
+// a buffer that the thread keeps from one mail file to the next.
+class HeadReader {
+ public:
+  explicit HeadReader(InputFile& file) : file_(file) {}
+  ~HeadReader() {
+    if (buffer.capacity() > kKeptBuffer) buffer = std::string();
+  }
+  HeadReader(const HeadReader&) = delete;
+  HeadReader& operator=(const HeadReader&) = delete;
+
+  // The next line, or false at the end of the file. It stays valid until the next call.
+  bool next(std::string_view& line) {
+    std::size_t scanFrom = pos_;
+    for (;;) {
+      const char* data = buffer.data();
+      const void* found = std::memchr(data + scanFrom, '\r', len_ - scanFrom);
+      const std::size_t cr = found ? static_cast<const char*>(found) - data : len_;
+      // A carriage return at the end of what was read needs the next byte: a line feed right
+      // after it belongs to it.
+      if (cr < len_ && (cr + 1 < len_ || atEnd_)) {
+        line = std::string_view(data + pos_, cr - pos_);
+        pos_ = cr + 1;
+        if (pos_ < len_ && data[pos_] == '\n') ++pos_;
+        return true;
+      }
+      if (atEnd_) {
+        if (pos_ >= len_) return false;
+        line = std::string_view(data + pos_, len_ - pos_);  // the last line
+        pos_ = len_;
+        return true;
+      }
+      const std::size_t scanned = cr - pos_;
+      more();
+      scanFrom = pos_ + scanned;
+    }
+  }
+
+  // The first byte of the next line; none at the end of the file.
+  std::optional<char> peek() {
+    while (pos_ == len_ && !atEnd_) more();
+    if (pos_ == len_) return std::nullopt;
+    return buffer[pos_];
+  }
+
+  // The part of the line just returned by next() from offset on, taken without copying it when
+  // it is long (a From line of megabytes); next() and peek() go on after it.
+  std::string take(std::string_view line, std::size_t offset) {
+    if (line.size() - offset < kKeptBuffer) return std::string(line.substr(offset));
+    const std::size_t begin = static_cast<std::size_t>(line.data() - buffer.data()) + offset;
+    const std::size_t end = begin - offset + line.size();
+    std::string rest(buffer.data() + pos_, len_ - pos_);
+    std::string taken = std::move(buffer);
+    taken.resize(end);
+    taken.erase(0, begin);
+    buffer = std::move(rest);
+    offset_ += pos_;
+    len_ = buffer.size();
+    pos_ = 0;
+    return taken;
+  }
+
+ private:
+  // Reads the next block behind what is left unread; grows the buffer only for a line longer
+  // than it, then to the rest of the file at once when that is not much more.
+  void more() {
+    if (pos_ > 0) {
+      std::memmove(buffer.data(), buffer.data() + pos_, len_ - pos_);
+      len_ -= pos_;
+      offset_ += pos_;
+      pos_ = 0;
+    }
+    // Near the end of the file only what is left is asked for, and one byte more to see the
+    // end: a line that runs to the end then fits the buffer made for the rest of the file.
+    const std::size_t read = offset_ + len_;
+    const std::size_t left = !grew_ && read <= file_.size() ? file_.size() - read : kLaterRead;
+    const std::size_t want = std::min(read == 0 ? kFirstRead : kLaterRead, left + 1);
+    if (buffer.size() - len_ < want) {
+      const std::size_t needed = len_ + want;
+      const std::size_t rest = len_ + left + 1;
+      std::string grown = presentBuffer(
+          rest >= needed && rest / 4 <= needed ? rest : std::max(needed, 2 * buffer.size()));
+      std::memcpy(grown.data(), buffer.data(), len_);
+      buffer = std::move(grown);
+    }
+    const std::size_t got = file_.read(buffer.data() + len_, want);
+    if (got == 0) atEnd_ = true;
+    if (got > left) grew_ = true;  // the file grew since it was opened
+    len_ += got;
+  }
+
+  InputFile& file_;
+  static thread_local std::string buffer;  // bytes [pos_, len_) are read and not yet taken
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  std::size_t offset_ = 0;  // where the buffer begins in the file
+  bool atEnd_ = false;
+  bool grew_ = false;
+};
+
+thread_local std::string HeadReader::buffer;
+
+// The From text of an open mail file (see fromdata). Lines are looked at as bytes: "From:", a
+// blank and a tab are characters of their own wherever their bytes stand at the start of a line.
+AnsiText fromTextOf(InputFile& file) {
+  // The deciding line is the first that begins with "From:". Until one is found, the first line
+  // that merely contains "From:" is kept with its continuation lines, in case none does.
+  HeadReader reader(file);
+  std::optional<std::string> containing;  // From text so far of the first line that contains it
+  bool extendingContaining = false;       // the lines read since it are all continuation lines
+  std::string_view line;
+  while (reader.next(line)) {
+    if (line.starts_with(kFrom)) {
+      std::string text = reader.take(line, kFrom.size());
+      // The rest of the mail (a large attachment, say) is not read.
+      for (std::optional<char> first = reader.peek(); first && (*first == ' ' || *first == '\t');
+           first = reader.peek()) {
+        reader.next(line);
+        text += line;
+      }
+      return AnsiText::fromBytes(std::move(text));
+    }
+    if (extendingContaining && continues(line)) {
+      *containing += line;
+      continue;
+    }
+    extendingContaining = false;
+    // "From:" inside a line is found by its characters: its bytes could begin inside a
+    // double-byte character.
+    if (!containing && line.find(kFrom) != std::string_view::npos) {
+      const AnsiText text = AnsiText::fromBytes(line);
+      if (text.contains(U"From:")) {
+        containing = text.mid(kFrom.size() + 1).bytes();
+        extendingContaining = true;
+      }
+    }
+  }
+  return containing ? AnsiText::fromBytes(std::move(*containing)) : AnsiText();
 }
 
 }  // namespace
@@ -34,14 +182,21 @@ std::string inboxPathOf(const std::string& mailpath) {
   return mailpath + "Inbox.box" + kSeparator;
 }
 
+std::optional<std::string> mailFileNameOf(const AnsiText& entryLine) {
+  const AnsiText name = entryLine.mid(1, 8);
+  // These bytes are characters of their own wherever they stand.
+  const char namesNoFile[] = {'\0', '/', kSeparator};
+  if (name.bytes().find_first_of(std::string_view(namesNoFile, 3)) != std::string::npos) {
+    return std::nullopt;
+  }
+  return name.utf8() + ".ALM";
+}
+
 std::optional<std::filesystem::path> mailFileOf(const std::string& inboxpath,
                                                 const AnsiText& entryLine) {
-  const AnsiText name = entryLine.mid(1, 8);
-  const bool namesNoFile = std::ranges::any_of(name.chars(), [](char32_t c) {
-    return c == U'\0' || c == U'/' || c == static_cast<char32_t>(kSeparator);
-  });
-  if (namesNoFile) return std::nullopt;
-  return std::filesystem::path(inboxpath + name.utf8() + ".ALM");
+  std::optional<std::string> name = mailFileNameOf(entryLine);
+  if (!name) return std::nullopt;
+  return std::filesystem::path(inboxpath + *name);
 }
 
 AnsiText trashLineOf(const AnsiText& entryLine) {
@@ -50,35 +205,19 @@ AnsiText trashLineOf(const AnsiText& entryLine) {
 }
 
 AnsiText datachk(const AnsiText& entryLine) {
-  const std::size_t colon = entryLine.find(U":");
+  const std::size_t colon = entryLine.firstOf(':');
   if (colon == AnsiText::npos) return entryLine;
-  return entryLine.mid(colon + 2);  // empty when the colon is the last character
+  return entryLine.slice(colon + 1);  // empty when the colon is the last character
 }
 
 AnsiText fromdata(const std::filesystem::path& mailFile) {
-  // The deciding line is the first that begins with "From:". Until one is found, the first line
-  // that merely contains "From:" is kept with its continuation lines, in case none does.
-  LineReader reader(mailFile);
-  std::optional<AnsiText> containing;  // From text so far of the first line that contains it
-  bool extendingContaining = false;    // the lines read since it are all continuation lines
-  AnsiText line;
-  while (reader.next(line)) {
-    if (line.startsWith(kFrom)) {
-      AnsiText text = line.mid(6);
-      while (reader.next(line) && continues(line)) text = text + line;
-      return text;  // the rest of the mail (a large attachment, say) is not read
-    }
-    if (extendingContaining && continues(line)) {
-      *containing = *containing + line;
-      continue;
-    }
-    extendingContaining = false;
-    if (!containing && line.contains(kFrom)) {
-      containing = line.mid(6);
-      extendingContaining = true;
-    }
-  }
-  return containing ? *containing : AnsiText();
+  InputFile file(mailFile);
+  return fromTextOf(file);
+}
+
+AnsiText fromdata(const OpenFolder& folder, const std::string& name) {
+  InputFile file(folder, name);
+  return fromTextOf(file);
 }
 
 }  // namespace noctaris

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mailbox/ansi_text.h"
+#include "mailbox/lines.h"
 
 namespace noctaris {
 
@@ -32,6 +33,8 @@ std::string inboxPathOf(const std::string& mailpath);
 // ".ALM". None when the mail name holds a NUL or a path separator: it names no file of the inbox.
 std::optional<std::filesystem::path> mailFileOf(const std::string& inboxpath,
                                                 const AnsiText& entryLine);
+// The name of that file in the inbox folder; none likewise.
+std::optional<std::string> mailFileNameOf(const AnsiText& entryLine);
 
 // The title of an entry line: the text after its first ":" (the whole line when it has none).
 AnsiText datachk(const AnsiText& entryLine);
@@ -42,5 +45,7 @@ AnsiText datachk(const AnsiText& entryLine);
 // their line ends. Empty when no line contains "From:". Reading stops as soon as the deciding
 // line and its continuation lines are known, so a large attachment is not read.
 AnsiText fromdata(const std::filesystem::path& mailFile);
+// The From text of the mail file name in folder, as fromdata gives it.
+AnsiText fromdata(const OpenFolder& folder, const std::string& name);
 
 }  // namespace noctaris

@@ -247,12 +247,12 @@ void Store::fail(std::string_view what) const {
 }
 
 sqlite3_stmt* Store::prepare(std::string_view sql, std::initializer_list<Param> params) {
-  std::string key(sql);
-  auto found = statements_.find(key);
+  auto found = statements_.find(sql);
   sqlite3_stmt* statement = nullptr;
   if (found != statements_.end()) {
     statement = found->second;
   } else {
+    std::string key(sql);
     if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()),
                            SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
       fail(sql);
@@ -313,6 +313,38 @@ ResultSet Store::query(std::string_view sql, std::initializer_list<Param> params
   return ResultSet(std::move(rows));
 }
 
+bool RowView::isNull(int column) const {
+  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::string_view RowView::text(int column) const {
+  auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  if (!text) return {};
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+void Store::each(std::string_view sql, std::initializer_list<Param> params,
+                 const std::function<void(const RowView&)>& visit) {
+  sqlite3_stmt* statement = prepare(sql, params);
+  // Reset however the visit ends, so that the statement can run again.
+  struct Reset {
+    sqlite3_stmt* statement;
+    ~Reset() { sqlite3_reset(statement); }
+  } reset{statement};
+  const RowView row(statement);
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) visit(row);
+  if (rc != SQLITE_DONE) fail(sql);
+}
+
+bool Store::exists(std::string_view sql, std::initializer_list<Param> params) {
+  sqlite3_stmt* statement = prepare(sql, params);
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(sql);
+  return rc == SQLITE_ROW;
+}
+
 Store::Transaction::Transaction(Store& store)
     : store_(store), outermost_(sqlite3_get_autocommit(store.db_) != 0) {
   store_.execute(outermost_ ? "BEGIN IMMEDIATE" : "SAVEPOINT batch");
@@ -328,6 +360,15 @@ Store::Transaction::~Transaction() {
   if (done_) return;
   sqlite3_exec(store_.db_, outermost_ ? "ROLLBACK;" : "ROLLBACK TO batch; RELEASE batch;", nullptr,
                nullptr, nullptr);
+}
+
+Store::Snapshot::Snapshot(Store& store)
+    : store_(store), outermost_(sqlite3_get_autocommit(store.db_) != 0) {
+  if (outermost_) store_.execute("BEGIN");
+}
+
+Store::Snapshot::~Snapshot() {
+  if (outermost_) sqlite3_exec(store_.db_, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
 }  // namespace noctaris

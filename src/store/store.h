@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -48,6 +49,18 @@ class ResultSet {
   std::size_t current_ = 0;
 };
 
+// The current row of a query being stepped through; valid only while it is visited.
+class RowView {
+ public:
+  explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+  bool isNull(int column) const;
+  // The field as text; empty for Null.
+  std::string_view text(int column) const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
 // A bound value: text, or Null.
 using Param = std::optional<std::string_view>;
 
@@ -74,6 +87,12 @@ class Store {
 
   void execute(std::string_view sql, std::initializer_list<Param> params = {});
   ResultSet query(std::string_view sql, std::initializer_list<Param> params = {});
+  // Visits the rows of the query one by one, without keeping them. visit must not run the same
+  // statement again.
+  void each(std::string_view sql, std::initializer_list<Param> params,
+            const std::function<void(const RowView&)>& visit);
+  // True when the query returns a row; the rows are not read.
+  bool exists(std::string_view sql, std::initializer_list<Param> params = {});
 
   // A batch of statements that lands whole or not at all. Transactions nest. The outermost one
   // takes the store for writing at once, waiting while another program writes: a batch that read
@@ -90,6 +109,21 @@ class Store {
     Store& store_;
     bool outermost_;
     bool done_ = false;
+  };
+
+  // Reads that see one state of the store and take its lock once, without keeping any other
+  // program from writing: a transaction that only reads, ended (and nothing kept) when the
+  // object goes. Inside a transaction it adds nothing.
+  class Snapshot {
+   public:
+    explicit Snapshot(Store& store);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+   private:
+    Store& store_;
+    bool outermost_;
   };
 
   const std::filesystem::path& path() const { return path_; }
@@ -112,7 +146,14 @@ class Store {
 
   sqlite3* db_;
   std::filesystem::path path_;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  // Prepared statements by their text, found without copying the text.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
 };
 
 }  // namespace noctaris
