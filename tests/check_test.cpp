@@ -165,6 +165,50 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
   EXPECT_EQ(session.label5, "3件");
 }
 
+// A pattern registers the addresses it matches, with the store's matching; only a user makes
+// one: a mail whose From line holds "*@*" and is returned registers that text alone.
+TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
+  m.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@example.co.jp',' ') ;");
+  m.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('news-*@shop.example',' ') ;");
+  const std::vector<std::pair<std::string, bool>> senders = {
+      {"a@example.co.jp", false},
+      {"B@EXAMPLE.CO.JP", false},
+      {"b@sub.example.co.jp", true},
+      {"a@example.co.jp.evil", true},
+      {"news-1@shop.example", false},
+      {"news@shop.example", true},
+      {"*@*", true},
+      {"other@junk.example", true},
+  };
+  std::string entries;
+  std::vector<std::pair<std::string, std::string>> mails;
+  std::vector<std::string> moved;
+  for (std::size_t i = 0; i < senders.size(); ++i) {
+    const std::string name = "M000000" + std::to_string(i + 1);
+    entries += crlf({entry(name, senders[i].first)});
+    mails.emplace_back(name, "From: <" + senders[i].first + ">\r\n\r\nbody\r\n");
+    if (senders[i].second) moved.push_back(senders[i].first);
+  }
+  mailbox(entries, "", "[Inbox]\r\nTotal=8\r\n", mails);
+
+  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  std::vector<std::string> titles;
+  for (std::size_t i = 0; i < session.junkList.count(); ++i) {
+    titles.push_back(session.junkList.row(i).title.utf8());
+  }
+  EXPECT_EQ(titles, moved);
+
+  prompter.answers = {true};
+  ASSERT_TRUE(mailback(m, session, 3, prompter));  // the mail from "*@*"
+  EXPECT_TRUE(nameOf("*@*").has_value());
+  EXPECT_TRUE(m.db->query("SELECT パターン FROM パターン WHERE パターン = '*@*' ;").eof());
+  mailbox(readBytes(inbox("ENTRY.LST")) + crlf({entry("M0000009", "late")}), readBytes(trashBox()),
+          "[Inbox]\r\nTotal=4\r\n", {{"M0000009", "From: <late@junk.example>\r\n"}});
+  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_EQ(session.junkList.row(session.junkList.count() - 1).title.utf8(), "late");
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")).find("M0000009"), std::string::npos);
+}
+
 TEST_F(CheckTest, CounterFileWithoutLinesLeavesLabel4AndEmptyInboxCountsZero) {
   mailbox("", "", "", {});
   session.label4 = "7";

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "addresses/patterns.h"
 #include "addresses/sender.h"
 #include "check/mailbox_files.h"
 #include "common/error.h"
@@ -85,15 +86,17 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
 
   {
     // The lookups see one state of the store and take its lock once, and so give one answer per
-    // address, which is kept for the address's next mails.
+    // address, which is kept for the address's next mails. An address that is not registered
+    // itself is registered when one of the patterns, read once for the run, matches it.
     const Store::Snapshot lookups(db);
+    const PatternList patterns = PatternList::read(db);
     std::unordered_map<std::string, bool> unregistered;
     auto isJunk = [&](const AnsiText& fromText) {
       std::string address = addchkUtf8(fromText);
       if (address.empty()) return true;
       if (unregistered.size() >= kKeptAnswers) unregistered.clear();
       auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
-      if (fresh) answer->second = mailadd(db, answer->first);
+      if (fresh) answer->second = mailadd(db, answer->first) && !patterns.matches(answer->first);
       return answer->second;
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
