@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include "common/messages.h"
 #include "store/store.h"
 #include "support/mailbox_folder.h"
+#include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -258,6 +261,44 @@ TEST_F(CliTest, HarvestRegistersEverySender) {
   EXPECT_EQ(run({"list"}).out, "Friend\tfriend@example.jp\nShop\tshop@junk.example\n");
 }
 
+// Runs noctaris-cli where it may write nothing below folder: the write permissions are taken
+// away there, and a test run by root, whom they do not stop, runs it as the user nobody (the
+// program opened before, so that nobody need not reach the build folder). The permissions are
+// given back afterwards.
+Outcome runWithoutWriting(const std::filesystem::path& folder, std::vector<std::string> args) {
+  namespace fs = std::filesystem;
+  auto setWritable = [&](bool writable) {
+    const auto options = writable ? fs::perm_options::add : fs::perm_options::remove;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, options);
+    }
+    fs::permissions(folder, fs::perms(writable ? 0700 : 0555));
+  };
+  const TempDir outputs;
+  const fs::path out = outputs / "out";
+  const fs::path err = outputs / "err";
+  std::vector<char*> argv = {const_cast<char*>("noctaris-cli")};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  setWritable(false);
+  const int status = test::waitChild(test::forkChild([&] {
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
+      return 99;
+    }
+    const int program = ::open(NOCTARIS_CLI_PATH, O_RDONLY | O_CLOEXEC);
+    const unsigned nobody = 65534;
+    if (program < 0 || ::chdir("/") != 0 ||
+        (::geteuid() == 0 &&
+         (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))) {
+      return 97;
+    }
+    ::fexecve(program, argv.data(), environ);
+    return 98;
+  }));
+  setWritable(true);
+  return {status, readBytes(out), readBytes(err)};
+}
+
 // SQLite opens every store file for reading only while this stands, as it does when the system
 // will not let it write the file (a protected file, a read-only file system).
 class UnwritableStoreFiles {
@@ -315,6 +356,14 @@ TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
     }
   }
   EXPECT_EQ(readBytes(inbox() / "ENTRY.LST"), "00000001:Hello\r\n00000002:Buy now\r\n");
+}
+
+// A store in a folder that this user may not write is read as on a read-only file system.
+TEST_F(CliTest, AStoreInAFolderThatCannotBeWrittenIsRead) {
+  const Outcome listed =
+      runWithoutWriting(dir.path(), {"--store", (dir / "data.mdb").string(), "list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, " \tfriend@example.jp\n");
 }
 
 TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {
