@@ -97,6 +97,7 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
       {{"delete", "nobody@example.jp"}, 1, "nobody@example.jp が登録されていません。"},
       {{"restore", "--mailbox", mailbox(), "0000000X"}, 1, "0000000X"},
       {{"trash"}, 1, std::string(msg::kMailboxNotSet)},
+      {{"check", "--dry-run"}, 1, std::string(msg::kMailboxNotSet)},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);
@@ -343,6 +344,7 @@ TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
     EXPECT_EQ(run({"settings"}).out, "フォルダ: \ntimer: なし\n");
     EXPECT_EQ(run({"export", (dir / "list").string()}).status, 0);
     EXPECT_EQ(readBytes(dir / "list.csv"), " ,friend@example.jp\r\n");
+    EXPECT_EQ(run({"check", "--dry-run", "--mailbox", mailbox()}).status, 0);
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"add", "taro@example.jp"},
                                                {"delete-all", "--yes"},
@@ -364,6 +366,29 @@ TEST_F(CliTest, AStoreInAFolderThatCannotBeWrittenIsRead) {
       runWithoutWriting(dir.path(), {"--store", (dir / "data.mdb").string(), "list"});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, " \tfriend@example.jp\n");
+}
+
+// A trial check prints what the check prints, the same rows and count, and then that nothing
+// moved. The mailbox folder and the store stay as they were, byte for byte, also where the
+// program may write neither.
+TEST_F(CliTest, DryRunPrintsWhatTheCheckWouldAndChangesNothing) {
+  const std::string store = (dir / "data.mdb").string();
+  run({"settings", "--folder", mailbox()});
+  const auto before = test::treeBytes(dir.path());
+
+  const Outcome tried = run({"check", "--dry-run"});
+  EXPECT_EQ(test::treeBytes(dir.path()), before);
+  const Outcome unwritable =
+      runWithoutWriting(dir.path(), {"--store", store, "check", "--dry-run"});
+  EXPECT_EQ(test::treeBytes(dir.path()), before);
+  const Outcome checked = run({"check"});
+
+  EXPECT_EQ(checked.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n1件\n");
+  EXPECT_EQ(tried.status, checked.status);
+  EXPECT_EQ(tried.out, checked.out + std::string(msg::kDryRunNote) + "\n");
+  EXPECT_EQ(tried.err, checked.err);
+  EXPECT_EQ(unwritable.status, tried.status) << unwritable.err;
+  EXPECT_EQ(unwritable.out, tried.out);
 }
 
 TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {

@@ -265,6 +265,35 @@ std::string checkLocked(const Module1& m, CheckSession& session, CheckResult& re
   });
 }
 
+// The check's reading alone: the same files read in the same order and every mail decided the
+// same way, with nothing written and no lock taken, so that a mailbox that may not be written
+// can be tried too. The rows that the check would list go to the session's list once every mail
+// is decided, as the check lists them once the index files are replaced.
+std::string dryRun(const Module1& m, CheckSession& session, CheckResult& result) {
+  const MailboxFiles files(m);
+  AnsiText lineVar;
+  return failureOf(lineVar, [&]() -> std::string {
+    Store& db = check_detail::storeOf(m);
+    const OpenFolder inbox(m.inboxpath);
+    InboxEntries entries(inbox, files.entryLst);
+    const std::string trash = readFileBytes(files.trashBox);
+    followLastLine(trash, lineRanges(trash), lineVar);
+    std::vector<JunkRow> rows;
+    std::optional<std::size_t> lastKept;
+    entries.decide(
+        db, lineVar, [&](std::size_t i, const AnsiText&) { lastKept = i; },
+        [&](std::size_t, JunkRow&& row) { rows.push_back(std::move(row)); });
+    result.moved = rows.size();
+    session.junkList.add(std::move(rows));
+    // The check recounts the kept entry lines, then reads the counter file: a counter file
+    // that cannot be read fails here alike.
+    if (lastKept) lineVar = entries.entryLine(*lastKept);
+    readFileBytes(files.entryIni);
+    result.completed = true;
+    return {};
+  });
+}
+
 // A check's frame: one run at a time per session, nothing opened for a mailbox that is not set,
 // and the failure shown only once the run is over (a message that waits for the user holds up
 // no other run).
@@ -288,6 +317,11 @@ CheckResult runCheck(const Module1& m, CheckSession& session, Prompter& prompter
 CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
   return runCheck(m, session, prompter,
                   [&](CheckResult& result) { return checkLocked(m, session, result); });
+}
+
+CheckResult mailchkDryRun(const Module1& m, CheckSession& session, Prompter& prompter) {
+  return runCheck(m, session, prompter,
+                  [&](CheckResult& result) { return dryRun(m, session, result); });
 }
 
 std::optional<CheckResult> autochk(Module1& m, CheckSession& session, bool check1, double now,
