@@ -250,7 +250,7 @@ TEST_F(CheckTest, ManyMailsKeepTheirOrderAndAMissingOneIsNamed) {
   std::vector<std::string> kept;
   std::vector<std::string> moved;
   for (int i = 0; i < 1000; ++i) {
-    char name[9];
+    char name[16];  // room for any int
     std::snprintf(name, sizeof name, "M%07d", i);
     entries.push_back(entry(name, "t"));
     const bool junk = i % 3 == 0;
