@@ -294,7 +294,7 @@ TEST_F(CheckTest, ManyMailsKeepTheirOrderAndAMissingOneIsNamed) {
   std::vector<std::string> kept;
   std::vector<std::string> moved;
   for (int i = 0; i < 1000; ++i) {
-    char name[9];
+    char name[16];  // room for any int
     std::snprintf(name, sizeof name, "M%07d", i);
     entries.push_back(entry(name, "t"));
     const bool junk = i % 3 == 0;
@@ -409,6 +409,77 @@ TEST_F(CheckTest, MissingCounterFileNamesTheLastLineReadAfterTheMove) {
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept}), crlf({kPrefix + spam}), "<missing>"}));
   EXPECT_EQ(session.junkList.count(), 1u);
   EXPECT_EQ(session.label5, "0件");
+}
+
+// A trial run lists the mails that the check moves and meets the failures that it meets, on
+// the same mailbox, and leaves every file of the mailbox folder as it was: no index, scratch or
+// lock file written, and a temporary copy that a stopped run left is not removed.
+TEST_F(CheckTest, DryRunListsWhatTheCheckMovesAndChangesNothing) {
+  registerAddress("taro@example.jp");
+  const std::string kept = entry("M0000001", "kept");
+  const std::string spam = entry("M0000002", "spam");
+  const std::string noFrom = entry("M0000003", "no sender");
+  const std::string again = entry("M0000004", "spam again");
+  auto remove = [this](const char* name) { return [this, name] { fs::remove(inbox(name)); }; };
+  struct Case {
+    const char* what;
+    std::string entries;
+    std::string trash;
+    std::function<void()> change;  // of the mailbox as written
+    bool completes;
+  };
+  const std::vector<Case> cases = {
+      {"kept and moved mails, one trash line there already",
+       crlf({kept, spam, noFrom, again}),
+       crlf({"client line", kPrefix + again}),
+       {},
+       true},
+      {"an empty inbox", "", "", {}, true},
+      {"a missing mail file", crlf({kept, spam, noFrom}), "", remove("M0000002.ALM"), false},
+      {"a missing Trash.box", crlf({spam}), "", [this] { fs::remove(trashBox()); }, false},
+      {"a missing counter file", crlf({kept, spam}), "", remove("ENTRY.INI"), false},
+      {"a missing counter file, every mail moved", crlf({spam, noFrom}), "", remove("ENTRY.INI"),
+       false},
+      {"a missing counter file, an empty inbox", "", crlf({kPrefix + kept}), remove("ENTRY.INI"),
+       false},
+      {"a folder in place of the counter file", crlf({spam}), "",
+       [this] {
+         fs::remove(inbox("ENTRY.INI"));
+         fs::create_directory(inbox("ENTRY.INI"));
+       },
+       false},
+  };
+  auto rowsOf = [](const CheckSession& run) {
+    std::vector<std::vector<std::string>> rows;
+    for (const JunkRow& row : run.junkList.rows()) rows.push_back(rowBytesOf(row));
+    return rows;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "Mail");
+    mailbox(c.entries, c.trash, "[Inbox]\r\nTotal=4\r\n",
+            {{"M0000001", kTaro},
+             {"M0000002", kSpam},
+             {"M0000003", "Subject: none\r\n"},
+             {"M0000004", kSpam}});
+    writeBytes(inbox(".ENTRY.LST.a1B2c3"), "a copy that a stopped run left");
+    if (c.change) c.change();
+    const auto before = test::treeBytes(dir / "Mail");
+
+    CheckSession trial;
+    test::ScriptedPrompter trialPrompter;
+    const CheckResult tried = mailchkDryRun(m, trial, trialPrompter);
+
+    EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
+    const CheckResult checked = mailchk(m, session, prompter);
+    EXPECT_EQ(checked.completed, c.completes);
+    EXPECT_EQ(tried.completed, checked.completed);
+    EXPECT_EQ(tried.moved, checked.moved);
+    EXPECT_EQ(rowsOf(trial), rowsOf(session));
+    EXPECT_EQ(trialPrompter.messages, prompter.messages);
+    session = CheckSession();
+    prompter.messages.clear();
+  }
 }
 
 // A crash or a full disk between the two replacements must not lose the moved mails.

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include "common/messages.h"
 #include "store/store.h"
 #include "support/mailbox_folder.h"
+#include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -95,6 +98,7 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
       {{"delete", "nobody@example.jp"}, 1, "nobody@example.jp が登録されていません。"},
       {{"restore", "--mailbox", mailbox(), "0000000X"}, 1, "0000000X"},
       {{"trash"}, 1, std::string(msg::kMailboxNotSet)},
+      {{"check", "--dry-run"}, 1, std::string(msg::kMailboxNotSet)},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);
@@ -282,6 +286,44 @@ TEST_F(CliTest, HarvestRegistersEverySender) {
   EXPECT_EQ(run({"list"}).out, "Friend\tfriend@example.jp\nShop\tshop@junk.example\n");
 }
 
+// Runs noctaris-cli where it may write nothing below folder: the write permissions are taken
+// away there, and a test run by root, whom they do not stop, runs it as the user nobody (the
+// program opened before, so that nobody need not reach the build folder). The permissions are
+// given back afterwards.
+Outcome runWithoutWriting(const std::filesystem::path& folder, std::vector<std::string> args) {
+  namespace fs = std::filesystem;
+  auto setWritable = [&](bool writable) {
+    const auto options = writable ? fs::perm_options::add : fs::perm_options::remove;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, options);
+    }
+    fs::permissions(folder, fs::perms(writable ? 0700 : 0555));
+  };
+  const TempDir outputs;
+  const fs::path out = outputs / "out";
+  const fs::path err = outputs / "err";
+  std::vector<char*> argv = {const_cast<char*>("noctaris-cli")};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  setWritable(false);
+  const int status = test::waitChild(test::forkChild([&] {
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
+      return 99;
+    }
+    const int program = ::open(NOCTARIS_CLI_PATH, O_RDONLY | O_CLOEXEC);
+    const unsigned nobody = 65534;
+    if (program < 0 || ::chdir("/") != 0 ||
+        (::geteuid() == 0 &&
+         (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))) {
+      return 97;
+    }
+    ::fexecve(program, argv.data(), environ);
+    return 98;
+  }));
+  setWritable(true);
+  return {status, readBytes(out), readBytes(err)};
+}
+
 // SQLite opens every store file for reading only while this stands, as it does when the system
 // will not let it write the file (a protected file, a read-only file system).
 class UnwritableStoreFiles {
@@ -326,6 +368,7 @@ TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
     EXPECT_EQ(run({"settings"}).out, "フォルダ: \ntimer: なし\n");
     EXPECT_EQ(run({"export", (dir / "list").string()}).status, 0);
     EXPECT_EQ(readBytes(dir / "list.csv"), " ,friend@example.jp\r\n");
+    EXPECT_EQ(run({"check", "--dry-run", "--mailbox", mailbox()}).status, 0);
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"add", "taro@example.jp"},
                                                {"delete-all", "--yes"},
@@ -364,6 +407,37 @@ TEST_F(CliTest, StoresOfOtherVersions) {
       EXPECT_EQ(r.err, msg::storeTooNew(store) + "\n") << args[0];
     }
   }
+}
+
+// A store in a folder that this user may not write is read as on a read-only file system.
+TEST_F(CliTest, AStoreInAFolderThatCannotBeWrittenIsRead) {
+  const Outcome listed =
+      runWithoutWriting(dir.path(), {"--store", (dir / "data.mdb").string(), "list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, " \tfriend@example.jp\n");
+}
+
+// A trial check prints what the check prints, the same rows and count, and then that nothing
+// moved. The mailbox folder and the store stay as they were, byte for byte, also where the
+// program may write neither.
+TEST_F(CliTest, DryRunPrintsWhatTheCheckWouldAndChangesNothing) {
+  const std::string store = (dir / "data.mdb").string();
+  run({"settings", "--folder", mailbox()});
+  const auto before = test::treeBytes(dir.path());
+
+  const Outcome tried = run({"check", "--dry-run"});
+  EXPECT_EQ(test::treeBytes(dir.path()), before);
+  const Outcome unwritable =
+      runWithoutWriting(dir.path(), {"--store", store, "check", "--dry-run"});
+  EXPECT_EQ(test::treeBytes(dir.path()), before);
+  const Outcome checked = run({"check"});
+
+  EXPECT_EQ(checked.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n1件\n");
+  EXPECT_EQ(tried.status, checked.status);
+  EXPECT_EQ(tried.out, checked.out + std::string(msg::kDryRunNote) + "\n");
+  EXPECT_EQ(tried.err, checked.err);
+  EXPECT_EQ(unwritable.status, tried.status) << unwritable.err;
+  EXPECT_EQ(unwritable.out, tried.out);
 }
 
 TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {

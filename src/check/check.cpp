@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -44,6 +45,81 @@ std::string_view lineIn(std::string_view content, const LineRange& line) {
   return content.substr(line.begin, line.end - line.begin);
 }
 
+// One reading of ENTRY.LST: its entry lines, and the From texts of their mails, read ahead in
+// entry order on threads of their own from the moment it is made while the entries are decided
+// in order. A mail file that cannot be read fails at its own entry.
+class InboxEntries {
+ public:
+  InboxEntries(const OpenFolder& inbox, const std::filesystem::path& entryLst)
+      : bytes_(readFileBytes(entryLst)),
+        lines_(lineRanges(bytes_)),
+        fromTexts_(
+            lines_.size(),
+            [this, &inbox](std::size_t i) { return check_detail::fromTextOf(inbox, entryLine(i)); },
+            [](const AnsiText& text) { return text.bytes().size(); },
+            {readingThreads(), kReadAheadMails, kReadAheadBytes}) {}
+  InboxEntries(const InboxEntries&) = delete;
+  InboxEntries& operator=(const InboxEntries&) = delete;
+
+  // Exactly the bytes that the lines come from, which the run compares with the file again
+  // before replacing it.
+  const std::string& bytes() const { return bytes_; }
+  std::size_t size() const { return lines_.size(); }
+  std::string_view line(std::size_t i) const { return lineIn(bytes_, lines_[i]); }
+  AnsiText entryLine(std::size_t i) const { return AnsiText::fromBytes(line(i)); }
+
+  // Decides every entry once, in order, on the From text of its mail's deciding From line: a
+  // mail is junk when that text carries no address (a mail without a From line has an empty
+  // one) or one that is neither registered nor matched by a pattern. keep(i, entry line) takes a
+  // kept mail, junk(i, row) the row that lists a junk mail. lineVar names the entry whose mail file
+  // failed, and the last entry once all are decided.
+  template <typename Keep, typename Junk>
+  void decide(Store& db, AnsiText& lineVar, Keep&& keep, Junk&& junk) {
+    {
+      // The lookups see one state of the store and take its lock once, and so give one answer
+      // per address, which is kept for the address's next mails. The patterns are read once.
+      const Store::Snapshot lookups(db);
+      const PatternList patterns = PatternList::read(db);
+      std::unordered_map<std::string, bool> unregistered;
+      auto isJunk = [&](const AnsiText& fromText) {
+        std::string address = addchkUtf8(fromText);
+        if (address.empty()) return true;
+        if (unregistered.size() >= kKeptAnswers) unregistered.clear();
+        auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
+        if (fresh) answer->second = mailadd(db, answer->first) && !patterns.matches(answer->first);
+        return answer->second;
+      };
+      for (std::size_t i = 0; i < size(); ++i) {
+        AnsiText line = entryLine(i);
+        AnsiText fromText;
+        try {
+          fromText = fromTexts_.take(i);
+        } catch (...) {
+          lineVar = std::move(line);
+          throw;
+        }
+        if (isJunk(fromText)) {
+          junk(i, JunkRow{datachk(line), std::move(fromText), std::move(line)});
+        } else {
+          keep(i, line);
+        }
+      }
+    }
+    if (size() > 0) lineVar = entryLine(size() - 1);
+  }
+
+ private:
+  const std::string bytes_;
+  const std::vector<LineRange> lines_;
+  ReadAhead<AnsiText> fromTexts_;
+};
+
+// lineVar follows the lines of a file read whole: its last line, when it has one.
+void followLastLine(std::string_view content, const std::vector<LineRange>& lines,
+                    AnsiText& lineVar) {
+  if (!lines.empty()) lineVar = AnsiText::fromBytes(lineIn(content, lines.back()));
+}
+
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
 // trash lines, moved) and replaces Trash.box, then ENTRY.LST. A moved mail whose trash line
 // stands in Trash.box already (a run stopped between the two replacements put it there) gets no
@@ -54,21 +130,8 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
                const std::function<void()>& beforeReplace, AnsiText& lineVar,
                std::vector<JunkRow>& rows) {
   rows.clear();
-  // Each index is read once; its lines come from exactly the bytes that the run compares with
-  // the file again before replacing it.
-  const std::string entriesBefore = readFileBytes(files.entryLst);
-  const std::vector<LineRange> entries = lineRanges(entriesBefore);
+  InboxEntries entries(inbox, files.entryLst);
   rows.reserve(entries.size());  // taken only as far as it is used
-  auto entryLine = [&](std::size_t i) {
-    return AnsiText::fromBytes(lineIn(entriesBefore, entries[i]));
-  };
-  // The mail files are read ahead, in entry order, on threads of their own from here on, while
-  // the entries are decided below in order; a mail file that cannot be read fails at its own
-  // entry.
-  ReadAhead<AnsiText> fromTexts(
-      entries.size(), [&](std::size_t i) { return check_detail::fromTextOf(inbox, entryLine(i)); },
-      [](const AnsiText& text) { return text.bytes().size(); },
-      {readingThreads(), kReadAheadMails, kReadAheadBytes});
 
   LineWriter kept(files.dumTmp);
   const std::string trashBefore = readFileBytes(files.trashBox);
@@ -82,55 +145,24 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
     moved.write(line);
     if (line.starts_with(prefix)) trashed.insert(line.substr(prefix.size()));
   }
-  if (!trash.empty()) lineVar = AnsiText::fromBytes(lineIn(trashBefore, trash.back()));
+  followLastLine(trashBefore, trash, lineVar);
 
-  {
-    // The lookups see one state of the store and take its lock once, and so give one answer per
-    // address, which is kept for the address's next mails. An address that is not registered
-    // itself is registered when one of the patterns, read once for the run, matches it.
-    const Store::Snapshot lookups(db);
-    const PatternList patterns = PatternList::read(db);
-    std::unordered_map<std::string, bool> unregistered;
-    auto isJunk = [&](const AnsiText& fromText) {
-      std::string address = addchkUtf8(fromText);
-      if (address.empty()) return true;
-      if (unregistered.size() >= kKeptAnswers) unregistered.clear();
-      auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
-      if (fresh) answer->second = mailadd(db, answer->first) && !patterns.matches(answer->first);
-      return answer->second;
-    };
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      AnsiText line = entryLine(i);
-      AnsiText fromText;
-      try {
-        fromText = fromTexts.take(i);
-      } catch (...) {
-        lineVar = std::move(line);
-        throw;
-      }
-      // One decision per mail, on its deciding From line; a mail without one is junk: its From
-      // text carries no address, or one that is not registered.
-      if (isJunk(fromText)) {
-        if (trashed.insert(lineIn(entriesBefore, entries[i])).second) {
-          moved.write(trashLineOf(line));
-        }
-        rows.push_back(JunkRow{datachk(line), std::move(fromText), std::move(line)});
-      } else {
-        kept.write(line);
-      }
-    }
-  }
-  if (!entries.empty()) lineVar = entryLine(entries.size() - 1);
+  entries.decide(
+      db, lineVar, [&](std::size_t, const AnsiText& line) { kept.write(line); },
+      [&](std::size_t i, JunkRow&& row) {
+        if (trashed.insert(entries.line(i)).second) moved.write(trashLineOf(row.entryLine));
+        rows.push_back(std::move(row));
+      });
   moved.close();
   kept.close();
 
   check_detail::callSeam(beforeReplace);
-  if (!fileHolds(files.entryLst, entriesBefore) || !fileHolds(files.trashBox, trashBefore)) {
+  if (!fileHolds(files.entryLst, entries.bytes()) || !fileHolds(files.trashBox, trashBefore)) {
     return false;
   }
   // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
   return replaceUnlessRewritten(files.dumDat, files.trashBox, trashBefore) &&
-         replaceUnlessRewritten(files.dumTmp, files.entryLst, entriesBefore);
+         replaceUnlessRewritten(files.dumTmp, files.entryLst, entries.bytes());
 }
 
 // Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
@@ -183,9 +215,23 @@ std::string counterValue(const Module1& m) {
   }
 }
 
+// Runs the steps of a check, which keep lineVar at the last line read and return the message
+// of a failure they find themselves (empty when none); the message for a failure that they
+// throw. Every file of the steps is closed by the time it is caught here.
+template <typename Steps>
+std::string failureOf(const AnsiText& lineVar, const Steps& steps) {
+  try {
+    return steps();
+  } catch (const FileNotFound&) {
+    return check_detail::checkFailedAt(lineVar);
+  } catch (const std::exception&) {
+    return std::string(msg::kMailboxNotSet);
+  }
+}
+
 // The check run under the mailbox lock, from the first read to the last replacement. Returns
 // the failure message to show, empty when the run completed.
-std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) {
+std::string checkLocked(const Module1& m, CheckSession& session, CheckResult& result) {
   std::optional<MailboxLock> lock;
   try {
     lock = MailboxLock::take(m.inboxpath, m.lockWait);
@@ -196,8 +242,7 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
 
   const MailboxFiles files(m);
   AnsiText lineVar;
-  // Every file of a pass is closed by the time its failure is caught here.
-  try {
+  return failureOf(lineVar, [&]() -> std::string {
     check_detail::removeLeftoverCopies(files);
     Store& db = check_detail::storeOf(m);
     const OpenFolder inbox(m.inboxpath);
@@ -219,16 +264,43 @@ std::string checkLocked(Module1& m, CheckSession& session, CheckResult& result) 
     session.label5 = session.junkList.countText();
     result.completed = true;
     return {};
-  } catch (const FileNotFound&) {
-    return check_detail::checkFailedAt(lineVar);
-  } catch (const std::exception&) {
-    return std::string(msg::kMailboxNotSet);
-  }
+  });
 }
 
-}  // namespace
+// The check's reading alone: the same files read in the same order and every mail decided the
+// same way, with nothing written and no lock taken, so that a mailbox that may not be written
+// can be tried too. The rows that the check would list go to the session's list once every mail
+// is decided, as the check lists them once the index files are replaced.
+std::string dryRun(const Module1& m, CheckSession& session, CheckResult& result) {
+  const MailboxFiles files(m);
+  AnsiText lineVar;
+  return failureOf(lineVar, [&]() -> std::string {
+    Store& db = check_detail::storeOf(m);
+    const OpenFolder inbox(m.inboxpath);
+    InboxEntries entries(inbox, files.entryLst);
+    const std::string trash = readFileBytes(files.trashBox);
+    followLastLine(trash, lineRanges(trash), lineVar);
+    std::vector<JunkRow> rows;
+    std::optional<std::size_t> lastKept;
+    entries.decide(
+        db, lineVar, [&](std::size_t i, const AnsiText&) { lastKept = i; },
+        [&](std::size_t, JunkRow&& row) { rows.push_back(std::move(row)); });
+    result.moved = rows.size();
+    session.junkList.add(std::move(rows));
+    // The check recounts the kept entry lines, then reads the counter file: a counter file
+    // that cannot be read fails here alike.
+    if (lastKept) lineVar = entries.entryLine(*lastKept);
+    readFileBytes(files.entryIni);
+    result.completed = true;
+    return {};
+  });
+}
 
-CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
+// A check's frame: one run at a time per session, nothing opened for a mailbox that is not set,
+// and the failure shown only once the run is over (a message that waits for the user holds up
+// no other run).
+template <typename Run>
+CheckResult runCheck(const Module1& m, CheckSession& session, Prompter& prompter, const Run& run) {
   CheckResult result;
   if (session.running) return result;
   check_detail::RunningGuard guard(session.running);
@@ -237,10 +309,21 @@ CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
     prompter.inform(msg::kMailboxNotSet);
     return result;
   }
-  // Shown once the lock is given back: a message that waits for the user holds up no other run.
-  const std::string failure = checkLocked(m, session, result);
+  const std::string failure = run(result);
   if (!failure.empty()) prompter.inform(failure);
   return result;
+}
+
+}  // namespace
+
+CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
+  return runCheck(m, session, prompter,
+                  [&](CheckResult& result) { return checkLocked(m, session, result); });
+}
+
+CheckResult mailchkDryRun(const Module1& m, CheckSession& session, Prompter& prompter) {
+  return runCheck(m, session, prompter,
+                  [&](CheckResult& result) { return dryRun(m, session, result); });
 }
 
 std::optional<CheckResult> autochk(Module1& m, CheckSession& session, bool check1, double now,

@@ -39,6 +39,12 @@ struct CheckResult {
 // keep changing, it changes no file and says the mailbox is busy. Does nothing while running.
 CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter);
 
+// The junk check as a trial: decides every mail as mailchk does and lists the mails that it
+// would move (result.moved of them, in session.junkList), but opens every file for reading only
+// and changes nothing: no index file, no scratch file, no lock file, nothing in the store. Its
+// failures are those of mailchk, shown the same way; the labels are left as they are.
+CheckResult mailchkDryRun(const Module1& m, CheckSession& session, Prompter& prompter);
+
 // The restore of listed mail `index` (a double click on its row): asks, returns the entry to
 // ENTRY.LST, drops its trash lines, registers the sender and marks the row. True when restored.
 // Does nothing for an index past the list (the view's empty last row), a restored row, or while

@@ -132,6 +132,7 @@ struct Options {
   std::string file;
   bool yes = false;
   bool decode = false;  // From texts with their encoded words decoded
+  bool dryRun = false;  // the check decides and lists, and changes nothing
   std::optional<std::string> folder;
   std::optional<std::string> timer;
 };
@@ -162,12 +163,13 @@ class Commands {
   int check() {
     CliPrompter prompter(io_);
     CheckSession session;
-    CheckResult result = mailchk(m_, session, prompter);
+    CheckResult result =
+        o_.dryRun ? mailchkDryRun(m_, session, prompter) : mailchk(m_, session, prompter);
     // Mails that have moved are listed even when the counter file failed afterwards.
     printRows(session.junkList.rows(), 0);
-    if (!result.completed) return prompter.finish(kExitRefused);
-    io_.out << result.moved << msg::kCountSuffix << '\n';
-    return prompter.finish(kExitDone);
+    if (result.completed) io_.out << result.moved << msg::kCountSuffix << '\n';
+    if (o_.dryRun) io_.out << msg::kDryRunNote << '\n';
+    return prompter.finish(result.completed ? kExitDone : kExitRefused);
   }
 
   int restore() {
@@ -450,6 +452,8 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   CLI::App* check = app.add_subcommand("check", "迷惑メールチェックを一度行う");
   mailboxOption(check);
   decodeOption(check);
+  check->add_flag("--dry-run", o.dryRun,
+                  "メールを移動せずに、移動されるメールを表示する (何も変更しない)");
   CLI::App* restore = app.add_subcommand("restore", "ごみ箱のメールを受信箱に戻して登録する");
   mailboxOption(restore);
   decodeOption(restore);
@@ -527,7 +531,8 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   Commands commands(io, o);
   // Commands that only read work on a store that cannot be written as well.
   const bool readsOnly = list->parsed() || search->parsed() || exportCsv->parsed() ||
-                         trash->parsed() || (settings->parsed() && !o.folder && !o.timer);
+                         trash->parsed() || (check->parsed() && o.dryRun) ||
+                         (settings->parsed() && !o.folder && !o.timer);
   if (!commands.open(readsOnly ? StoreAccess::ReadOnlyIfUnwritable : StoreAccess::Write)) {
     return kExitUsage;
   }

@@ -19,6 +19,10 @@ inline constexpr std::string_view kMailboxNotSet =
 inline constexpr std::string_view kMailboxBusy =
     "メールボックスが使用中です。しばらくしてから再度チェックしてください。";
 
+// The last line of a trial check, which moves nothing.
+inline constexpr std::string_view kDryRunNote =
+    "（試行のため、メールは移動していません。メールボックスは変更されていません）";
+
 inline std::string checkFailed(std::string_view fileName) {
   return std::string(kCheckFailedHead) + std::string(fileName) + std::string(kCheckFailedTail);
 }

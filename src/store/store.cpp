@@ -222,18 +222,21 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, StoreAcces
 
 std::unique_ptr<Store> Store::openReadOnly(const std::filesystem::path& path) {
   // A reader of a store in WAL mode shares the file "-shm" beside it with the writers. Where that
-  // cannot be made either (a read-only file system, where nobody can change the store), the store
-  // is read as a file that does not change.
+  // cannot be made either (a read-only file system, where nobody can change the store, or a
+  // folder that this user may not write), the store is read as a file that does not change.
   auto connectReading = [&](std::string_view parameters, int& rc) {
     std::unique_ptr<Store> store =
         connect(path, fileUri(path, parameters), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     rc =
         sqlite3_exec(store->db_, "SELECT count(*) FROM sqlite_schema ;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) rc = sqlite3_extended_errcode(store->db_);
     return store;
   };
   int rc = SQLITE_OK;
   std::unique_ptr<Store> store = connectReading("mode=ro", rc);
-  if ((rc & 0xFF) == SQLITE_CANTOPEN) store = connectReading("immutable=1", rc);
+  if ((rc & 0xFF) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_DIRECTORY) {
+    store = connectReading("immutable=1", rc);
+  }
   std::string reason = sqlite3_errmsg(store->db_);
   int version = 0;
   if (rc == SQLITE_OK) rc = store->readVersion(version, reason);
