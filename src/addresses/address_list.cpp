@@ -172,10 +172,16 @@ ResultSet registeredAddresses(Store& store) {
 void forEachRegisteredAddress(
     Store& store, const std::function<void(std::optional<std::string_view> name,
                                            std::string_view address, bool pattern)>& visit) {
-  store.each(kRegisteredAddresses, {}, [&](const RowView& row) {
-    visit(row.isNull(0) ? std::nullopt : std::optional(row.text(0)), row.text(1),
-          row.text(2) == "1");
-  });
+  // Each table in its own order, which needs no sorting; both seen in one state of the store.
+  const Store::Snapshot both(store);
+  for (const bool pattern : {false, true}) {
+    store.each(pattern ? "SELECT 予備１,パターン FROM パターン ORDER BY rowid ;"
+                       : "SELECT 予備１,メール FROM メール ORDER BY rowid ;",
+               {}, [&](const RowView& row) {
+                 visit(row.isNull(0) ? std::nullopt : std::optional(row.text(0)), row.text(1),
+                       pattern);
+               });
+  }
 }
 
 std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName) {
