@@ -58,6 +58,22 @@ class Iconv {
     return true;
   }
 
+  // Converts in up to the first sequence that iconv rejects as invalid, or all of it; returns
+  // the bytes taken, whose conversion is in out. rejected tells whether it stopped at such a
+  // sequence (rather than for another reason, or not at all).
+  std::size_t convertSome(std::string_view in, std::string& out, bool& rejected) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // initial state
+    out.resize(in.size() * 4 + 16);
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    rejected = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) &&
+               errno == EILSEQ;
+    out.resize(out.size() - outLeft);
+    return in.size() - inLeft;
+  }
+
  private:
   iconv_t cd_;
 };
@@ -80,8 +96,7 @@ struct Cp932Table {
       single{};                      // a byte on its own; the raw character when it does not decode
   std::array<bool, 256> lead{};      // the byte starts at least one pair that decodes
   std::unique_ptr<char32_t[]> pair;  // [lead << 8 | trail]; 0 where the pair does not decode
-  std::vector<std::pair<char32_t, std::uint16_t>> codes;  // every pair's character, by character
-  std::array<bool, 0x80> ascii{};  // the ASCII character is its own byte, both ways
+  std::array<bool, 0x80> ascii{};    // the ASCII character is its own byte, both ways
 
   Cp932Table() : pair(new char32_t[0x10000]()) {
     Iconv decoder("UTF-32LE", "CP932");
@@ -94,16 +109,8 @@ struct Cp932Table {
       }
       single[b] = rawChar(static_cast<unsigned char>(b));
       // Not a character of its own: it may lead double-byte characters.
-      for (int t = 0; t < 0x100; ++t) {
-        const char two[2] = {static_cast<char>(b), static_cast<char>(t)};
-        if (auto c = decodeOne(decoder, std::string_view(two, 2)); c && *c != 0) {
-          pair[b << 8 | t] = *c;
-          lead[b] = true;
-          codes.emplace_back(*c, static_cast<std::uint16_t>(b << 8 | t));
-        }
-      }
+      decodePairs(decoder, static_cast<unsigned char>(b));
     }
-    std::sort(codes.begin(), codes.end());
     for (int b = 0; b < 0x80; ++b) {
       const char in[4] = {static_cast<char>(b), 0, 0, 0};
       std::string out;
@@ -111,6 +118,45 @@ struct Cp932Table {
                  encoder.convert(std::string_view(in, 4), out) &&
                  out == std::string(1, static_cast<char>(b));
     }
+  }
+
+  // Every pair that starts with b. The pairs go to iconv together, which is many times faster
+  // than pair by pair (CP932 keeps no state from one character to the next); a pair that iconv
+  // rejects there does not decode, and the rest go on together. Anything else unexpected is
+  // tried alone.
+  void decodePairs(Iconv& decoder, unsigned char b) {
+    std::string bytes(0x200, static_cast<char>(b));
+    for (int t = 0; t < 0x100; ++t) bytes[2 * t + 1] = static_cast<char>(t);
+    std::string out;
+    for (std::size_t t = 0; t < 0x100;) {
+      bool rejected = false;
+      const std::size_t taken =
+          decoder.convertSome(std::string_view(bytes).substr(2 * t), out, rejected);
+      // Taken whole, each pair is one character (UTF-32LE).
+      const bool whole = taken % 2 == 0 && out.size() == taken * 2;
+      const std::size_t pairs = whole ? taken / 2 : 0;
+      for (std::size_t k = 0; k < pairs; ++k, ++t) {
+        auto byte = [&](std::size_t i) {
+          return static_cast<char32_t>(static_cast<unsigned char>(out[4 * k + i]));
+        };
+        setPair(b, t, byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+      }
+      if (t < 0x100) {
+        if (!(whole && rejected)) {
+          if (auto c = decodeOne(decoder, std::string_view(bytes).substr(2 * t, 2))) {
+            setPair(b, t, *c);
+          }
+        }
+        ++t;
+      }
+    }
+  }
+
+  void setPair(unsigned char b, std::size_t t, char32_t c) {
+    // A decoded character must never pass for a raw byte; U+0000 stands for no character.
+    if (c == 0 || isRawChar(c)) return;
+    pair[b << 8 | t] = c;
+    lead[b] = true;
   }
 
   // True when every character of text is ASCII and stands for its own byte.
@@ -140,6 +186,15 @@ struct Cp932Table {
   // A code of c whose first byte does not join the undecodable byte rawLead written before it
   // (several characters have two codes, 0xFA4A and 0x8754 both being "Ⅰ"); none when c has none.
   std::optional<std::string> codeAfter(unsigned char rawLead, char32_t c) const {
+    // Every pair's character with its code, by character: needed only here, made on first use.
+    static const std::vector<std::pair<char32_t, std::uint16_t>> codes = [this] {
+      std::vector<std::pair<char32_t, std::uint16_t>> all;
+      for (std::uint32_t code = 0; code < 0x10000; ++code) {
+        if (pair[code] != 0) all.emplace_back(pair[code], static_cast<std::uint16_t>(code));
+      }
+      std::sort(all.begin(), all.end());
+      return all;
+    }();
     auto it =
         std::lower_bound(codes.begin(), codes.end(), std::pair<char32_t, std::uint16_t>{c, 0});
     for (; it != codes.end() && it->first == c; ++it) {
