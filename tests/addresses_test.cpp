@@ -476,9 +476,9 @@ TEST_F(StoreTest, PatternsAreKeptApartAndServedLikeAddresses) {
   EXPECT_FALSE(PatternList::read(*store).matches("anyone@anywhere.example"));
 
   std::vector<std::string> listed;
-  for (ResultSet r = registeredAddresses(*store); !r.eof(); r.next()) {
-    listed.push_back(r.text(1) + " " + r.text(2));
-  }
+  forEachRegisteredAddress(*store, [&](auto, std::string_view address, bool pattern) {
+    listed.push_back(std::string(address) + (pattern ? " 1" : " 0"));
+  });
   EXPECT_EQ(listed,
             (std::vector<std::string>{"taro@example.co.jp 0", "*@* 0", "*@example.co.jp 1"}));
   EXPECT_EQ(searchAddresses(*store, prompter, "example.co"),

@@ -157,18 +157,6 @@ DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter) {
   return outcome;
 }
 
-namespace {
-
-constexpr std::string_view kRegisteredAddresses =
-    "SELECT 予備１,メール,0,rowid FROM メール UNION ALL "
-    "SELECT 予備１,パターン,1,rowid FROM パターン ORDER BY 3,4 ;";
-
-}  // namespace
-
-ResultSet registeredAddresses(Store& store) {
-  return store.query(kRegisteredAddresses);
-}
-
 void forEachRegisteredAddress(
     Store& store, const std::function<void(std::optional<std::string_view> name,
                                            std::string_view address, bool pattern)>& visit) {

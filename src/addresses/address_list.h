@@ -55,11 +55,9 @@ struct DeleteAllOutcome {
 // Asks first; deletes every registered address and pattern on Yes.
 DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter);
 
-// Every registered address in the order they were registered, then every pattern: field 0 the
-// display name (Null when it has none), field 1 the address or pattern, field 2 "1" for a
-// pattern ("0" for an address).
-ResultSet registeredAddresses(Store& store);
-// The same, one by one, without keeping them; name is none for Null.
+// Every registered address in the order they were registered, then every pattern, one by one
+// without keeping them: the display name (none for Null), the address or pattern, and whether it
+// is a pattern.
 void forEachRegisteredAddress(
     Store& store, const std::function<void(std::optional<std::string_view> name,
                                            std::string_view address, bool pattern)>& visit);
@@ -80,10 +78,10 @@ bool isFormulaLike(std::string_view bytes);
 std::string csvField(std::string_view bytes);
 
 // Exports every registered address, then every pattern, to a CSV file in CP932, one line each
-// in the order of registeredAddresses: display name (one blank when it has none), comma, address
-// or pattern, CR LF; no header; each field as csvField writes it. The file replaces one of that
-// name whole or not at all. When some addresses or names do not read back from CP932 as they are
-// stored (a character CP932 lacks is written as "?"), the message says how many and names the
+// in the order of forEachRegisteredAddress: display name (one blank when it has none), comma,
+// address or pattern, CR LF; no header; each field as csvField writes it. The file replaces one of
+// that name whole or not at all. When some addresses or names do not read back from CP932 as they
+// are stored (a character CP932 lacks is written as "?"), the message says how many and names the
 // first few.
 // Returns the file written, or none when the dialog was cancelled (nothing happens then).
 // Throws Error, naming the file, when it cannot be written; no message is shown then.

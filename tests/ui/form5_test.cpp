@@ -1,6 +1,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "addresses/address_list.h"
 #include "ui/application.h"
@@ -43,7 +46,7 @@ class Form5Test : public QObject {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("closes");
-    QTest::addColumn<QString>("kind");  // field 2 of registeredAddresses: "1" for a pattern
+    QTest::addColumn<QString>("kind");  // "1" for a pattern, "0" for an address
     QTest::newRow("with a name") << "taro@example.jp"
                                  << "山田 太郎" << true << "0";
     QTest::newRow("a pattern") << "*@example.co.jp"
@@ -64,11 +67,15 @@ class Form5Test : public QObject {
     QCOMPARE(test::window("Form5") != nullptr, !closes);
     QCOMPARE(f->form1->isEnabled(), closes);
     if (closes) {
-      ResultSet rows = registeredAddresses(*f->db);
-      QCOMPARE(rows.rowCount(), 1u);
-      QCOMPARE(rows.text(0), name.toStdString());
-      QCOMPARE(rows.text(1), address.toStdString());
-      QCOMPARE(rows.text(2), kind.toStdString());
+      std::vector<std::array<std::string, 3>> rows;
+      forEachRegisteredAddress(*f->db, [&](auto shownName, std::string_view entry, bool pattern) {
+        rows.push_back(
+            {std::string(shownName.value_or("")), std::string(entry), pattern ? "1" : "0"});
+      });
+      QCOMPARE(rows.size(), 1u);
+      QCOMPARE(rows[0][0], name.toStdString());
+      QCOMPARE(rows[0][1], address.toStdString());
+      QCOMPARE(rows[0][2], kind.toStdString());
       QVERIFY(f->prompter.messages.empty());
     } else {
       QCOMPARE(f->prompter.messages,

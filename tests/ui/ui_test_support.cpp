@@ -58,9 +58,8 @@ void UiFixture::registerAddress(const std::string& address) {
 
 std::vector<std::string> UiFixture::registeredAddresses() {
   std::vector<std::string> addresses;
-  for (ResultSet rows = noctaris::registeredAddresses(*db); !rows.eof(); rows.next()) {
-    addresses.push_back(rows.text(1));
-  }
+  forEachRegisteredAddress(
+      *db, [&](auto, std::string_view address, bool) { addresses.emplace_back(address); });
   return addresses;
 }
 
