@@ -631,10 +631,6 @@ bool replaceUnlessRewritten(const std::filesystem::path& scratch,
   return true;
 }
 
-void removeLeftoverCopies(const std::filesystem::path& target) {
-  removeLeftoverCopies(std::vector<std::filesystem::path>{target});
-}
-
 void removeLeftoverCopies(const std::vector<std::filesystem::path>& targets) {
   // The names that copies of the targets begin with, by folder: each folder is listed once, and
   // only by its names (an inbox folder holds a file per mail).

@@ -142,12 +142,10 @@ void replaceFromScratch(const std::filesystem::path& scratch, const std::filesys
 bool replaceUnlessRewritten(const std::filesystem::path& scratch,
                             const std::filesystem::path& target, std::string_view before);
 
-// Removes the temporary copies that a replacement of target left in its folder when it was
-// stopped midway (the process killed, the machine down); what cannot be removed now is left for
-// another time. Only a run that holds the lock of every writer of target may call it: another
-// one's copy in the making would go as well.
-void removeLeftoverCopies(const std::filesystem::path& target);
-// The same for several targets, each folder listed once.
+// Removes the temporary copies that replacements of the targets left in their folders when they
+// were stopped midway (the process killed, the machine down), listing each folder once; what
+// cannot be removed now is left for another time. Only a run that holds the lock of every writer
+// of the targets may call it: another one's copy in the making would go as well.
 void removeLeftoverCopies(const std::vector<std::filesystem::path>& targets);
 
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
