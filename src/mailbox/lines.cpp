@@ -564,7 +564,9 @@ std::string writtenLate(int fd, const std::filesystem::path& target) {
     const bool opening = leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK;  // someone waits to write
     if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
     if (!(writing || opening) || std::chrono::steady_clock::now() >= deadline) return late;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Looked at again soon: from the writer's close until the late lines follow the new content,
+    // a next line that the writer puts into the new file would come before them.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
 
