@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "mailbox/ansi_text.h"
+#include "mailbox/lines.h"
 #include "store/like.h"
 #include "support/test_support.h"
 
@@ -29,11 +30,21 @@ using test::StoreTest;
 using test::writeBytes;
 
 // One row of メール: the address and the display name (none for Null).
+using namespace std::literals;
 using Row = std::pair<std::string, std::optional<std::string>>;
 
 std::vector<Row> allRows(Store& store) {
   std::vector<Row> rows;
   for (ResultSet r = store.query("SELECT メール,予備１ FROM メール ORDER BY rowid ;"); !r.eof();
+       r.next()) {
+    rows.emplace_back(r.text(0), r.value(1));
+  }
+  return rows;
+}
+
+std::vector<Row> allPatterns(Store& store) {
+  std::vector<Row> rows;
+  for (ResultSet r = store.query("SELECT パターン,予備１ FROM パターン ORDER BY rowid ;"); !r.eof();
        r.next()) {
     rows.emplace_back(r.text(0), r.value(1));
   }
@@ -329,6 +340,35 @@ TEST_F(StoreTest, AddRefusesTextThatIsNotUtf8) {
   EXPECT_EQ(allRows(*store), (std::vector<Row>{{"😀@例え.jp", "\u00e9t\u00e9 \U0010FFFF"}}));
 }
 
+// A pattern that every sender matches would switch the junk check off; a full-width mark matches
+// no address as mails write it.
+TEST_F(StoreTest, AddRefusesEverySenderAndWarnsOfFullWidthMarks) {
+  const struct {
+    const char* address;
+    WindowAfter window;
+    std::string_view message;  // none when empty
+  } cases[] = {
+      {"*", WindowAfter::StayOpen, msg::kEverySenderRefused},
+      {"*@*", WindowAfter::StayOpen, msg::kEverySenderRefused},
+      {"**@***", WindowAfter::StayOpen, msg::kEverySenderRefused},
+      {"*@*.jp", WindowAfter::Close, {}},
+      {"*@", WindowAfter::Close, {}},
+      {"taro＠example.jp", WindowAfter::Close, msg::kFullWidthWarning},
+      {"＊@example.jp", WindowAfter::Close, msg::kFullWidthWarning},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    ScriptedPrompter prompter;
+    EXPECT_EQ(addAddress(*store, prompter, c.address, "Name"), c.window);
+    EXPECT_EQ(prompter.messages, c.message.empty()
+                                     ? std::vector<std::string>{}
+                                     : std::vector<std::string>{std::string(c.message)});
+  }
+  EXPECT_EQ(allRows(*store),
+            (std::vector<Row>{{"taro＠example.jp", "Name"}, {"＊@example.jp", "Name"}}));
+  EXPECT_EQ(allPatterns(*store), (std::vector<Row>{{"*@*.jp", "Name"}, {"*@", "Name"}}));
+}
+
 TEST_F(StoreTest, SearchFindsAddressesContainingTheKey) {
   insertRows(*store, {{"taro@example.jp", " "},
                       {"100%_off@shop.example", " "},
@@ -393,15 +433,6 @@ TEST_F(StoreTest, DeleteAllAsksFirstAndClosesEitherWay) {
   EXPECT_TRUE(allRows(*store).empty());
   EXPECT_EQ(prompter.questions, std::vector<std::string>(2, "全データを削除しますか。"));
   EXPECT_TRUE(prompter.messages.empty());
-}
-
-std::vector<Row> allPatterns(Store& store) {
-  std::vector<Row> rows;
-  for (ResultSet r = store.query("SELECT パターン,予備１ FROM パターン ORDER BY rowid ;"); !r.eof();
-       r.next()) {
-    rows.emplace_back(r.text(0), r.value(1));
-  }
-  return rows;
 }
 
 TEST(PatternList, MatchesWhatTheStoresLikeMatches) {
@@ -540,6 +571,7 @@ TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
                          {"line@example.jp", "a\r\nb"},
                          {"o'brien@example.ie", "O'Brien"},
                          {"apostrophe@example.jp", "'=1"},
+                         {"*@*", std::nullopt},  // harvested: an address, not a pattern
                      });
   registerEntry(*store, "*@example.co.jp", "Example Co.");
   ScriptedPrompter prompter;
@@ -559,7 +591,8 @@ TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
             "\"a\r\nb\",line@example.jp\r\n"
             "O'Brien,o'brien@example.ie\r\n"
             "\"''=1\",apostrophe@example.jp\r\n"
-            "Example Co.,*@example.co.jp\r\n");
+            " ,*@*,\x83\x41\x83\x68\x83\x8c\x83\x58\r\n"                          // アドレス
+            "Example Co.,*@example.co.jp,\x83\x70\x83\x5e\x81\x5b\x83\x93\r\n");  // パターン
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kExported)});
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"list.csv"}));
 }
@@ -642,14 +675,6 @@ TEST_F(CsvoutTest, CsvoutReplacesAFileWholeAndWritesAnEmptyList) {
   EXPECT_EQ(readBytes(out / "old.csv"), "");
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kExported)});
 
-  // Through a link the linked file is replaced and the link stays.
-  insertRows(*store, {{"taro@example.jp", "Taro"}});
-  std::filesystem::create_symlink("old.csv", out / "link.csv");
-  csvout(*store, prompter, (out / "link.csv").string());
-  EXPECT_TRUE(std::filesystem::is_symlink(out / "link.csv"));
-  EXPECT_EQ(readBytes(out / "old.csv"), "Taro,taro@example.jp\r\n");
-  EXPECT_EQ(filesIn(out), (std::vector<std::string>{"link.csv", "old.csv"}));
-
   // A cancelled dialog writes nothing and says nothing.
   prompter.messages.clear();
   EXPECT_EQ(csvout(*store, prompter, ""), std::nullopt);
@@ -676,6 +701,40 @@ TEST_F(CsvoutTest, CsvoutThatCannotWriteNamesTheFile) {
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"folder.csv"}));
 }
 
+// A link at the chosen name, as another user can plant one in a shared folder such as /tmp, is
+// never written through: it is refused, naming it, and one planted while the export writes is
+// replaced by the rename.
+TEST_F(CsvoutTest, CsvoutNeverWritesThroughALink) {
+  insertRows(*store, {{"taro@example.jp", "Taro"}});
+  writeBytes(out / "victim", "mine\n");
+  std::filesystem::create_symlink(out / "victim", out / "link.csv");
+  std::filesystem::create_symlink(out / "new-victim", out / "dangling.csv");
+  for (const char* name : {"link.csv", "dangling.csv"}) {
+    ScriptedPrompter prompter;
+    const std::string target = (out / name).string();
+    try {
+      csvout(*store, prompter, target);
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                msg::fileFailure(target, msg::kCannotWrite, msg::kLinkNotFollowed));
+    }
+    EXPECT_TRUE(prompter.messages.empty());
+  }
+  EXPECT_EQ(readBytes(out / "victim"), "mine\n");
+  EXPECT_EQ(filesIn(out), (std::vector<std::string>{"dangling.csv", "link.csv", "victim"}));
+
+  seams::beforeReplaceRename = [&] {
+    std::filesystem::create_symlink(out / "victim", out / "late.csv");
+  };
+  ScriptedPrompter prompter;
+  csvout(*store, prompter, (out / "late.csv").string());
+  seams::beforeReplaceRename = nullptr;
+  EXPECT_FALSE(std::filesystem::is_symlink(out / "late.csv"));
+  EXPECT_EQ(readBytes(out / "late.csv"), "Taro,taro@example.jp\r\n");
+  EXPECT_EQ(readBytes(out / "victim"), "mine\n");
+}
+
 TEST_F(CsvoutTest, ExportThenImportGivesBackTheSameList) {
   const std::vector<Row> rows = {
       {"taro@example.jp", "山田 太郎"},
@@ -691,6 +750,8 @@ TEST_F(CsvoutTest, ExportThenImportGivesBackTheSameList) {
       {"line@example.jp", "a\r\nb"},
       {"blank@example.jp", " "},
       {"o'brien@example.ie", "O'Brien, \"Dan\""},
+      {"*@*", " "},  // as the harvest registers a From line "*@*": it stays an address
+      {"*@example.jp", "ﾐｷ"},
   };
   const std::vector<Row> patterns = {{"*@example.co.jp", "株式会社 例"},
                                      {"news-*@shop.example", "=news"}};
@@ -705,9 +766,21 @@ TEST_F(CsvoutTest, ExportThenImportGivesBackTheSameList) {
   EXPECT_EQ(allPatterns(*empty), patterns);
   EXPECT_EQ(result.added, rows.size() + patterns.size());
   EXPECT_EQ(result.updated, 0u);
-  EXPECT_TRUE(result.skipped.empty());
+  EXPECT_EQ(result.skipped, 0u);
   EXPECT_EQ(prompter.messages.back(),
-            "アドレスをインポートしました: 追加 15 件、更新 0 件、スキップ 0 件。");
+            "アドレスをインポートしました (CP932 として読みました): 追加 17 件、更新 0 "
+            "件、スキップ 0 件。\n"
+            "11〜12 行目: 改行を含む名前の 1 件として登録しました");
+}
+
+// A text in UTF-16 with its byte-order mark.
+std::string utf16(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
 }
 
 TEST_F(StoreTest, ImportRegistersEachLineAsAddDoes) {
@@ -718,6 +791,7 @@ TEST_F(StoreTest, ImportRegistersEachLineAsAddDoes) {
     std::vector<Row> patterns;
     std::size_t added, updated;
     std::vector<std::pair<std::size_t, std::string_view>> skipped;
+    ListEncoding encoding = ListEncoding::Cp932;
   } cases[] = {
       {"CP932",
        "\x8e\x52\x93\x63,yamada@example.jp\r\nTaro,TARO@example.jp\r\n",
@@ -726,20 +800,53 @@ TEST_F(StoreTest, ImportRegistersEachLineAsAddDoes) {
        1,
        1,
        {}},
+      {"CP932 half-width katakana that are UTF-8 bytes too",
+       "\xD0\xB7,miki@example.jp\r\n",
+       {{"taro@example.jp", "Old"}, {"miki@example.jp", "ﾐｷ"}},
+       {},
+       1,
+       0,
+       {}},
       {"UTF-8 with a byte-order mark",
        "\xEF\xBB\xBF山田,yamada@example.jp\r\n",
        {{"taro@example.jp", "Old"}, {"yamada@example.jp", "山田"}},
        {},
        1,
        0,
-       {}},
+       {},
+       ListEncoding::Utf8},
       {"UTF-8 without one, line feeds, no last line end",
        "山田,yamada@example.jp\n花子,hanako@example.jp",
        {{"taro@example.jp", "Old"}, {"yamada@example.jp", "山田"}, {"hanako@example.jp", "花子"}},
        {},
        2,
        0,
-       {}},
+       {},
+       ListEncoding::Utf8},
+      {"UTF-16LE with a byte-order mark",
+       utf16(u"山田,yamada@example.jp\r\n\"a\0b\",nul@example.jp\r\n\xD800,lone@example.jp"sv,
+             false),
+       {{"taro@example.jp", "Old"}, {"yamada@example.jp", "山田"}},
+       {},
+       1,
+       0,
+       {{2, msg::kImportNul}, {3, msg::kImportNotUtf16}},
+       ListEncoding::Utf16Le},
+      {"UTF-16BE with a byte-order mark",
+       utf16(u"😀,yamada@example.jp\r\n"sv, true),
+       {{"taro@example.jp", "Old"}, {"yamada@example.jp", "😀"}},
+       {},
+       1,
+       0,
+       {},
+       ListEncoding::Utf16Be},
+      {"NUL in a field",
+       std::string("Ha\0ko,hanako@example.jp\r\nJiro,ji\0ro@example.jp\r\n", 48),
+       {{"taro@example.jp", "Old"}},
+       {},
+       0,
+       0,
+       {{1, msg::kImportNul}, {2, msg::kImportNul}}},
       {"a pattern, and an empty name",
        "Example Co.,*@Example.co.jp\r\n,taro@example.jp\r\n",
        {{"taro@example.jp", " "}},
@@ -747,6 +854,26 @@ TEST_F(StoreTest, ImportRegistersEachLineAsAddDoes) {
        1,
        1,
        {}},
+      {"marks: an address with \"*\" stays one; a pattern needs \"*\"",
+       "Star,*@*,\x83\x41\x83\x68\x83\x8c\x83\x58\r\n"               // アドレス
+       "Shop,*@shop.example, \x83\x70\x83\x5e\x81\x5b\x83\x93 \r\n"  // パターン
+       "Plain,plain@example.jp,\x83\x70\x83\x5e\x81\x5b\x83\x93\r\n"
+       "\"Yamada, Taro\",yamada@example.jp,\x83\x41\x83\x68\x83\x8c\x83\x58\r\n",
+       {{"taro@example.jp", "Old"},
+        {"*@*", "Star"},
+        {"plain@example.jp", "Plain"},
+        {"yamada@example.jp", "Yamada, Taro"}},
+       {{"*@shop.example", "Shop"}},
+       4,
+       0,
+       {}},
+      {"a pattern that every sender matches",
+       "All,*@*\r\nStars,**\r\nMarked,*@**,\x83\x70\x83\x5e\x81\x5b\x83\x93\r\nJp,*@*.jp\r\n",
+       {{"taro@example.jp", "Old"}},
+       {{"*@*.jp", "Jp"}},
+       1,
+       0,
+       {{1, msg::kImportEverySender}, {2, msg::kImportNoAt}, {3, msg::kImportEverySender}}},
       {"the address alone, blanks around an address, empty lines",
        "yamada@example.jp\r\n\r\nName, spaced@example.jp \r\n\n",
        {{"taro@example.jp", "Old"}, {"yamada@example.jp", " "}, {"spaced@example.jp", "Name"}},
@@ -782,6 +909,25 @@ TEST_F(StoreTest, ImportRegistersEachLineAsAddDoes) {
        1,
        0,
        {{1, msg::kImportUnclosedQuote}}},
+      {"a stray quote that a later line closes swallows none of the lines between",
+       "Taro,taro@b.jp\r\n\"Hanako,hanako@b.jp\r\nJiro,jiro@b.jp\r\nSabu,sabu@b.jp\r\n"
+       "\"Shiro\",shiro@b.jp\r\n",
+       {{"taro@example.jp", "Old"},
+        {"taro@b.jp", "Taro"},
+        {"jiro@b.jp", "Jiro"},
+        {"sabu@b.jp", "Sabu"},
+        {"shiro@b.jp", "Shiro"}},
+       {},
+       4,
+       0,
+       {{2, msg::kImportUnclosedQuote}}},
+      {"a quote that runs on into an address",
+       "\"Hanako,hanako@b.jp\r\nJiro,\"jiro@b.jp\r\nx\",y@b.jp\r\n",
+       {{"taro@example.jp", "Old"}, {"y@b.jp", "x\""}},
+       {},
+       1,
+       0,
+       {{1, msg::kImportUnclosedQuote}, {2, msg::kImportUnclosedQuote}}},
       {"text after a closing quote, quoted fields beyond two",
        "\"Yamada\" T,yamada@example.jp\r\n\"a\",\"b\",c@example.jp\r\nHanako,hanako@example.jp\r\n",
        {{"taro@example.jp", "Old"}, {"hanako@example.jp", "Hanako"}},
@@ -802,7 +948,16 @@ TEST_F(StoreTest, ImportRegistersEachLineAsAddDoes) {
        {},
        1,
        0,
-       {{1, msg::kImportNotUtf8}}},
+       {{1, msg::kImportNotUtf8}},
+       ListEncoding::Utf8},
+      {"a line beyond the longest record, quoted or not",
+       std::string(kLongestRecord + 1, 'a') + "\r\n\"" + std::string(kLongestRecord, 'b') +
+           ",\"\r\nHanako,hanako@example.jp\r\n",
+       {{"taro@example.jp", "Old"}, {"hanako@example.jp", "Hanako"}},
+       {},
+       1,
+       0,
+       {{1, msg::kImportTooLong}, {2, msg::kImportTooLong}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -816,22 +971,90 @@ TEST_F(StoreTest, ImportRegistersEachLineAsAddDoes) {
     EXPECT_EQ(allPatterns(*store), c.patterns);
     EXPECT_EQ(result.added, c.added);
     EXPECT_EQ(result.updated, c.updated);
+    EXPECT_EQ(result.encoding, c.encoding);
     std::vector<std::pair<std::size_t, std::string_view>> skipped;
-    for (const SkippedLine& s : result.skipped) skipped.emplace_back(s.line, s.reason);
+    for (const ImportNote& s : result.notes) {
+      if (!s.reason.empty()) skipped.emplace_back(s.line, s.reason);
+    }
     EXPECT_EQ(skipped, c.skipped);
+    EXPECT_EQ(result.skipped, c.skipped.size());
     EXPECT_EQ(prompter.messages.size(), 1u);
   }
 }
 
+// Without a byte-order mark a file is CP932, as the export writes it, unless it is UTF-8 that
+// CP932 would not give: a character of three bytes or more, or bytes that are no CP932.
+TEST(ListEncodingTest, DetectsTheEncodingOfAList) {
+  const std::string longRun(64 * 1024 - 1, 'a');  // a character across two blocks
+  const struct {
+    std::string bytes;
+    ListEncoding expected;
+  } cases[] = {
+      {"", ListEncoding::Cp932},
+      {"Taro,taro@example.jp\r\n", ListEncoding::Cp932},
+      {"\x8e\x52\x93\x63,y@example.jp\r\n", ListEncoding::Cp932},  // 山田, no UTF-8
+      {"\xD0\xB7,m@example.jp\r\n", ListEncoding::Cp932},          // ﾐｷ, or "з" in UTF-8
+      {"\xC3\xA9,e@example.jp\r\n", ListEncoding::Cp932},          // ﾃｩ, or "é" in UTF-8
+      {"山田,y@example.jp\r\n", ListEncoding::Utf8},               // CP932 too: 蛻ｱ…
+      {"\xC3\x9F,s@example.jp\r\n", ListEncoding::Utf8},           // ß: 0x9F 0x2C is no CP932
+      {"\xEF\xBB\xBF"
+       "a",
+       ListEncoding::Utf8},
+      {"\xFF\xFE"
+       "a\0",
+       ListEncoding::Utf16Le},
+      {"\xFE\xFF\0a", ListEncoding::Utf16Be},
+      {longRun + "山", ListEncoding::Utf8},
+      {longRun + "\xE5\xB1", ListEncoding::Cp932},  // cut off at the end: no UTF-8
+      {longRun + "\x81", ListEncoding::Cp932},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(
+        ::testing::PrintToString(c.bytes.substr(c.bytes.size() > 40 ? c.bytes.size() - 8 : 0)));
+    std::string_view rest = c.bytes;
+    const ListEncoding found = detectListEncoding([&](char* data, std::size_t size) {
+      const std::size_t n = std::min(size, rest.size());
+      std::copy_n(rest.data(), n, data);
+      rest.remove_prefix(n);
+      return n;
+    });
+    EXPECT_EQ(found, c.expected);
+  }
+}
+
 TEST_F(StoreTest, ImportTellsWhyEachSkippedLineWasSkipped) {
-  writeBytes(dir / "list.csv", "Taro,taro@example.jp\r\nHanako\r\n\"Jiro,jiro@example.jp\r\n");
+  writeBytes(
+      dir / "list.csv",
+      "Taro,taro@example.jp\r\nHanako\r\n\"Jiro,jiro@example.jp\r\n\"a\r\nb\",ab@example.jp\r\n");
   ScriptedPrompter prompter;
   importAddresses(*store, prompter, dir / "list.csv");
   EXPECT_EQ(prompter.messages,
-            std::vector<std::string>{
-                "アドレスをインポートしました: 追加 1 件、更新 0 件、スキップ 2 件。\n"
-                "2 行目: 「@」がありません\n"
-                "3 行目: 読み取れない行です (引用符「\"」が閉じていません)"});
+            std::vector<std::string>{"アドレスをインポートしました (CP932 として読みました): 追加 "
+                                     "2 件、更新 0 件、スキップ 2 件。\n"
+                                     "2 行目: 「@」がありません\n"
+                                     "3 行目: 読み取れない行です (引用符「\"」が閉じていません)\n"
+                                     "4〜5 行目: 改行を含む名前の 1 件として登録しました"});
+
+  // Past the first lines the report counts the rest, and the encoding given is used.
+  std::string many;
+  for (int i = 0; i < 250; ++i) many += "\xC3\xA9\r\n";
+  many += "\xC3\xA9,e@example.jp\r\n";
+  writeBytes(dir / "many.csv", many);
+  prompter.messages.clear();
+  ImportResult result = importAddresses(*store, prompter, dir / "many.csv", ListEncoding::Utf8);
+  EXPECT_EQ(result.skipped, 250u);
+  EXPECT_EQ(result.notes.size(), kNotesShown);
+  EXPECT_EQ(result.notes.back().line, kNotesShown);
+  EXPECT_EQ(allRows(*store).back(), (Row{"e@example.jp", "é"}));
+  const std::string& report = prompter.messages.at(0);
+  EXPECT_TRUE(
+      report.starts_with("アドレスをインポートしました (UTF-8 として読みました): 追加 1 件、更新 0 "
+                         "件、スキップ 250 件。\n"
+                         "1 行目: 「@」がありません\n"))
+      << report;
+  EXPECT_TRUE(report.ends_with(
+      "\n100 行目: 「@」がありません\nほか 150 件 (最初の 100 件だけを示しました)"))
+      << report;
 }
 
 TEST_F(StoreTest, ImportOfAFileThatCannotBeReadChangesNothing) {

@@ -94,6 +94,7 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
       {{"export", ""}, 2, "FILE: ファイル名が空です" + hint},
       {{"watch"}, 1, std::string(msg::kTimerOff)},
       {{"add", ""}, 1, std::string(msg::kAddressMissing)},
+      {{"add", "*@*"}, 1, std::string(msg::kEverySenderRefused)},
       {{"search", ""}, 1, std::string(msg::kSearchKeyMissing)},
       {{"delete", "nobody@example.jp"}, 1, "nobody@example.jp が登録されていません。"},
       {{"restore", "--mailbox", mailbox(), "0000000X"}, 1, "0000000X"},
@@ -144,12 +145,26 @@ TEST_F(CliTest, ImportBringsInAListAndNamesWhatItSkipped) {
              "\x8e\x52\x93\x63,yamada@example.jp\r\nExample Co.,*@example.co.jp\r\nnone\r\n");
   Outcome r = run({"import", (dir / "list.csv").string()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "アドレスをインポートしました: 追加 2 件、更新 0 件、スキップ 1 件。\n"
-            "3 行目: 「@」がありません\n");
+  EXPECT_EQ(
+      r.out,
+      "アドレスをインポートしました (CP932 として読みました): 追加 2 件、更新 0 件、スキップ 1 "
+      "件。\n"
+      "3 行目: 「@」がありません\n");
   EXPECT_EQ(
       run({"list"}).out,
       " \tfriend@example.jp\n山田\tyamada@example.jp\nExample Co.\t*@example.co.jp\tパターン\n");
+
+  // "é" in UTF-8 is "ﾃｩ" in CP932: the file is taken for the export's CP932 unless told.
+  writeBytes(dir / "accent.csv", "Jos\xC3\xA9,jose@example.jp\r\n");
+  EXPECT_EQ(run({"import", (dir / "accent.csv").string(), "--encoding", "cp932"}).status, 0);
+  EXPECT_NE(run({"list"}).out.find("Josﾃｩ\tjose@example.jp"), std::string::npos);
+  Outcome utf8 = run({"import", "--encoding", "utf-8", (dir / "accent.csv").string()});
+  EXPECT_EQ(utf8.status, 0);
+  EXPECT_TRUE(utf8.out.starts_with("アドレスをインポートしました (UTF-8 として読みました)"));
+  EXPECT_NE(run({"list"}).out.find("José\tjose@example.jp"), std::string::npos);
+  EXPECT_EQ(run({"import", "--encoding", "sjis", (dir / "accent.csv").string()}).err,
+            "--encoding: " + std::string(msg::kEncodingChoice) + "\n" +
+                std::string(msg::kUsageHint) + "\n");
 
   const std::string missing = (dir / "missing.csv").string();
   Outcome unread = run({"import", missing});

@@ -80,14 +80,21 @@ constexpr HandKeptTable kTables[] = {
      "DELETE FROM パターン WHERE パターン = ? ;", "DELETE FROM パターン ;"},
 };
 
-const HandKeptTable& tableOf(std::string_view entry) {
-  return isPattern(entry) ? kTables[1] : kTables[0];
+const HandKeptTable& tableOf(std::string_view entry, EntryKind kind) {
+  const bool pattern = kind == EntryKind::ByText ? isPattern(entry) : kind == EntryKind::Pattern;
+  return pattern ? kTables[1] : kTables[0];
+}
+
+bool hasFullWidthMark(std::string_view address) {
+  return address.find("＠") != std::string_view::npos ||
+         address.find("＊") != std::string_view::npos;
 }
 
 }  // namespace
 
-Registration registerEntry(Store& store, std::string_view entry, std::string_view name) {
-  const HandKeptTable& table = tableOf(entry);
+Registration registerEntry(Store& store, std::string_view entry, std::string_view name,
+                           EntryKind kind) {
+  const HandKeptTable& table = tableOf(entry, kind);
   const std::string_view shownName = name.empty() ? std::string_view(" ") : name;
   if (store.query(table.select, {entry}).eof()) {
     store.execute(table.insert, {entry, shownName});
@@ -107,7 +114,12 @@ WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view addres
     prompter.inform(msg::kNotUtf8);
     return WindowAfter::StayOpen;
   }
+  if (isPattern(address) && matchesEverySender(address)) {
+    prompter.inform(msg::kEverySenderRefused);
+    return WindowAfter::StayOpen;
+  }
   registerEntry(store, address, name);
+  if (hasFullWidthMark(address)) prompter.inform(msg::kFullWidthWarning);
   return WindowAfter::Close;
 }
 
@@ -198,12 +210,17 @@ std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
         csv.bytes.clear();
       };
       try {
-        forEachRegisteredAddress(store, [&](auto name, std::string_view address, bool) {
+        forEachRegisteredAddress(store, [&](auto name, std::string_view address, bool pattern) {
           // No name (Null) is written as one blank, like the blank that an unnamed address is
           // given.
           csv.add(name.value_or(" "));
           csv.bytes += ',';
           csv.add(address);
+          // Without its mark, an address with "*" would come back from an import as a pattern.
+          if (isPattern(address)) {
+            csv.bytes += ',';
+            csv.add(pattern ? msg::kPatternMark : msg::kAddressMark);
+          }
           csv.bytes += "\r\n";
           if (csv.bytes.size() >= kPiece) put();
         });
@@ -216,6 +233,10 @@ std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
   } catch (const Error&) {
     // A failure of the store is the store's to tell; every other one is the file's.
     if (storeFailed) throw;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(*csvpath, ec))) {
+      throw Error(msg::fileFailure(csvpath->string(), msg::kCannotWrite, msg::kLinkNotFollowed));
+    }
     throw Error(msg::cannotWriteFile(csvpath->string()));
   }
   if (csv.inexact > 0) {

@@ -21,13 +21,19 @@ enum class WindowAfter { StayOpen, Close };
 
 enum class Registration { Added, Updated };
 
+// Whether an entry is a pattern: by its text (isPattern), or as an export marked it.
+enum class EntryKind { ByText, Address, Pattern };
+
 // Registers an address or a pattern with the display name (one blank when the name is empty):
 // a new row, or the name of a registered one replaced. Neither text is checked.
-Registration registerEntry(Store& store, std::string_view entry, std::string_view name);
+Registration registerEntry(Store& store, std::string_view entry, std::string_view name,
+                           EntryKind kind = EntryKind::ByText);
 
 // Registers the address or pattern as registerEntry does. The address is taken as typed: blanks
-// alone make an address too. An empty address, or an address or name that is not UTF-8, is
-// refused with a message; the window stays open.
+// alone make an address too. An empty address, an address or name that is not UTF-8, or a pattern
+// that every sender matches (matchesEverySender), is refused with a message; the window stays
+// open. An address with a full-width "＠" or "＊" is registered with a warning: it matches no
+// address written with "@" and "*".
 WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view address,
                        std::string_view name);
 
@@ -79,12 +85,14 @@ std::string csvField(std::string_view bytes);
 
 // Exports every registered address, then every pattern, to a CSV file in CP932, one line each
 // in the order of forEachRegisteredAddress: display name (one blank when it has none), comma,
-// address or pattern, CR LF; no header; each field as csvField writes it. The file replaces one of
-// that name whole or not at all. When some addresses or names do not read back from CP932 as they
-// are stored (a character CP932 lacks is written as "?"), the message says how many and names the
-// first few.
-// Returns the file written, or none when the dialog was cancelled (nothing happens then).
-// Throws Error, naming the file, when it cannot be written; no message is shown then.
+// address or pattern, CR LF; no header; each field as csvField writes it. A text with "*" gets a
+// third field that says what it is, "パターン" or "アドレス", so that the import keeps it so; the
+// other lines stay "name,address". The file replaces one of that name whole or not at all; a
+// link of that name is not followed but refused, naming it. When some addresses or names do not
+// read back from CP932 as they are stored (a character CP932 lacks is written as "?"), the message
+// says how many and names the first few. Returns the file written, or none when the dialog was
+// cancelled (nothing happens then). Throws Error, naming the file, when it cannot be written; no
+// message is shown then.
 std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
                                             std::string_view chosenName);
 

@@ -22,6 +22,15 @@ bool isPattern(std::string_view entry) {
   return entry.find('*') != std::string_view::npos;
 }
 
+bool matchesEverySender(std::string_view entry) {
+  const std::size_t at = entry.find('@');
+  auto stars = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
+  };
+  if (at == std::string_view::npos) return stars(entry);
+  return stars(entry.substr(0, at)) && stars(entry.substr(at + 1));
+}
+
 void PatternList::Index::add(std::string piece, std::size_t pattern) {
   if (std::find(lengths.begin(), lengths.end(), piece.size()) == lengths.end()) {
     lengths.push_back(piece.size());

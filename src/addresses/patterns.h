@@ -17,6 +17,10 @@ namespace noctaris {
 // user makes them (by hand or by an import); nothing a mail says becomes one.
 bool isPattern(std::string_view entry);
 
+// True for a pattern that every address matches: stars alone ("*"), or stars, "@" and stars
+// ("*@*"). Registered, it would let every mail through.
+bool matchesEverySender(std::string_view entry);
+
 // The registered patterns, read once and matched against many addresses. A pattern is looked
 // up by the literal text after its last "*" (its tail: "@example.co.jp" for "*@example.co.jp"),
 // or, when it ends with "*", by the text before its first "*"; only the few patterns whose tail

@@ -130,6 +130,7 @@ struct Options {
   std::string name;
   std::string key;
   std::string file;
+  std::optional<ListEncoding> encoding;
   bool yes = false;
   bool decode = false;  // From texts with their encoded words decoded
   bool dryRun = false;  // the check decides and lists, and changes nothing
@@ -244,7 +245,7 @@ class Commands {
 
   int importCsv() {
     CliPrompter prompter(io_);
-    importAddresses(*m_.db, prompter, o_.file);
+    importAddresses(*m_.db, prompter, o_.file, o_.encoding);
     return prompter.finish(kExitDone);
   }
 
@@ -480,6 +481,18 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   CLI::App* importCsv =
       app.add_subcommand("import", "CSV ファイル (名前,アドレス) のアドレスを登録する");
   importCsv->add_option("FILE", o.file)->required();
+  importCsv
+      ->add_option_function<std::string>(
+          "--encoding",
+          [&](const std::string& name) {
+            o.encoding = name == "utf-8" ? ListEncoding::Utf8 : ListEncoding::Cp932;
+          },
+          "ファイルの文字コード (cp932, utf-8; 省略時は判定する)")
+      ->type_name("NAME")
+      ->check([](const std::string& name) {
+        return name == "cp932" || name == "utf-8" ? std::string()
+                                                  : std::string(msg::kEncodingChoice);
+      });
   CLI::App* list = app.add_subcommand("list", "登録アドレスを全て表示する");
   CLI::App* settings = app.add_subcommand("settings", "設定を表示・変更する");
   settings->add_option("--folder", o.folder, "メールボックスのフォルダ")

@@ -70,15 +70,42 @@ inline constexpr std::string_view kImportFieldCount =
     "読み取れない行です (項目が「名前,アドレス」の 2 つより多くあります)";
 inline constexpr std::string_view kImportNotUtf8 =
     "読み取れない行です (UTF-8 として読めない文字があります)";
-inline std::string imported(std::size_t added, std::size_t updated, std::size_t skipped) {
-  return "アドレスをインポートしました: 追加 " + std::to_string(added) + " 件、更新 " +
-         std::to_string(updated) + " 件、スキップ " + std::to_string(skipped) + " 件。";
+inline constexpr std::string_view kImportNotUtf16 =
+    "読み取れない行です (UTF-16 として読めない文字があります)";
+inline constexpr std::string_view kImportNul = "読み取れない行です (NUL 文字があります)";
+inline constexpr std::string_view kImportTooLong =
+    "読み取れない行です (1 件が 1 MiB を超えています)";
+inline constexpr std::string_view kImportEverySender =
+    "すべての差出人に合うパターンは登録できません";
+inline std::string imported(std::string_view encoding, std::size_t added, std::size_t updated,
+                            std::size_t skipped) {
+  return "アドレスをインポートしました (" + std::string(encoding) + " として読みました): 追加 " +
+         std::to_string(added) + " 件、更新 " + std::to_string(updated) + " 件、スキップ " +
+         std::to_string(skipped) + " 件。";
 }
 inline std::string importSkipped(std::size_t line, std::string_view reason) {
   return std::to_string(line) + " 行目: " + std::string(reason);
 }
-// Marks a pattern in the list of the command line.
+inline std::string importAcrossLines(std::size_t line, std::size_t lastLine) {
+  return std::to_string(line) + "〜" + std::to_string(lastLine) +
+         " 行目: 改行を含む名前の 1 件として登録しました";
+}
+inline std::string importMoreLines(std::size_t count, std::size_t shown) {
+  return "ほか " + std::to_string(count) + " 件 (最初の " + std::to_string(shown) +
+         " 件だけを示しました)";
+}
+inline constexpr std::string_view kEncodingChoice =
+    "--encoding には cp932 か utf-8 を指定してください";
+// Add.
+inline constexpr std::string_view kEverySenderRefused =
+    "すべての差出人に合うパターン (「*」や「*@*」) は登録できません。迷惑メールのチェックが"
+    "働かなくなります。";
+inline constexpr std::string_view kFullWidthWarning =
+    "全角の「＠」か「＊」が含まれています。半角の「@」「*」で書かれたアドレスには一致しません。";
+// Mark a pattern in the list of the command line and in the export, and an address that holds
+// "*" in the export.
 inline constexpr std::string_view kPatternMark = "パターン";
+inline constexpr std::string_view kAddressMark = "アドレス";
 inline constexpr std::string_view kCsvFilter = "ＣＳＶファイル(*.csv)|*.csv";
 inline constexpr std::string_view kFolderKind = "フォルダ";
 inline constexpr std::string_view kFileKind = "ファイル";
@@ -102,6 +129,8 @@ inline constexpr std::string_view kNotPlainFile = "通常のファイルでは�
 inline constexpr std::string_view kNamesNoFile = "ファイル名に使えない文字があります";
 inline constexpr std::string_view kCannotLock = "をロックできません";
 inline constexpr std::string_view kIsLink = "シンボリックリンクです";
+inline constexpr std::string_view kLinkNotFollowed =
+    "シンボリックリンクです (リンクの先には書き込みません)";
 inline constexpr std::string_view kClosed = "閉じられています";
 inline constexpr std::string_view kCodecUnavailable = "文字コード CP932 の変換を用意できません: ";
 inline constexpr std::string_view kTextTooLong = "テキストが長すぎます (4 GiB 以上) 。";

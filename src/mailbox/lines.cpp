@@ -479,16 +479,17 @@ std::filesystem::path replacedFile(const std::filesystem::path& target) {
 // target, of model, then renamed over the target. On any failure the temporary file goes and
 // the target stays as it was. ready, when given, is called with the flushed copy just before the
 // rename: it may add to the copy (flushing it again), or return false to leave target as it is.
+// Without followLink a link at target is refused; one put there later is replaced by the rename.
 bool replaceAtomically(const std::filesystem::path& target, const struct stat& model,
                        const std::function<void(int fd)>& write,
-                       const std::function<bool(int fd)>& ready = {}) {
-  const std::filesystem::path file = replacedFile(target);
+                       const std::function<bool(int fd)>& ready = {}, bool followLink = true) {
+  const std::filesystem::path file = followLink ? replacedFile(target) : target;
   auto fail = [&](int error) {
     throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(error)));
   };
 
   struct stat old = model;
-  if (::stat(file.c_str(), &old) != 0) {
+  if ((followLink ? ::stat : ::lstat)(file.c_str(), &old) != 0) {
     if (errno != ENOENT) fail(errno);
     old = model;
   } else if (S_ISDIR(old.st_mode)) {
@@ -679,9 +680,12 @@ void writeFileAtomically(const std::filesystem::path& target,
   model.st_mode = S_IFREG | (0666 & ~mask);
   model.st_uid = ::geteuid();
   model.st_gid = ::getegid();
-  replaceAtomically(target, model, [&](int fd) {
-    produce([&](std::string_view bytes) { writeAll(fd, bytes, target, msg::kCannotReplace); });
-  });
+  replaceAtomically(
+      target, model,
+      [&](int fd) {
+        produce([&](std::string_view bytes) { writeAll(fd, bytes, target, msg::kCannotReplace); });
+      },
+      {}, false);
 }
 
 }  // namespace noctaris

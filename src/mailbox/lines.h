@@ -149,7 +149,8 @@ bool replaceUnlessRewritten(const std::filesystem::path& scratch,
 void removeLeftoverCopies(const std::vector<std::filesystem::path>& targets);
 
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
-// way. A new file gets the permission bits that the user's umask allows.
+// way. A new file gets the permission bits that the user's umask allows. A link at target is
+// never followed: it is refused as no plain file, or replaced when it comes meanwhile.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 // The same, with the bytes that produce hands to its sink piece by piece.
 using ByteSink = std::function<void(std::string_view bytes)>;
