@@ -49,18 +49,29 @@ std::string_view lineIn(std::string_view content, const LineRange& line) {
 // entry order on threads of their own from the moment it is made while the entries are decided
 // in order. A mail file that cannot be read fails at its own entry.
 class InboxEntries {
+  // A mail's From lines and the addresses looked up for it, worked out on the reading threads.
+  struct Senders {
+    FromLines from;
+    std::vector<std::string> addresses;
+  };
+
  public:
   InboxEntries(const OpenFolder& inbox, const std::filesystem::path& entryLst)
       : bytes_(readFileBytes(entryLst)),
         lines_(lineRanges(bytes_)),
-        fromLines_(
+        senders_(
             lines_.size(),
             [this, &inbox](std::size_t i) {
-              return check_detail::fromLinesOf(inbox, entryLine(i));
+              Senders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
+              senders.addresses = lookupAddressesOf(senders.from);
+              return senders;
             },
-            [](const FromLines& from) {
-              return from.fromText.bytes().size() +
-                     (from.otherField ? from.otherField->bytes().size() : 0);
+            [](const Senders& senders) {
+              std::size_t size =
+                  senders.from.fromText.bytes().size() +
+                  (senders.from.otherField ? senders.from.otherField->bytes().size() : 0);
+              for (const std::string& address : senders.addresses) size += address.size();
+              return size;
             },
             {readingThreads(), kReadAheadMails, kReadAheadBytes}) {}
   InboxEntries(const InboxEntries&) = delete;
@@ -92,22 +103,23 @@ class InboxEntries {
         if (fresh) answer->second = mailadd(db, answer->first) && !patterns.matches(answer->first);
         return answer->second;
       };
-      auto isJunk = [&](const FromLines& from) {
-        for (std::string& address : lookupAddressesOf(from)) {
+      auto isJunk = [&](Senders& senders) {
+        for (std::string& address : senders.addresses) {
           if (!isUnregistered(std::move(address))) return false;
         }
         return true;
       };
       for (std::size_t i = 0; i < size(); ++i) {
         AnsiText line = entryLine(i);
-        FromLines from;
+        Senders senders;
         try {
-          from = fromLines_.take(i);
+          senders = senders_.take(i);
         } catch (...) {
           lineVar = std::move(line);
           throw;
         }
-        if (isJunk(from)) {
+        if (isJunk(senders)) {
+          FromLines& from = senders.from;
           junk(i, JunkRow{datachk(line), std::move(from.fromText), std::move(line), false,
                           std::move(from.otherField)});
         } else {
@@ -121,7 +133,7 @@ class InboxEntries {
  private:
   const std::string bytes_;
   const std::vector<LineRange> lines_;
-  ReadAhead<FromLines> fromLines_;
+  ReadAhead<Senders> senders_;
 };
 
 // lineVar follows the lines of a file read whole: its last line, when it has one.
