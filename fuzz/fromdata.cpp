@@ -1,6 +1,9 @@
 // The From text of any mail file is the deciding From line from its sixth character on (the first
 // line that begins with "From:", else the first that holds it), with the continuation lines right
-// after it; empty without such a line. The reference works on the whole list of lines.
+// after it; empty without such a line. Its From field is the first line of the header (before
+// the first empty line) named "From" in any letter case, blanks before the colon, with its
+// continuation lines; kept apart only when it is not that deciding line. The references work on
+// the whole list of lines.
 
 #include <optional>
 #include <vector>
@@ -14,6 +17,14 @@ using noctaris::fuzz::expect;
 
 namespace {
 
+std::string continued(const std::vector<AnsiText>& lines, std::size_t line, std::string text) {
+  for (std::size_t i = line + 1;
+       i < lines.size() && (lines[i].startsWith(U" ") || lines[i].startsWith(U"\t")); ++i) {
+    text += lines[i].bytes();
+  }
+  return text;
+}
+
 std::string reference(const std::vector<AnsiText>& lines) {
   std::optional<std::size_t> deciding;
   for (std::size_t i = 0; i < lines.size() && !deciding; ++i) {
@@ -23,12 +34,22 @@ std::string reference(const std::vector<AnsiText>& lines) {
     if (lines[i].contains(U"From:")) deciding = i;
   }
   if (!deciding) return {};
-  std::string text = lines[*deciding].mid(6).bytes();
-  for (std::size_t i = *deciding + 1;
-       i < lines.size() && (lines[i].startsWith(U" ") || lines[i].startsWith(U"\t")); ++i) {
-    text += lines[i].bytes();
+  return continued(lines, *deciding, lines[*deciding].mid(6).bytes());
+}
+
+std::optional<std::string> fieldReference(const std::vector<AnsiText>& lines) {
+  for (std::size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
+    const std::string& bytes = lines[i].bytes();
+    if (bytes.size() < 5 || (bytes[0] | 0x20) != 'f' || (bytes[1] | 0x20) != 'r' ||
+        (bytes[2] | 0x20) != 'o' || (bytes[3] | 0x20) != 'm') {
+      continue;
+    }
+    const std::size_t colon = bytes.find_first_not_of(" \t", 4);
+    if (colon == std::string::npos || bytes[colon] != ':') continue;
+    if (bytes.starts_with("From:")) return std::nullopt;
+    return continued(lines, i, bytes.substr(colon + 1));
   }
-  return text;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -37,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view mail = noctaris::fuzz::bytesOf(data, size);
   const std::filesystem::path file = noctaris::fuzz::scratchFolder() / "mail.ALM";
   noctaris::fuzz::writeFile(file, mail);
-  const AnsiText from = noctaris::fromdata(file);
-  expect(from.bytes() == reference(noctaris::readLines(std::string(mail), file)),
+  const std::vector<AnsiText> lines = noctaris::readLines(std::string(mail), file);
+  const noctaris::FromLines from = noctaris::fromLinesOf(file);
+  expect(from.fromText.bytes() == reference(lines),
          "the deciding From line with its continuation lines");
+  const std::optional<std::string> field = fieldReference(lines);
+  expect(from.otherField.has_value() == field.has_value() &&
+             (!field || from.otherField->bytes() == *field),
+         "the header's From field, when it is another line");
   return 0;
 }

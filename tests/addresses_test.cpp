@@ -136,10 +136,10 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
        " \"Taro\" <taro@example.jp> (Home)",
        {{"taro@example.jp", "Home"}}},
       {"square brackets", {}, " [list] <taro@example.jp>", {{"taro@example.jp", "list"}}},
-      {"remainder with an at sign wins",
+      {"the angle address, and the check's address after it",
        {},
        " <taro@example.jp> hanako@example.jp",
-       {{"hanako@example.jp", " "}}},
+       {{"taro@example.jp", " "}, {"hanako@example.jp", " "}}},
       {"segments of a kind left to right",
        {},
        " (first) (second) taro@example.jp",
@@ -148,25 +148,24 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
        {},
        " \"Taro <home>\" <taro@example.jp>",
        {{"taro@example.jp", "Taro <home>"}}},
-      {"part after the first colon",
+      {"nothing with an at sign after the last colon: the check's address alone",
        {},
        " <mailto:taro@example.jp:x>",
-       {{"taro@example.jp:x", " "}, {"mailto:taro@example.jp:x", " "}}},
-      {"colon cuts to 100 characters",
+       {{"mailto:taro@example.jp:x", " "}}},
+      {"the part after the colon is not cut",
        {},
        " <to:a@" + longTail + ">",
-       {{"a@" + longTail.substr(0, 98), " "}, {"to:a@" + longTail, " "}}},
+       {{"a@" + longTail, " "}, {"to:a@" + longTail, " "}}},
       {"no colon keeps the whole part", {}, " <a@" + longTail + ">", {{"a@" + longTail, " "}}},
-      {"a colon at the end empties the address", {}, " <taro@example.jp> (x@y:)", {{"x@y:", " "}}},
-      {"a later part sets it again", {}, " <x@y:> taro@example.jp", {{"taro@example.jp", " "}}},
-      {"what the colon leaves holds no at sign",
+      {"a comment's address is the check's",
        {},
-       " <taro@example.jp> (x@y:z)",
-       {{"x@y:z", " "}}},
-      {"the cut leaves the at sign out",
+       " <taro@example.jp> (x@y:)",
+       {{"taro@example.jp", " "}, {"x@y:", " "}}},
+      {"a later part sets it again", {}, " <x@y:> taro@example.jp", {{"taro@example.jp", " "}}},
+      {"the prefix goes before the at sign too",
        {},
        " <to:" + longTail + "@x.jp>",
-       {{"to:" + longTail + "@x.jp", " "}}},
+       {{longTail + "@x.jp", " "}, {"to:" + longTail + "@x.jp", " "}}},
       {"unclosed segment takes the rest",
        {},
        " Taro <taro@example.jp",
@@ -175,31 +174,25 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
        {},
        " <taro@example.jp> \"Taro (home)",
        {{"taro@example.jp", "Taro (home)"}}},
-      {"a nested opening belongs to the segment",
+      {"a nested opening starts the address afresh; the name as before",
        {},
        " <<a@b.jp>x> c",
-       {{"<a@b.jp", "x> c"}, {"a@b.jp", "x> c"}}},
+       {{"a@b.jp", "x> c"}}},
       // The address that the check looks up is registered too, with the same name.
       {"check takes the comment",
        {},
        "taro@example.jp (taro@home)",
        {{"taro@example.jp", " "}, {"taro@home", " "}}},
-      {"check keeps the brackets",
-       {},
-       "[taro@example.jp]",
-       {{"taro@example.jp", " "}, {"[taro@example.jp]", " "}}},
+      {"square brackets stay", {}, "[taro@example.jp]", {{"[taro@example.jp]", " "}}},
       {"check keeps the prefix",
        {},
        "mailto:taro@example.jp",
        {{"taro@example.jp", " "}, {"mailto:taro@example.jp", " "}}},
-      {"check stops at the blank",
-       {},
-       "taro@example.jp Taro",
-       {{"taro@example.jp Taro", " "}, {"taro@example.jp", " "}}},
-      {"check's address gets the name found",
+      {"a blank ends the address", {}, "taro@example.jp Taro", {{"taro@example.jp", " "}}},
+      {"the name found is given",
        {{"[taro@example.jp]", " "}},
        " Taro [taro@example.jp]",
-       {{"[taro@example.jp]", "Taro"}, {"taro@example.jp", "Taro"}}},
+       {{"[taro@example.jp]", "Taro"}}},
       {"no at sign", {}, " 山田 太郎", {}},
       {"empty text", {}, "", {}},
       {"more than ten parts",
@@ -243,13 +236,59 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
     SCOPED_TRACE(c.label);
     store->execute("DELETE FROM メール ;");
     insertRows(*store, c.before);
-    mailreg(*store, toU32(c.fromText));
+    mailreg(*store, AnsiText::fromUtf8(c.fromText));
     EXPECT_EQ(allRows(*store), c.after);
     // The next check finds the sender registered.
     const std::string checked = toUtf8(addchk(toU32(c.fromText)));
     if (!checked.empty()) {
       EXPECT_FALSE(mailadd(*store, checked)) << checked;
     }
+  }
+}
+
+// A mail whose From field is another line than its From text: the field's first mailbox is
+// registered, and the From text's address as well when it differs; both with the field's name.
+TEST_F(StoreTest, MailregTakesTheFromFieldsFirstMailbox) {
+  struct Case {
+    const char* label;
+    std::string fromText;
+    std::optional<std::string> field;
+    std::vector<Row> after;
+  } cases[] = {
+      {"field in other letter case, no From text",
+       "",
+       " Taro <taro@example.jp>",
+       {{"taro@example.jp", "Taro"}}},
+      {"a body line besides",
+       " Jiro <jiro@example.com>",
+       " Taro <taro@example.jp>",
+       {{"jiro@example.com", "Taro"}, {"taro@example.jp", "Taro"}}},
+      {"several mailboxes: the first alone",
+       " taro@example.jp, other@example.net",
+       std::nullopt,
+       {{"taro@example.jp", " "}}},
+      {"raw UTF-8 address as UTF-8 text",
+       "",
+       " <jd\xc3\xb6"
+       "e@m\xc3\xa4"
+       "chine.example>",
+       {{"jdöe@mächine.example", " "}}},
+      {"no at sign anywhere", " Taro", " Taro", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    store->execute("DELETE FROM メール ;");
+    FromLines from(AnsiText::fromBytes(c.fromText));
+    if (c.field) from.otherField = AnsiText::fromBytes(*c.field);
+    mailreg(*store, from);
+    std::vector<Row> rows = allRows(*store);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.after);
+    // The next check finds the sender registered.
+    const std::vector<std::string> lookups = lookupAddressesOf(from);
+    EXPECT_EQ(std::any_of(lookups.begin(), lookups.end(),
+                          [&](const std::string& address) { return !mailadd(*store, address); }),
+              !c.after.empty());
   }
 }
 
@@ -274,8 +313,8 @@ TEST_F(StoreTest, RegistrarStoresWhatMailregStores) {
   Store::Transaction transaction(*store);
   SenderRegistrar registrar(*store);
   for (const std::string& fromText : fromTexts) {
-    registrar.add(registrationOf(toU32(fromText)));
-    mailreg(*other, toU32(fromText));
+    registrar.add(registrationOf(AnsiText::fromUtf8(fromText)));
+    mailreg(*other, AnsiText::fromUtf8(fromText));
   }
   transaction.commit();
   EXPECT_EQ(allRows(*store), allRows(*other));
@@ -285,7 +324,7 @@ TEST_F(StoreTest, RegistrarStoresWhatMailregStores) {
 TEST_F(StoreTest, MailregOfAMegabyteOfBracketsIsQuick) {
   std::string pairs;
   for (int i = 0; i < 250000; ++i) pairs += "()";
-  const std::u32string fromText = toU32(pairs + " <taro@example.jp> " + pairs);
+  const AnsiText fromText = AnsiText::fromUtf8(pairs + " <taro@example.jp> " + pairs);
   auto start = std::chrono::steady_clock::now();
   mailreg(*store, fromText);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -502,7 +541,7 @@ TEST_F(StoreTest, PatternsAreKeptApartAndServedLikeAddresses) {
   EXPECT_TRUE(PatternList::read(*store).matches("hanako@example.co.jp"));
 
   // A From line that holds "*" registers an exact address, never a pattern.
-  mailreg(*store, toU32(" \"Everyone\" <*@*>"));
+  mailreg(*store, AnsiText::fromUtf8(" \"Everyone\" <*@*>"));
   EXPECT_EQ(allPatterns(*store).size(), 1u);
   EXPECT_FALSE(PatternList::read(*store).matches("anyone@anywhere.example"));
 

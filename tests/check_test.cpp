@@ -259,6 +259,95 @@ TEST_F(CheckTest, EachMailIsDecidedOnceOnItsDecidingFromLine) {
   }
 }
 
+// The From field is read as a header field and its addresses as mail writes them; the From
+// text's address still keeps a mail as well. Every mail here comes from a registered sender.
+TEST_F(CheckTest, KeepsARegisteredSendersMailHoweverItsFromFieldIsWritten) {
+  const std::string jis = "\x1b$B;3ED\x40(B\x1b(B";  // raw ISO-2022-JP bytes: "@" and "("
+  const std::string end = "\r\nSubject: s\r\n\r\nbody\r\n";
+  const std::vector<std::string> mails = {
+      "from: Taro <taro@example.jp>" + end,
+      "From : Taro <taro@example.jp>" + end,
+      "FROM: Taro <taro@example.jp>\r\n\r\nFrom: Jiro <jiro@example.com>\r\n",
+      "From: taro@example.jp\r\n\t(Taro Yamada)" + end,
+      "From: taro@example.jp\t(Taro Yamada)" + end,
+      "From: taro@example.jp\t" + end,
+      "From: \"Taro Yamada\"\r\n\ttaro@example.jp" + end,
+      "From: Taro <mailto:taro@example.jp>" + end,
+      "From: Team: taro@example.jp;" + end,
+      "From: taro@example.jp," + end,
+      "From: Taro <taro@example.jp> (via list@lists.example.org)" + end,
+      "From: taro@example.jp (" + jis + ")" + end,
+      "From: Pete(A wonderful \\) chap) <pete(his account)@silly.test(his host)>" + end,
+      "From: Taro <@relay.example.net:taro@example.jp>" + end,
+      "From: \"taro yamada\"@example.jp" + end,
+      "From: taro@example.jp, other@example.net" + end,
+      // Forms that were kept before and still are.
+      "From: purchasing@a.example <do-not-reply@b.example>" + end,
+      "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?=<taro@example.jp>" + end,
+      "From: \"=?ISO-2022-JP?B?GyRCOzNFRBsoQg==?=\" <taro@example.jp>" + end,
+      "From: " + jis + " <taro@example.jp>" + end,
+      "From: " + kTanaka + " <taro@example.jp>" + end,
+      "From: \"\xc3\xa4\" <taro@example.jp>" + end,
+      "From: jd\xc3\xb6"
+      "e@m\xc3\xa4"
+      "chine.example" +
+          end,
+      "From: taro..yamada@docomo.ne.jp" + end,
+      "From: Taro <taro.@example.jp>" + end,
+      // The old rule alone finds it: no At sign outside the comment.
+      "From: Taro (taro@example.jp)" + end,
+  };
+  for (const char* address : {"taro@example.jp", "pete@silly.test", "\"taro yamada\"@example.jp",
+                              "do-not-reply@b.example", "jdöe@mächine.example",
+                              "taro..yamada@docomo.ne.jp", "taro.@example.jp"}) {
+    registerAddress(address);
+  }
+  std::vector<std::string> entries;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t i = 0; i < mails.size(); ++i) {
+    const std::string name =
+        "M" + std::string(7 - std::to_string(i).size(), '0') + std::to_string(i);
+    entries.push_back(entry(name, std::to_string(i)));
+    files.emplace_back(name, mails[i]);
+  }
+  mailbox(crlf(entries), "", "Total=0\r\n", files);
+
+  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+
+  std::vector<std::string> moved;
+  for (const JunkRow& row : session.junkList.rows()) moved.push_back(row.title.utf8());
+  EXPECT_EQ(moved, std::vector<std::string>{});
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf(entries));
+}
+
+// A mail whose From field only the header reading finds: listed with the From text as read
+// (none), and its restore registers the field's sender, so that the next check keeps the mail.
+TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
+  const std::string jiro = entry("M0000001", "jiro");
+  const std::string hanako = entry("M0000002", "hanako");
+  mailbox(crlf({jiro, hanako}), "", "Total=2\r\n",
+          {{"M0000001", "from: Jiro <jiro@example.com>\r\n\r\nbody\r\n"},
+           {"M0000002", "FROM: Hanako <hanako@example.net>\r\n\r\nFrom: x@junk.example\r\n"}});
+  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  ASSERT_EQ(session.junkList.count(), 2u);
+  EXPECT_EQ(rowBytes(0), (std::vector<std::string>{"jiro", "", jiro}));
+  EXPECT_EQ(rowBytes(1), (std::vector<std::string>{"hanako", " x@junk.example", hanako}));
+
+  prompter.answers = {true};
+  ASSERT_TRUE(mailback(m, session, 0, prompter));
+  EXPECT_EQ(nameOf("jiro@example.com"), "Jiro");
+  NamedRestore byName = restoreByName(m, {"M0000002"}, prompter);
+  ASSERT_TRUE(byName.complete);
+  EXPECT_EQ(nameOf("hanako@example.net"), "Hanako");
+  // The From text's address is registered too, so that the old rule keeps the mail as well.
+  EXPECT_EQ(nameOf("x@junk.example"), "Hanako");
+
+  session.junkList.clear();
+  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_EQ(session.junkList.count(), 0u);
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({jiro, hanako}));
+}
+
 TEST_F(CheckTest, MissingMailFileNamesItsEntryAndChangesNothing) {
   const std::string first = entry("M0000001", "first");
   const std::string missing = entry("M0000002", kOshirase);

@@ -487,14 +487,13 @@ TEST_F(CliTest, DataFromMailsReachesTheTerminalEscaped) {
   EXPECT_EQ(run({"check"}).out, line + "1件\n");
   EXPECT_EQ(run({"restore", "00000003"}).out, line);
 
-  // Registration takes the unclosed "[" segment as the address and the ESC before it as the name;
-  // the check's address is registered too.
-  const std::string registered = "2J\\x1b[31mspam@evil.com\\x1b[0m\\nx";
-  const std::string checked = "\\x1b[" + registered;
-  EXPECT_EQ(run({"search", "evil"}).out, registered + "\n" + checked + "\n");
+  // Registration takes the whole field as the address, escapes and all (the check's address
+  // too), and the ESC before the unclosed "[" segment as the name.
+  const std::string registered = "\\x1b[2J\\x1b[31mspam@evil.com\\x1b[0m\\nx";
+  EXPECT_EQ(run({"search", "evil"}).out, registered + "\n");
   run({"add", "c1\u009b@example.jp", "back\\slash"});
-  EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n\\x1b\t" + registered + "\n\\x1b\t" +
-                                   checked + "\nback\\\\slash\tc1\\xc2\\x9b@example.jp\n");
+  EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n\\x1b\t" + registered +
+                                   "\nback\\\\slash\tc1\\xc2\\x9b@example.jp\n");
   EXPECT_EQ(run({"delete", "\x1b[2J\xff"}).err, "\\x1b[2J\\xff が登録されていません。\n");
 }
 

@@ -671,6 +671,47 @@ TEST(MailboxFromdata, DecidingFromLineWithItsContinuationLines) {
   }
 }
 
+// The header's From field: found in any letter case, with blanks before the colon, with its
+// continuation lines, and only before the first empty line; none of its own when it is the
+// From text's line or the header has none.
+TEST(MailboxFromLines, FromFieldOfTheHeader) {
+  const std::string huge(3 << 20, 'n');
+  struct Case {
+    const char* name;
+    std::string mail;
+    std::string fromText;
+    std::optional<std::string> otherField;
+  } cases[] = {
+      {"the From line itself", "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\n", " Taro <t@x.jp>",
+       std::nullopt},
+      {"lower case", "from: t@x.jp\r\n\r\nbody\r\n", "", " t@x.jp"},
+      {"blanks before the colon", "From \t: t@x.jp\r\n", "", " t@x.jp"},
+      {"folded", "FROM: Taro\r\n\t<t@x.jp>\r\nTo: u\r\n", "", " Taro\t<t@x.jp>"},
+      {"besides a From line of the body", "FROM: a@x.jp\r\n\r\nFrom: b@x.jp\r\n", " b@x.jp",
+       " a@x.jp"},
+      {"besides a containing line", "from: a@x.jp\r\n From: c@x.jp\r\nX-From: d@x.jp\r\n",
+       ": c@x.jp", " a@x.jp From: c@x.jp"},
+      {"the first field", "from: a@x.jp\r\nFROM: b@x.jp\r\n", "", " a@x.jp"},
+      {"only in the body", "Subject: a\r\n\r\nfrom: b@x.jp\r\n", "", std::nullopt},
+      {"no field name", "Fromage: a@x.jp\r\nFrom x@y Mon\r\nFrom-: b\r\n", "", std::nullopt},
+      {"a header line of megabytes", "from: " + huge + "\r\n <t@x.jp>\r\n", "",
+       " " + huge + " <t@x.jp>"},
+  };
+  TempDir dir;
+  const OpenFolder folder(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(dir / "mail.ALM", c.mail);
+    for (const FromLines& from : {fromLinesOf(dir / "mail.ALM"), fromLinesOf(folder, "mail.ALM")}) {
+      EXPECT_EQ(from.fromText.bytes(), c.fromText);
+      EXPECT_EQ(from.otherField.has_value(), c.otherField.has_value());
+      if (from.otherField && c.otherField) {
+        EXPECT_EQ(from.otherField->bytes(), *c.otherField);
+      }
+    }
+  }
+}
+
 // The same From text wherever the reads of the mail file happen to end, for a From line of
 // megabytes too, and by the mail file's path or by its name in the open folder.
 TEST(MailboxFromdata, SameTextWhereverTheReadsEnd) {

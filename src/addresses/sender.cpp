@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "addresses/from_field.h"
 #include "common/text.h"
 
 namespace noctaris {
@@ -121,16 +122,64 @@ std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText)
   return {std::move(sender.address), std::move(sender.name)};
 }
 
-SenderRegistration registrationOf(std::u32string_view fromText) {
+namespace {
+
+// An address of the From field as the user would type it: its bytes when they are UTF-8 with
+// more than ASCII, else its CP932 text. Both are set when they differ.
+struct TypedForms {
+  std::string cp932;
+  std::string utf8;  // empty when the bytes are no such UTF-8
+};
+
+TypedForms typedFormsOf(const std::string& bytes) {
+  TypedForms forms{AnsiText::fromBytes(bytes).utf8(), {}};
+  if (forms.cp932 != bytes && isUtf8(bytes)) forms.utf8 = bytes;
+  return forms;
+}
+
+void addOnce(std::vector<std::string>& addresses, std::string address) {
+  if (address.empty()) return;
+  if (std::find(addresses.begin(), addresses.end(), address) != addresses.end()) return;
+  addresses.push_back(std::move(address));
+}
+
+}  // namespace
+
+std::vector<std::string> lookupAddressesOf(const FromLines& from) {
+  std::vector<std::string> addresses;
+  for (const std::string& bytes : addressesOfFromField(from.field().bytes())) {
+    TypedForms forms = typedFormsOf(bytes);
+    addOnce(addresses, std::move(forms.cp932));
+    addOnce(addresses, std::move(forms.utf8));
+  }
+  addOnce(addresses, addchkUtf8(from.fromText));
+  return addresses;
+}
+
+SenderRegistration registrationOf(const FromLines& from) {
   SenderRegistration registration;
-  const auto [address, name] = senderOf(fromText);
-  registration.name = toUtf8(name);
-  registration.address = toUtf8(address);
-  // The check looks a sender up by the run around the last at sign, which can differ from the
-  // address found above ("taro@example.jp (taro@home)"); it is registered as well, so that the
-  // next check leaves this sender's mail in the inbox.
-  const std::u32string checked = addchk(fromText);
-  if (!checked.empty() && checked != address) registration.checked = toUtf8(checked);
+  bool checkedInField = false;
+  std::string checked = addchkUtf8(from.fromText);
+  const std::vector<std::string> fieldAddresses = addressesOfFromField(from.field().bytes());
+  for (const std::string& bytes : fieldAddresses) {
+    TypedForms forms = typedFormsOf(bytes);
+    checkedInField = checkedInField || checked == forms.cp932 || checked == forms.utf8;
+    if (registration.address.empty()) {
+      registration.address = std::move(forms.utf8.empty() ? forms.cp932 : forms.utf8);
+    }
+  }
+  // The check also looks a sender up by the run around the last at sign of the From text, which
+  // can be another address ("taro@example.jp (via list@example.org)"); it is registered as well,
+  // so that the next check keeps this sender's mail whichever address finds it. One of the
+  // field's later mailboxes is not: the check finds the first one registered.
+  if (registration.address.empty()) {
+    registration.address = std::move(checked);
+  } else if (!checkedInField) {
+    registration.checked = std::move(checked);
+  }
+  if (!registration.address.empty()) {
+    registration.name = toUtf8(senderOf(from.field().chars()).second);
+  }
   return registration;
 }
 
@@ -179,8 +228,8 @@ void SenderRegistrar::add(const SenderRegistration& registration) {
   }
 }
 
-void mailreg(Store& store, std::u32string_view fromText) {
-  registerSender(store, registrationOf(fromText));
+void mailreg(Store& store, const FromLines& from) {
+  registerSender(store, registrationOf(from));
 }
 
 }  // namespace noctaris

@@ -4,8 +4,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "mailbox/ansi_text.h"
+#include "mailbox/mailbox.h"
 #include "store/store.h"
 
 namespace noctaris {
@@ -27,21 +29,29 @@ bool mailadd(Store& store, std::string_view address);
 // there is none: the address holds an at sign.
 std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText);
 
-// Registers the sender of a From text: a new address is inserted with its display name (one
-// blank when it has none); a registered address whose name is Null or one blank gets the name
-// found here; any other stored name, the empty one included, is kept. The address that addchk
-// takes from the same text is registered the same way when it differs, so that the junk check
-// finds the sender registered. A text without an at sign stores nothing and runs no query.
-void mailreg(Store& store, std::u32string_view fromText);
+// The addresses that the junk check looks up for a mail, UTF-8, each once: those of its From
+// field's mailboxes (addressesOfFromField), each as CP932 text and, when its bytes are UTF-8
+// with more than ASCII, as that UTF-8 text too (as a user types it); then the address that
+// addchk takes from the From text. The mail is kept when any of them is registered.
+std::vector<std::string> lookupAddressesOf(const FromLines& from);
 
-// mailreg in two steps: what a From text registers, worked out without the store (so on any
-// thread), then the registration itself.
+// Registers the sender of a mail: the address of the first mailbox of its From field, and the
+// address that addchk takes from its From text when that differs, so that the junk check finds
+// the sender registered by either. Both get the display name that the From field gives by
+// senderOf's rule. A new address is inserted with its display name (one blank when it has none);
+// a registered address whose name is Null or one blank gets the name found here; any other
+// stored name, the empty one included, is kept. A mail without an address stores nothing and
+// runs no query.
+void mailreg(Store& store, const FromLines& from);
+
+// mailreg in two steps: what a mail registers, worked out without the store (so on any thread),
+// then the registration itself.
 struct SenderRegistration {
-  std::string address;  // UTF-8; empty when the text names none
+  std::string address;  // UTF-8; empty when the mail names none
   std::string name;
   std::string checked;  // addchk's address when it differs; else empty
 };
-SenderRegistration registrationOf(std::u32string_view fromText);
+SenderRegistration registrationOf(const FromLines& from);
 void registerSender(Store& store, const SenderRegistration& registration);
 
 // Registers many senders within one transaction of the store, as registerSender does one by

@@ -49,14 +49,30 @@ std::string_view lineIn(std::string_view content, const LineRange& line) {
 // entry order on threads of their own from the moment it is made while the entries are decided
 // in order. A mail file that cannot be read fails at its own entry.
 class InboxEntries {
+  // A mail's From lines and the addresses looked up for it, worked out on the reading threads.
+  struct Senders {
+    FromLines from;
+    std::vector<std::string> addresses;
+  };
+
  public:
   InboxEntries(const OpenFolder& inbox, const std::filesystem::path& entryLst)
       : bytes_(readFileBytes(entryLst)),
         lines_(lineRanges(bytes_)),
-        fromTexts_(
+        senders_(
             lines_.size(),
-            [this, &inbox](std::size_t i) { return check_detail::fromTextOf(inbox, entryLine(i)); },
-            [](const AnsiText& text) { return text.bytes().size(); },
+            [this, &inbox](std::size_t i) {
+              Senders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
+              senders.addresses = lookupAddressesOf(senders.from);
+              return senders;
+            },
+            [](const Senders& senders) {
+              std::size_t size =
+                  senders.from.fromText.bytes().size() +
+                  (senders.from.otherField ? senders.from.otherField->bytes().size() : 0);
+              for (const std::string& address : senders.addresses) size += address.size();
+              return size;
+            },
             {readingThreads(), kReadAheadMails, kReadAheadBytes}) {}
   InboxEntries(const InboxEntries&) = delete;
   InboxEntries& operator=(const InboxEntries&) = delete;
@@ -68,9 +84,9 @@ class InboxEntries {
   std::string_view line(std::size_t i) const { return lineIn(bytes_, lines_[i]); }
   AnsiText entryLine(std::size_t i) const { return AnsiText::fromBytes(line(i)); }
 
-  // Decides every entry once, in order, on the From text of its mail's deciding From line: a
-  // mail is junk when that text carries no address (a mail without a From line has an empty
-  // one) or one that is neither registered nor matched by a pattern. keep(i, entry line) takes a
+  // Decides every entry once, in order, on its mail's From field and From text: a mail is kept
+  // when any of their addresses (lookupAddressesOf) is registered or matched by a pattern, and
+  // junk otherwise (a mail without a From line has none). keep(i, entry line) takes a
   // kept mail, junk(i, row) the row that lists a junk mail. lineVar names the entry whose mail file
   // failed, and the last entry once all are decided.
   template <typename Keep, typename Junk>
@@ -81,25 +97,31 @@ class InboxEntries {
       const Store::Snapshot lookups(db);
       const PatternList patterns = PatternList::read(db);
       std::unordered_map<std::string, bool> unregistered;
-      auto isJunk = [&](const AnsiText& fromText) {
-        std::string address = addchkUtf8(fromText);
-        if (address.empty()) return true;
+      auto isUnregistered = [&](std::string address) {
         if (unregistered.size() >= kKeptAnswers) unregistered.clear();
         auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
         if (fresh) answer->second = mailadd(db, answer->first) && !patterns.matches(answer->first);
         return answer->second;
       };
+      auto isJunk = [&](Senders& senders) {
+        for (std::string& address : senders.addresses) {
+          if (!isUnregistered(std::move(address))) return false;
+        }
+        return true;
+      };
       for (std::size_t i = 0; i < size(); ++i) {
         AnsiText line = entryLine(i);
-        AnsiText fromText;
+        Senders senders;
         try {
-          fromText = fromTexts_.take(i);
+          senders = senders_.take(i);
         } catch (...) {
           lineVar = std::move(line);
           throw;
         }
-        if (isJunk(fromText)) {
-          junk(i, JunkRow{datachk(line), std::move(fromText), std::move(line)});
+        if (isJunk(senders)) {
+          FromLines& from = senders.from;
+          junk(i, JunkRow{datachk(line), std::move(from.fromText), std::move(line), false,
+                          std::move(from.otherField)});
         } else {
           keep(i, line);
         }
@@ -111,7 +133,7 @@ class InboxEntries {
  private:
   const std::string bytes_;
   const std::vector<LineRange> lines_;
-  ReadAhead<AnsiText> fromTexts_;
+  ReadAhead<Senders> senders_;
 };
 
 // lineVar follows the lines of a file read whole: its last line, when it has one.

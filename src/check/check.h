@@ -10,6 +10,7 @@
 #include "check/junk_list.h"
 #include "common/prompter.h"
 #include "mailbox/ansi_text.h"
+#include "mailbox/mailbox.h"
 
 namespace noctaris {
 
@@ -51,15 +52,16 @@ CheckResult mailchkDryRun(const Module1& m, CheckSession& session, Prompter& pro
 // a check runs; holds session.running itself while it asks and works.
 bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter);
 
-// Registers the sender of fromText (mailreg) and returns an entry line to the inbox: the line is
+// Registers the sender of a mail from its From lines (mailreg) and returns an entry line to the
+// inbox: the line is
 // appended to ENTRY.LST (unless it stands there already), then the trash lines that equal the one
 // the check writes for it (trashLineOf) are dropped, other lines stay. Lines that the mail client
 // appends meanwhile are kept; a file that it rewrites otherwise is read again (tried again, as the
 // check does). A failure is shown through the prompter, naming the file; false then, and running
 // the restore again finishes it. An empty entry line does nothing. beforeReplace: as
 // CheckSession's.
-bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
-                  Prompter& prompter, const std::function<void()>& beforeReplace = {});
+bool restoreEntry(Module1& m, const AnsiText& entryLine, const FromLines& from, Prompter& prompter,
+                  const std::function<void()>& beforeReplace = {});
 
 // The restore by mail name (the command line). For each distinct name in turn: the entry line of
 // the last trash line whose mail name (characters 1 to 8 of the entry line) is exactly the name

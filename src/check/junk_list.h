@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@ struct JunkRow {
   AnsiText fromText;      // the From text the decision was made on, untrimmed
   AnsiText entryLine;     // exactly as read from ENTRY.LST
   bool restored = false;  // returned to the inbox (shown blue)
+  // The mail's From field when it is another line than the From text's (FromLines::otherField):
+  // a restore registers the sender from it.
+  std::optional<AnsiText> otherFromField{};
 };
 
 // The junk list: the listed mails in the order they were added. The view adds a header row

@@ -24,9 +24,9 @@ void removeLeftoverCopies(const MailboxFiles& files) {
 
 namespace {
 
-// Reads the From text; a mail file that cannot be a mail counts as a missing one.
+// Reads the From lines; a mail file that cannot be a mail counts as a missing one.
 template <typename Read>
-AnsiText fromTextOf(const AnsiText& entryLine, bool namesFile, const Read& read) {
+FromLines readFromLines(const AnsiText& entryLine, bool namesFile, const Read& read) {
   if (!namesFile) {
     throw FileNotFound(
         msg::fileFailure(entryLine.mid(1, 8).utf8(), msg::kCannotOpen, msg::kNamesNoFile));
@@ -40,14 +40,15 @@ AnsiText fromTextOf(const AnsiText& entryLine, bool namesFile, const Read& read)
 
 }  // namespace
 
-AnsiText fromTextOf(const std::string& inboxpath, const AnsiText& entryLine) {
+FromLines fromLinesOf(const std::string& inboxpath, const AnsiText& entryLine) {
   const std::optional<std::filesystem::path> file = mailFileOf(inboxpath, entryLine);
-  return fromTextOf(entryLine, file.has_value(), [&] { return fromdata(*file); });
+  return readFromLines(entryLine, file.has_value(), [&] { return noctaris::fromLinesOf(*file); });
 }
 
-AnsiText fromTextOf(const OpenFolder& inbox, const AnsiText& entryLine) {
+FromLines fromLinesOf(const OpenFolder& inbox, const AnsiText& entryLine) {
   const std::optional<std::string> name = mailFileNameOf(entryLine);
-  return fromTextOf(entryLine, name.has_value(), [&] { return fromdata(inbox, *name); });
+  return readFromLines(entryLine, name.has_value(),
+                       [&] { return noctaris::fromLinesOf(inbox, *name); });
 }
 
 std::string checkFailedAt(const AnsiText& line) {

@@ -7,6 +7,7 @@
 #include "app/module1.h"
 #include "mailbox/ansi_text.h"
 #include "mailbox/lines.h"
+#include "mailbox/mailbox.h"
 
 // Pieces shared by the check run and the restore; not part of the check's interface.
 namespace noctaris::check_detail {
@@ -30,12 +31,12 @@ bool mailboxReady(const Module1& m);
 // Only a run that holds the mailbox lock calls it.
 void removeLeftoverCopies(const MailboxFiles& files);
 
-// The From text of an entry's mail file. A mail file that is missing, that the entry's mail name
-// cannot name (a NUL or a path separator in it), or that is no plain file throws FileNotFound:
-// the user is asked to move that mail aside.
-AnsiText fromTextOf(const std::string& inboxpath, const AnsiText& entryLine);
+// The From text and From field of an entry's mail file. A mail file that is missing, that the
+// entry's mail name cannot name (a NUL or a path separator in it), or that is no plain file
+// throws FileNotFound: the user is asked to move that mail aside.
+FromLines fromLinesOf(const std::string& inboxpath, const AnsiText& entryLine);
 // The same, with the inbox folder held open.
-AnsiText fromTextOf(const OpenFolder& inbox, const AnsiText& entryLine);
+FromLines fromLinesOf(const OpenFolder& inbox, const AnsiText& entryLine);
 
 // The check's failure message for a mail file that is to be moved aside: it shows characters 26
 // to 225 of line, the mail file's name in an entry line.

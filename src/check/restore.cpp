@@ -75,16 +75,16 @@ bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                           beforeReplace);
 }
 
-// Restores a mail: registers the sender of fromText, then returns entryLine as returnEntry does.
+// Restores a mail: registers its sender, then returns entryLine as returnEntry does.
 // The sender comes first so that a run stopped at any point (killed, a full disk) leaves a
 // restore that running it again finishes: the trash line is the last thing to go. The addresses
 // of one sender are registered together or not at all. False when the mail client kept rewriting
 // a file.
 bool registerAndReturn(Module1& m, const MailboxFiles& files, const AnsiText& entryLine,
-                       const AnsiText& fromText, const std::function<void()>& beforeReplace) {
+                       const FromLines& from, const std::function<void()>& beforeReplace) {
   Store& db = check_detail::storeOf(m);
   Store::Transaction registration(db);
-  mailreg(db, fromText.chars());
+  mailreg(db, from);
   registration.commit();
   return returnEntry(files, entryLine, beforeReplace);
 }
@@ -102,8 +102,8 @@ std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_vie
 
 }  // namespace
 
-bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromText,
-                  Prompter& prompter, const std::function<void()>& beforeReplace) {
+bool restoreEntry(Module1& m, const AnsiText& entryLine, const FromLines& from, Prompter& prompter,
+                  const std::function<void()>& beforeReplace) {
   // An empty entry line names no mail.
   if (entryLine.empty()) return false;
   if (!check_detail::mailboxReady(m)) {
@@ -116,7 +116,7 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
     const MailboxFiles files(m);
     if (lock) check_detail::removeLeftoverCopies(files);
-    if (lock && registerAndReturn(m, files, entryLine, fromText, beforeReplace)) return true;
+    if (lock && registerAndReturn(m, files, entryLine, from, beforeReplace)) return true;
     failure = msg::kRestoreBusy;
   } catch (const std::exception& e) {
     failure = msg::restoreFailed(e.what());
@@ -147,15 +147,16 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
         failures.push_back(msg::notInTrash(name));
         continue;
       }
-      AnsiText fromText;
+      FromLines from;
       try {
-        fromText = check_detail::fromTextOf(m.inboxpath, *entry);
+        from = check_detail::fromLinesOf(m.inboxpath, *entry);
       } catch (const FileNotFound&) {
         failures.push_back(check_detail::checkFailedAt(*entry));
         continue;
       }
-      if (!registerAndReturn(m, files, *entry, fromText, {})) throw Busy();
-      result.restored.push_back(JunkRow{datachk(*entry), std::move(fromText), *entry, true});
+      if (!registerAndReturn(m, files, *entry, from, {})) throw Busy();
+      result.restored.push_back(JunkRow{datachk(*entry), std::move(from.fromText), *entry, true,
+                                        std::move(from.otherField)});
     }
   } catch (const Busy&) {
     failures.push_back(std::string(msg::kRestoreBusy));
@@ -174,12 +175,14 @@ bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& pr
   if (row.restored || row.entryLine.empty()) return false;
   // An automatic check waits while the question is open and the files are rewritten.
   check_detail::RunningGuard guard(session.running);
-  // The question shows the sender readably; the registration takes the From text as read.
+  // The question shows the sender readably; the registration takes the mail's lines as read.
   if (!prompter.askYesNo(
           msg::restoreQuestion(row.title.utf8(), decodeMimeWords(row.fromText.utf8())))) {
     return false;
   }
-  if (!restoreEntry(m, row.entryLine, row.fromText, prompter, session.beforeReplace)) {
+  FromLines from(row.fromText);
+  from.otherField = row.otherFromField;
+  if (!restoreEntry(m, row.entryLine, from, prompter, session.beforeReplace)) {
     return false;
   }
   session.junkList.markRestored(index);

@@ -27,13 +27,14 @@ std::vector<JunkRow> trashList(const Module1& m) {
   if (!check_detail::mailboxReady(m)) throw Error(std::string(msg::kMailboxNotSet));
   std::vector<JunkRow> rows;
   for (AnsiText& entry : movedEntries(check_detail::MailboxFiles(m).trashBox)) {
-    AnsiText fromText;
+    FromLines from;
     try {
-      fromText = check_detail::fromTextOf(m.inboxpath, entry);
+      from = check_detail::fromLinesOf(m.inboxpath, entry);
     } catch (const FileNotFound&) {
       // listed all the same: it still stands in the trash index
     }
-    rows.push_back(JunkRow{datachk(entry), std::move(fromText), std::move(entry)});
+    rows.push_back(JunkRow{datachk(entry), std::move(from.fromText), std::move(entry), false,
+                           std::move(from.otherField)});
   }
   return rows;
 }

@@ -127,14 +127,33 @@ class HeadReader {
 
 thread_local std::string HeadReader::buffer;
 
-// The From text of an open mail file (see fromdata). Lines are looked at as bytes: "From:", a
-// blank and a tab are characters of their own wherever their bytes stand at the start of a line.
-AnsiText fromTextOf(InputFile& file) {
+// Where the value of a header line begins when the line is a From field: its name "From" in any
+// letter case, blanks or tabs before the colon. None for any other line.
+std::optional<std::size_t> fromFieldValueAt(std::string_view line) {
+  constexpr std::string_view kName = "from";
+  if (line.size() <= kName.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kName.size(); ++i) {
+    if ((line[i] | 0x20) != kName[i]) return std::nullopt;
+  }
+  std::size_t colon = kName.size();
+  while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+  if (colon == line.size() || line[colon] != ':') return std::nullopt;
+  return colon + 1;
+}
+
+// The From text and the From field of an open mail file (see fromLinesOf). Lines are looked at
+// as bytes: "From:", a blank and a tab are characters of their own wherever their bytes stand at
+// the start of a line.
+FromLines fromLinesOfFile(InputFile& file) {
   // The deciding line is the first that begins with "From:". Until one is found, the first line
-  // that merely contains "From:" is kept with its continuation lines, in case none does.
+  // that merely contains "From:" is kept with its continuation lines, in case none does; so is
+  // a From field of the header whose name is written otherwise.
   HeadReader reader(file);
   std::optional<std::string> containing;  // From text so far of the first line that contains it
   bool extendingContaining = false;       // the lines read since it are all continuation lines
+  std::optional<std::string> field;       // the header's From field so far, when not "From:"
+  bool extendingField = false;
+  bool inHeader = true;  // no empty line yet
   std::string_view line;
   while (reader.next(line)) {
     if (line.starts_with(kFrom)) {
@@ -145,9 +164,18 @@ AnsiText fromTextOf(InputFile& file) {
         reader.next(line);
         text += line;
       }
-      return AnsiText::fromBytes(std::move(text));
+      // Within the header and before any other From field, this line is the From field.
+      FromLines lines(AnsiText::fromBytes(std::move(text)));
+      if (field) lines.otherField = AnsiText::fromBytes(std::move(*field));
+      return lines;
     }
-    if (extendingContaining && continues(line)) {
+    const bool continuation = continues(line);
+    if (extendingField && continuation) {
+      *field += line;
+    } else {
+      extendingField = false;
+    }
+    if (extendingContaining && continuation) {
       *containing += line;
       continue;
     }
@@ -161,8 +189,17 @@ AnsiText fromTextOf(InputFile& file) {
         extendingContaining = true;
       }
     }
+    if (inHeader && line.empty()) inHeader = false;
+    if (inHeader && !field) {
+      if (const std::optional<std::size_t> value = fromFieldValueAt(line)) {
+        field = reader.take(line, *value);
+        extendingField = true;
+      }
+    }
   }
-  return containing ? AnsiText::fromBytes(std::move(*containing)) : AnsiText();
+  FromLines lines(containing ? AnsiText::fromBytes(std::move(*containing)) : AnsiText());
+  if (field) lines.otherField = AnsiText::fromBytes(std::move(*field));
+  return lines;
 }
 
 }  // namespace
@@ -211,13 +248,21 @@ AnsiText datachk(const AnsiText& entryLine) {
 }
 
 AnsiText fromdata(const std::filesystem::path& mailFile) {
-  InputFile file(mailFile);
-  return fromTextOf(file);
+  return fromLinesOf(mailFile).fromText;
 }
 
 AnsiText fromdata(const OpenFolder& folder, const std::string& name) {
+  return fromLinesOf(folder, name).fromText;
+}
+
+FromLines fromLinesOf(const std::filesystem::path& mailFile) {
+  InputFile file(mailFile);
+  return fromLinesOfFile(file);
+}
+
+FromLines fromLinesOf(const OpenFolder& folder, const std::string& name) {
   InputFile file(folder, name);
-  return fromTextOf(file);
+  return fromLinesOfFile(file);
 }
 
 }  // namespace noctaris

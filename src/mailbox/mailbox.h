@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "mailbox/ansi_text.h"
 #include "mailbox/lines.h"
@@ -47,5 +48,27 @@ AnsiText datachk(const AnsiText& entryLine);
 AnsiText fromdata(const std::filesystem::path& mailFile);
 // The From text of the mail file name in folder, as fromdata gives it.
 AnsiText fromdata(const OpenFolder& folder, const std::string& name);
+
+// What a mail file says of its sender: the From text, which is shown and read by the last at
+// sign, and the From field of its header, which is read as mail writes it.
+struct FromLines {
+  FromLines() = default;
+  // A mail whose From field is the line of its From text (or that has none).
+  FromLines(AnsiText fromText) : fromText(std::move(fromText)) {}  // NOLINT: implicit on purpose
+
+  AnsiText fromText;  // as fromdata gives it
+  // The value of the header's From field (the first header line, before the first empty line,
+  // whose name is "From" in any letter case, blanks allowed before the colon), its continuation
+  // lines joined; none when that is the line of the From text or the header has no From field.
+  std::optional<AnsiText> otherField;
+
+  // The From field's value; the From text when the header has no From field of its own.
+  const AnsiText& field() const { return otherField ? *otherField : fromText; }
+};
+
+// The From text and the From field of a mail file, read in one pass that stops once both are
+// known.
+FromLines fromLinesOf(const std::filesystem::path& mailFile);
+FromLines fromLinesOf(const OpenFolder& folder, const std::string& name);
 
 }  // namespace noctaris

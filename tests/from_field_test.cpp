@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "addresses/from_field.h"
+
+namespace noctaris {
+namespace {
+
+using Addresses = std::vector<std::string>;
+
+// ISO-2022-JP bytes of a name, as raw mail carries them: "@" (0x40) and "(" inside.
+const std::string kJisName = "\x1b$B;3ED\x40(B\x1b(B";
+// Shift_JIS "ソフト": the second byte of "ソ" is a backslash.
+const std::string kShiftJisSoft = "\x83\x5c\x83t\x83g";
+
+TEST(FromFieldTest, ReadsTheAddressesAsMailWritesThem) {
+  struct Case {
+    const char* label;
+    std::string field;
+    Addresses addresses;
+  };
+  const std::vector<Case> cases = {
+      {"name and angle address", " Taro <taro@example.jp>", {"taro@example.jp"}},
+      {"bare address", " taro@example.jp", {"taro@example.jp"}},
+      {"no blank after the colon", "taro@example.jp", {"taro@example.jp"}},
+      {"folded with a comment", " taro@example.jp\t(Taro Yamada)", {"taro@example.jp"}},
+      {"tab after the address", " taro@example.jp\t", {"taro@example.jp"}},
+      {"quoted name folded", " \"Taro Yamada\"\ttaro@example.jp", {"taro@example.jp"}},
+      {"mailto", " Taro <mailto:taro@example.jp>", {"taro@example.jp"}},
+      {"group", " Team: taro@example.jp;", {"taro@example.jp"}},
+      {"empty group and a mailbox after it", " A:; B: b@example.jp;", {"b@example.jp"}},
+      {"trailing comma", " taro@example.jp,", {"taro@example.jp"}},
+      {"address in a comment after the real one",
+       " Taro <taro@example.jp> (via list@lists.example.org)",
+       {"taro@example.jp"}},
+      {"raw JIS comment", " taro@example.jp (" + kJisName + ")", {"taro@example.jp"}},
+      {"raw JIS name", " " + kJisName + " <taro@example.jp>", {"taro@example.jp"}},
+      {"JIS run never returning to ASCII", " taro@example.jp (\x1b$B\x40(", {"taro@example.jp"}},
+      {"comments everywhere",
+       " Pete(A wonderful \\) chap) <pete(his account)@silly.test(his host)>",
+       {"pete@silly.test"}},
+      {"obsolete route", " Taro <@relay.example.net:taro@example.jp>", {"taro@example.jp"}},
+      {"route list", " <@a.example,@b.example:taro@example.jp>", {"taro@example.jp"}},
+      {"quoted local part kept as written",
+       " \"taro yamada\"@example.jp",
+       {"\"taro yamada\"@example.jp"}},
+      {"several mailboxes",
+       " taro@example.jp, Other <other@example.net>",
+       {"taro@example.jp", "other@example.net"}},
+      {"blanks around the dots", " jdoe@test . example", {"jdoe@test.example"}},
+      {"comments around the at sign",
+       " dinsdale(bar)@ (bird) example.com",
+       {"dinsdale@example.com"}},
+      {"address-like name before the real one",
+       " purchasing@a.example <do-not-reply@b.example>",
+       {"do-not-reply@b.example"}},
+      {"encoded word glued to the bracket",
+       " =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?=<taro@example.jp>",
+       {"taro@example.jp"}},
+      {"encoded word in quotes",
+       " \"=?UTF-8?Q?Taro_=40_Home?=\" <taro@example.jp>",
+       {"taro@example.jp"}},
+      {"at sign in the quoted name", " \"taro@home\" <taro@example.jp>", {"taro@example.jp"}},
+      {"Shift_JIS backslash inside quotes",
+       " \"" + kShiftJisSoft + "\" <soft@example.jp>",
+       {"soft@example.jp"}},
+      {"Shift_JIS backslash inside a comment",
+       " soft@example.jp (" + kShiftJisSoft + ")",
+       {"soft@example.jp"}},
+      {"raw UTF-8 address",
+       " J\xc3\xb6rg <jd\xc3\xb6"
+       "e@m\xc3\xa4"
+       "chine.example>",
+       {"jd\xc3\xb6"
+        "e@m\xc3\xa4"
+        "chine.example"}},
+      {"carrier's double dot", " taro..yamada@docomo.ne.jp", {"taro..yamada@docomo.ne.jp"}},
+      {"carrier's dot before the at sign", " Taro <taro.@example.jp>", {"taro.@example.jp"}},
+      {"letter case kept", " <Taro@Example.JP>", {"Taro@Example.JP"}},
+      {"the last angle brackets", " <a@example.jp> <b@example.jp>", {"b@example.jp"}},
+      {"angle brackets without an at sign", " taro@example.jp <Taro>", {"taro@example.jp"}},
+      {"unclosed angle bracket", " Taro <taro@example.jp", {"taro@example.jp"}},
+      {"unclosed quote hides the rest", " \"Taro <taro@example.jp>", {}},
+      {"at sign only in a comment", " Taro (taro@example.jp)", {}},
+      {"no at sign", " Taro Yamada", {}},
+      {"empty field", "", {}},
+      {"a second address word without comma wins", " a@example.jp b@example.jp", {"b@example.jp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(addressesOfFromField(c.field), c.addresses);
+  }
+}
+
+}  // namespace
+}  // namespace noctaris
