@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kDepthRole = Qt::UserRole + 1;
+constexpr int kOpenRole = Qt::UserRole + 2;
 
 // Draws each folder one step further in than its parent.
 class IndentDelegate : public QStyledItemDelegate {
@@ -74,8 +75,28 @@ void DirListBox::fill() {
   for (const QFileInfo& sub : subfolders) {
     add(sub.absoluteFilePath(), sub.fileName(), closedIcon, static_cast<int>(chain.size()));
   }
+  markOpen(openItem);
   setCurrentItem(openItem);
   scrollToItem(openItem);
+}
+
+void DirListBox::markOpen(QListWidgetItem* item) {
+  if (!item) return;
+  // Marked whether or not it is the highlighted item: the open folder is the one that is saved.
+  QColor tint = palette().color(QPalette::Active, QPalette::Highlight);
+  tint.setAlpha(70);
+  item->setBackground(tint);
+  QFont bold = font();
+  bold.setBold(true);
+  item->setFont(bold);
+  item->setData(kOpenRole, true);
+}
+
+QListWidgetItem* DirListBox::openItem() const {
+  for (int row = 0; row < count(); ++row) {
+    if (item(row)->data(kOpenRole).toBool()) return item(row);
+  }
+  return nullptr;
 }
 
 void DirListBox::open(const QListWidgetItem* item) {
