@@ -53,8 +53,12 @@ void DirListBox::fill() {
     chain.prepend(dir.absolutePath());
     if (dir.isRoot() || !dir.cdUp()) break;
   }
-  const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  // The desktop's icon theme draws an open folder plainly unlike a closed one; the style's
+  // own pair differs little.
+  const QIcon openIcon = QIcon::fromTheme(QStringLiteral("folder-open"),
+                                          style()->standardIcon(QStyle::SP_DirOpenIcon));
+  const QIcon closedIcon =
+      QIcon::fromTheme(QStringLiteral("folder"), style()->standardIcon(QStyle::SP_DirClosedIcon));
   auto add = [&](const QString& folder, const QString& name, const QIcon& icon, int depth) {
     auto* item = new QListWidgetItem(icon, name, this);
     item->setData(kPathRole, folder);

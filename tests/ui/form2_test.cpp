@@ -2,7 +2,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
-#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <filesystem>
@@ -119,8 +118,6 @@ class Form2Test : public QObject {
     QCOMPARE(list->path(), folder("Other"));
     // The open folder stays marked while another is highlighted, and it alone.
     QCOMPARE(marked(list), QStringList({"Other"}));
-    QCOMPARE(list->openItem()->icon().pixmap(16).toImage(),
-             list->style()->standardIcon(QStyle::SP_DirOpenIcon).pixmap(16).toImage());
     QVERIFY(a->icon().pixmap(16).toImage() != list->openItem()->icon().pixmap(16).toImage());
     QTest::keyClick(list, Qt::Key_Return);
     QCOMPARE(list->path(), folder("Other/A"));
