@@ -1167,5 +1167,36 @@ TEST_F(AutochkTest, OffPausedOrBusyTicksChangeNothing) {
   }
 }
 
+// A lasting failure (the mailbox removed) while its message stays open for two and a half
+// intervals: the ticks meanwhile bring no further box, and the next one comes on schedule.
+TEST_F(AutochkTest, FailureMessageComesOnceWhileItIsOpen) {
+  struct TicksWhileOpen : Prompter {
+    void inform(std::string_view text) override {
+      messages.emplace_back(text);
+      // Only the first box stays open for the ticks; a later one is closed at once.
+      if (auto ticks = std::exchange(whileOpen, nullptr)) ticks();
+    }
+    bool askYesNo(std::string_view) override { return false; }
+    std::vector<std::string> messages;
+    std::function<void()> whileOpen;
+  } boxes;
+  fs::remove_all(dir / "Mail");
+  session.label4 = "1";
+  double t = 1;
+  auto tick = [&] { autochk(m, session, false, m.starttime + t, boxes); };
+  boxes.whileOpen = [&] {
+    for (t = 1.5; t <= 151; t += 0.5) tick();
+  };
+  tick();
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(m.checkcount, 3);
+  for (t = 151.5; t <= 180; t += 0.5) tick();
+  EXPECT_EQ(boxes.messages.size(), 1u);
+  t = 181;
+  tick();
+  EXPECT_EQ(boxes.messages, std::vector<std::string>(2, boxes.messages.front()));
+  EXPECT_FALSE(session.automaticMessageOpen);
+}
+
 }  // namespace
 }  // namespace noctaris

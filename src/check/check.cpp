@@ -336,6 +336,24 @@ CheckResult runCheck(const Module1& m, CheckSession& session, Prompter& prompter
   return result;
 }
 
+// The automatic check's messages, marked open while the user reads them.
+class AutomaticCheckMessages : public Prompter {
+ public:
+  AutomaticCheckMessages(Prompter& prompter, bool& open) : prompter_(prompter), open_(open) {}
+  void inform(std::string_view text) override {
+    check_detail::RunningGuard open(open_);
+    prompter_.inform(text);
+  }
+  bool askYesNo(std::string_view text) override {
+    check_detail::RunningGuard open(open_);
+    return prompter_.askYesNo(text);
+  }
+
+ private:
+  Prompter& prompter_;
+  bool& open_;
+};
+
 }  // namespace
 
 CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
@@ -351,16 +369,21 @@ CheckResult mailchkDryRun(const Module1& m, CheckSession& session, Prompter& pro
 std::optional<CheckResult> autochk(Module1& m, CheckSession& session, bool check1, double now,
                                    Prompter& prompter) {
   if (m.interval <= 0 || check1) return std::nullopt;
-  // One check at a time: a tick while a check or its message is open waits for a later tick.
-  if (session.running) return std::nullopt;
   const double elapsed = roundHalfEven(now) - static_cast<double>(m.starttime);
   if (!(elapsed / static_cast<double>(m.interval) > static_cast<double>(m.checkcount))) {
     return std::nullopt;
   }
-  std::optional<CheckResult> result;
-  if (counterValue(m) != session.label4) result = mailchk(m, session, prompter);
+  // One check at a time: a due tick while another check or its message is open waits for a
+  // later tick, unless the open message is this timer's own.
+  if (session.running) {
+    if (session.automaticMessageOpen) ++m.checkcount;
+    return std::nullopt;
+  }
+  // Counted before the check, so that the ticks during its message find this one done.
   ++m.checkcount;
-  return result;
+  if (counterValue(m) == session.label4) return std::nullopt;
+  AutomaticCheckMessages messages(prompter, session.automaticMessageOpen);
+  return mailchk(m, session, messages);
 }
 
 }  // namespace noctaris

@@ -17,9 +17,10 @@ namespace noctaris {
 // What the main window keeps between checks besides the list itself.
 struct CheckSession {
   JunkList junkList;
-  std::string label4;          // the count that the last check wrote into ENTRY.INI
-  std::string label5 = "0件";  // the count text of the junk list
-  bool running = false;        // a check (or a message of it) is open
+  std::string label4;                 // the count that the last check wrote into ENTRY.INI
+  std::string label5 = "0件";         // the count text of the junk list
+  bool running = false;               // a check (or a message of it) is open
+  bool automaticMessageOpen = false;  // a message of a check that a timer tick started is open
   // Called just before the index files are replaced (tests use it to act as the mail client).
   std::function<void()> beforeReplace;
 };
@@ -75,7 +76,9 @@ struct NamedRestore {
 NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Prompter& prompter);
 
 // The automatic check, run on every timer tick. check1 is the "タイマー停止" box; now is
-// secondsSinceStartMidnight(m, ...). The result of the check when the tick ran one.
+// secondsSinceStartMidnight(m, ...). The result of the check when the tick ran one. The ticks
+// that come due while its own message is open count as done without a check, so that the message
+// of a lasting failure comes once, not again for every interval that passed while it was open.
 std::optional<CheckResult> autochk(Module1& m, CheckSession& session, bool check1, double now,
                                    Prompter& prompter);
 

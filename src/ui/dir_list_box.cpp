@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kDepthRole = Qt::UserRole + 1;
+constexpr int kOpenRole = Qt::UserRole + 2;
 
 // Draws each folder one step further in than its parent.
 class IndentDelegate : public QStyledItemDelegate {
@@ -52,8 +53,12 @@ void DirListBox::fill() {
     chain.prepend(dir.absolutePath());
     if (dir.isRoot() || !dir.cdUp()) break;
   }
-  const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  // The desktop's icon theme draws an open folder plainly unlike a closed one; the style's
+  // own pair differs little.
+  const QIcon openIcon = QIcon::fromTheme(QStringLiteral("folder-open"),
+                                          style()->standardIcon(QStyle::SP_DirOpenIcon));
+  const QIcon closedIcon =
+      QIcon::fromTheme(QStringLiteral("folder"), style()->standardIcon(QStyle::SP_DirClosedIcon));
   auto add = [&](const QString& folder, const QString& name, const QIcon& icon, int depth) {
     auto* item = new QListWidgetItem(icon, name, this);
     item->setData(kPathRole, folder);
@@ -74,8 +79,28 @@ void DirListBox::fill() {
   for (const QFileInfo& sub : subfolders) {
     add(sub.absoluteFilePath(), sub.fileName(), closedIcon, static_cast<int>(chain.size()));
   }
+  markOpen(openItem);
   setCurrentItem(openItem);
   scrollToItem(openItem);
+}
+
+void DirListBox::markOpen(QListWidgetItem* item) {
+  if (!item) return;
+  // Marked whether or not it is the highlighted item: the open folder is the one that is saved.
+  QColor tint = palette().color(QPalette::Active, QPalette::Highlight);
+  tint.setAlpha(70);
+  item->setBackground(tint);
+  QFont bold = font();
+  bold.setBold(true);
+  item->setFont(bold);
+  item->setData(kOpenRole, true);
+}
+
+QListWidgetItem* DirListBox::openItem() const {
+  for (int row = 0; row < count(); ++row) {
+    if (item(row)->data(kOpenRole).toBool()) return item(row);
+  }
+  return nullptr;
 }
 
 void DirListBox::open(const QListWidgetItem* item) {

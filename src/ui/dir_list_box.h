@@ -6,8 +6,9 @@
 namespace noctaris::ui {
 
 // A classic folder list: the chain of folders from the volume's root down to the open folder,
-// each one step further in, then the open folder's subfolders. A click only highlights a folder;
-// a double click or Enter opens it. A folder that cannot be read shows no subfolders.
+// each one step further in, then the open folder's subfolders. The open folder is marked (the
+// open-folder icon, a tint and bold type) wherever the highlight is. A click only highlights a
+// folder; a double click or Enter opens it. A folder that cannot be read shows no subfolders.
 class DirListBox : public QListWidget {
   Q_OBJECT
 
@@ -18,6 +19,8 @@ class DirListBox : public QListWidget {
   QString path() const { return path_; }
   // Opens a folder; false, leaving the list as it was, when it is not an existing folder.
   bool setPath(const QString& folder);
+  // The item of the open folder.
+  QListWidgetItem* openItem() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -26,6 +29,7 @@ class DirListBox : public QListWidget {
  private:
   void open(const QListWidgetItem* item);
   void fill();
+  void markOpen(QListWidgetItem* item);
 
   QString path_;
 };

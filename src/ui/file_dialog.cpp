@@ -3,13 +3,24 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QTreeView>
 
 #include "common/messages.h"
 #include "ui/application.h"
+#include "ui/twips.h"
 
 namespace noctaris::ui {
 
 namespace {
+
+// A size at which the name, size, kind and date of a file fit side by side.
+constexpr int kDialogWidth = 10800;  // twips
+constexpr int kDialogHeight = 6600;  // twips
+constexpr int kDateColumn = 3;
 
 // The kinds of the listed files in Japanese, which Qt's own translation leaves in English.
 class FileKinds : public QFileIconProvider {
@@ -22,18 +33,54 @@ class FileKinds : public QFileIconProvider {
   }
 };
 
+// The dates of the listed files in the Japanese form: the file model writes them in the form of
+// the process's own locale, which may be any.
+class JapaneseDates : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || index.column() != kDateColumn || !files) {
+      return QIdentityProxyModel::data(index, role);
+    }
+    const QDateTime modified = files->lastModified(mapToSource(index));
+    return QLocale(QLocale::Japanese, QLocale::Japan).toString(modified, QLocale::ShortFormat);
+  }
+};
+
+// Widens the size, kind and date columns to their texts; the name takes the rest.
+void fitColumns(QTreeView* view) {
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < header->count(); ++column) view->resizeColumnToContents(column);
+}
+
 }  // namespace
 
 QString chooseCsvFile(QWidget* parent) {
   FileKinds kinds;
   QFileDialog dialog(parent);
+  // The window system's own dialog where the desktop offers one; these only shape Qt's.
   dialog.setIconProvider(&kinds);
+  auto* dates = new JapaneseDates(&dialog);
+  dialog.setProxyModel(dates);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   // The filter as the export names it: its description, then "|" and the pattern.
   dialog.setNameFilter(qText(msg::kCsvFilter).section(QLatin1Char('|'), 0, 0));
   dialog.setDefaultSuffix(QStringLiteral("csv"));
   dialog.selectFile(QString());
+  dialog.resize(toPixels(kDialogWidth), toPixels(kDialogHeight));
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    fitColumns(view);
+    if (auto* files = qobject_cast<QFileSystemModel*>(dates->sourceModel())) {
+      // The rows of a folder come in once it has been read.
+      QObject::connect(
+          files, &QFileSystemModel::directoryLoaded, view, [view] { fitColumns(view); },
+          Qt::QueuedConnection);
+    }
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().constFirst();
 }

@@ -1,5 +1,6 @@
 #include "ui/form1.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -57,6 +58,8 @@ Form1::Form1(Module1& m, CheckSession& session, Prompter& prompter, std::filesys
   msFlexGrid1_->setSelectionMode(QAbstractItemView::NoSelection);
   msFlexGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   msFlexGrid1_->setWordWrap(false);
+  // One stop in the tab order: the arrow keys move from cell to cell, Tab leaves the list.
+  msFlexGrid1_->setTabKeyNavigation(false);
   msFlexGrid1_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   // Rows of one height let the view place any row without measuring the others.
   QHeaderView* rows = msFlexGrid1_->verticalHeader();
@@ -156,6 +159,32 @@ void Form1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+QWidget* Form1::frontWindow() {
+  if (secondary_ && secondary_->isVisible()) return secondary_;
+  return isVisible() ? this : nullptr;
+}
+
+void Form1::bringToFront() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  if (secondary_ && secondary_->isVisible()) {
+    secondary_->raise();
+    secondary_->activateWindow();
+  }
+}
+
+void Form1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A click on this window while it takes no input hands the focus to the secondary window, as
+  // a user who clicks it is looking for that window.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled() && secondary_ &&
+      secondary_->isVisible() && !QApplication::activeModalWidget()) {
+    secondary_->raise();
+    secondary_->activateWindow();
+  }
+}
+
 void Form1::reload() {
   unload();
   try {
@@ -182,7 +211,12 @@ void Form1::showCheckState() {
 
 void Form1::open(SecondaryWindow* window, bool disableFirst) {
   secondary_ = window;
-  connect(window, &SecondaryWindow::unloaded, this, [this] { setEnabled(true); });
+  // Disabling the window takes the focus from its controls; it goes back where it was.
+  focusBeforeSecondary_ = focusWidget();
+  connect(window, &SecondaryWindow::unloaded, this, [this] {
+    setEnabled(true);
+    if (focusBeforeSecondary_) focusBeforeSecondary_->setFocus();
+  });
   if (disableFirst) setEnabled(false);
   // Kept above the main window by the window manager; not its child, since a disabled window
   // disables its children.

@@ -36,7 +36,15 @@ class Form1 : public QWidget {
   // Shut-down: stores the window's place and the first column's width; stops Timer1.
   void unload();
 
+  // The window that takes input: the open secondary window, else this one once shown; none
+  // before the window is shown.
+  QWidget* frontWindow();
+  // Shows the window in front of the others (restored when minimized), and the secondary window
+  // in front of it, as when another start of the program finds this one running.
+  void bringToFront();
+
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -72,6 +80,7 @@ class Form1 : public QWidget {
   QCheckBox* check1_;
   QTimer* timer1_;
   QPointer<SecondaryWindow> secondary_;
+  QPointer<QWidget> focusBeforeSecondary_;
 };
 
 }  // namespace noctaris::ui

@@ -29,7 +29,7 @@ Form4::Form4(Store& db, std::string label2, Prompter& prompter)
       label2_(std::move(label2)),
       prompter_(prompter) {
   // Fixed single border: no resizing, no minimize or maximize button; the close box stays.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(size());
   progressBar1_ = new QProgressBar(this);

@@ -14,6 +14,7 @@
 #include "ui/application.h"
 #include "ui/form1.h"
 #include "ui/message_box_prompter.h"
+#include "ui/store_instance_guard.h"
 
 namespace {
 
@@ -62,10 +63,18 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> given;
   if (parser.isSet(storeOption)) given = parser.value(storeOption).toStdString();
 
+  const std::filesystem::path storePath = noctaris::resolveStorePath(given);
+  // A second start on the same store brings the first one's window to the front instead.
+  noctaris::ui::StoreInstanceGuard guard(storePath);
+  if (!guard.claim()) return 0;
+
   noctaris::ui::MessageBoxPrompter prompter;
   noctaris::Module1 m;
   noctaris::CheckSession session;
-  noctaris::ui::Form1 form1(m, session, prompter, noctaris::resolveStorePath(given));
+  noctaris::ui::Form1 form1(m, session, prompter, storePath);
+  prompter.setAskingWindow([&form1] { return form1.frontWindow(); });
+  QObject::connect(&guard, &noctaris::ui::StoreInstanceGuard::frontRequested, &form1,
+                   &noctaris::ui::Form1::bringToFront);
   try {
     form1.load();
   } catch (const std::exception& e) {

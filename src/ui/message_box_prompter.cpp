@@ -9,20 +9,19 @@
 
 namespace noctaris::ui {
 
-namespace {
-
-QMessageBox::StandardButton show(std::string_view text, QMessageBox::StandardButtons buttons,
-                                 QMessageBox::StandardButton defaultButton) {
-  QMessageBox box(QMessageBox::NoIcon, qText(msg::kTitle), qText(text), buttons,
-                  QApplication::activeWindow());
+int MessageBoxPrompter::show(std::string_view text, int buttons, int defaultButton) {
+  // A box that is already open asks on behalf of the same window: the new one goes over it.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner && askingWindow_) owner = askingWindow_();
+  if (!owner) owner = QApplication::activeWindow();
+  QMessageBox box(QMessageBox::NoIcon, qText(msg::kTitle), qText(text),
+                  QMessageBox::StandardButtons(buttons), owner);
   box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(defaultButton);
+  box.setDefaultButton(static_cast<QMessageBox::StandardButton>(defaultButton));
   // Plain buttons: the text alone says what each does.
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  return box.exec();
 }
-
-}  // namespace
 
 void MessageBoxPrompter::inform(std::string_view text) {
   show(text, QMessageBox::Ok, QMessageBox::Ok);

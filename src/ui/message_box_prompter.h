@@ -1,16 +1,30 @@
 #pragma once
 
+#include <functional>
+
 #include "common/prompter.h"
+
+class QWidget;
 
 namespace noctaris::ui {
 
 // The system's message boxes: title "メッセージ", no icon, the text as it stands (line feeds start
-// new lines), one OK button or Yes and No with Yes the default. The box belongs to the window
-// that is active when it opens.
+// new lines), one OK button or Yes and No with Yes the default. Each box is centred over the
+// window that asks and modal to it, whether or not that window is active as the box opens.
 class MessageBoxPrompter : public Prompter {
  public:
+  // The window that asks, at the moment a box opens; none centres the box on the screen.
+  using AskingWindow = std::function<QWidget*()>;
+
+  void setAskingWindow(AskingWindow askingWindow) { askingWindow_ = std::move(askingWindow); }
+
   void inform(std::string_view text) override;
   bool askYesNo(std::string_view text) override;
+
+ private:
+  int show(std::string_view text, int buttons, int defaultButton);
+
+  AskingWindow askingWindow_;
 };
 
 }  // namespace noctaris::ui

@@ -1,6 +1,7 @@
 #include "ui/secondary_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 
 #include "ui/application.h"
 #include "ui/twips.h"
@@ -10,6 +11,10 @@ namespace noctaris::ui {
 SecondaryWindow::SecondaryWindow(const char* name, std::string_view title, int clientWidth,
                                  int clientHeight) {
   setObjectName(QString::fromUtf8(name));
+  // A dialog in the window system's eyes: only then does it honour the transient parent that
+  // keeps it above the main window. The frame keeps its minimize and maximize buttons.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(qText(title));
   setFont(pGothic(9));
@@ -23,6 +28,15 @@ void SecondaryWindow::placeFrom(const QWidget& form1, int rightTwips, int downTw
 void SecondaryWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   emit unloaded();
+}
+
+void SecondaryWindow::keyPressEvent(QKeyEvent* event) {
+  // Reaches the window only when the control with the focus has no use for the key.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace noctaris::ui

@@ -8,7 +8,7 @@ namespace noctaris::ui {
 // A window that the main window opens: shown without blocking, loaded anew at every opening
 // (closing deletes it), with a client area of a given size in twips and controls that stay where
 // they are when it is resized. Its unload, however it is closed, is announced so that the main
-// window takes input again.
+// window takes input again. Escape closes it as its close box does.
 class SecondaryWindow : public QWidget {
   Q_OBJECT
 
@@ -23,6 +23,7 @@ class SecondaryWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace noctaris::ui

@@ -260,6 +260,70 @@ class Form1Test : public QObject {
     QVERIFY(f->registeredAddresses() == std::vector<std::string>{"taro@example.jp"});
   }
 
+  // Each secondary window stays above the main window: a dialog with the main window as its
+  // transient parent (the window system keeps only a dialog above it). Activating the main
+  // window meanwhile hands the focus on to it; message boxes go to it; Escape closes it as its
+  // close box does, and the focus returns to the button that opened it.
+  void secondaryWindowStaysInFront_data() { secondaryWindows_data(); }
+  void secondaryWindowStaysInFront() {
+    QFETCH(QString, button);
+    QFETCH(QString, window);
+    ui::Form1& form1 = f->startForm1();
+    QVERIFY(QTest::qWaitForWindowActive(&form1));
+    auto* opener = control<QPushButton>(&form1, button.toUtf8());
+    opener->setFocus();
+    QWidget* opened = f->open(button.toUtf8(), window.toUtf8());
+    QVERIFY(opened);
+    QCOMPARE(opened->windowType(), Qt::Dialog);
+    QCOMPARE(opened->windowHandle()->transientParent(), form1.windowHandle());
+    QCOMPARE(form1.frontWindow(), opened);
+
+    form1.activateWindow();
+    QTRY_VERIFY(opened->isActiveWindow());
+
+    QWidget* focused = opened->focusWidget() ? opened->focusWidget() : opened;
+    QTest::keyClick(focused, Qt::Key_Escape);
+    QVERIFY(!test::window(window.toUtf8()));
+    QVERIFY(form1.isEnabled());
+    QCOMPARE(form1.frontWindow(), &form1);
+    QCOMPARE(form1.focusWidget(), opener);
+    QVERIFY(f->registeredAddresses() == std::vector<std::string>{"taro@example.jp"});
+  }
+
+  // The list is one stop in the tab order: Tab and Shift+Tab leave it; Escape does not close the
+  // main window.
+  void tabLeavesTheList() {
+    ui::Form1& form1 = f->startForm1();
+    QVERIFY(QTest::qWaitForWindowActive(&form1));
+    QTest::mouseClick(control(&form1, "Command1"), Qt::LeftButton);
+    QWidget* grid = view(form1);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control(&form1, "Command1"));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), control(&form1, "Command8"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(form1.isVisible());
+  }
+
+  // Enter and the keypad's Enter press the button that has the focus.
+  void enterPressesTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+  }
+  void enterPressesTheFocusedButton() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    ui::Form1& form1 = f->startForm1();
+    QWidget* command1 = control(&form1, "Command1");
+    QCOMPARE(form1.focusWidget(), command1);
+    QTest::keyClick(command1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
+  }
+
   // Timer1 runs the automatic check also while a secondary window is open.
   void automaticCheckWhileASecondaryWindowIsOpen() {
     f->setting("timer", "1");

@@ -71,21 +71,29 @@ class Form2Test : public QObject {
   void loadsTheStoredInterval_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("key");  // the key that presses Ｏ Ｋ after Tab; 0: a click
     QTest::newRow("15") << "15"
-                        << "15";
+                        << "15" << 0;
     QTest::newRow("なし") << "なし"
-                          << "なし";
+                          << "なし" << int(Qt::Key_Return);
     QTest::newRow("45") << "45"
-                        << "";
+                        << "" << 0;
   }
   void loadsTheStoredInterval() {
     QFETCH(QString, stored);
     QFETCH(QString, shown);
+    QFETCH(int, key);
     f->setting("timer", stored.toStdString());
     QWidget* form2 = f->open("Command5", "Form2");
     QCOMPARE(control<QComboBox>(form2, "Combo1")->currentText(), shown);
     QCOMPARE(dir1(form2)->path(), folder("Mail"));
-    QTest::mouseClick(control(form2, "Command1"), Qt::LeftButton);
+    if (key) {
+      QTest::keyClick(dir1(form2), Qt::Key_Tab);
+      QTest::keyClick(form2->focusWidget(), Qt::Key(key));
+      QVERIFY(!test::window("Form2"));
+    } else {
+      QTest::mouseClick(control(form2, "Command1"), Qt::LeftButton);
+    }
     QCOMPARE(parmset(*f->db, "timer"), shown.toStdString());
   }
 
@@ -108,8 +116,12 @@ class Form2Test : public QObject {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(a).center());
     QCOMPARE(list->currentItem(), a);
     QCOMPARE(list->path(), folder("Other"));
+    // The open folder stays marked while another is highlighted, and it alone.
+    QCOMPARE(marked(list), QStringList({"Other"}));
+    QVERIFY(a->icon().pixmap(16).toImage() != list->openItem()->icon().pixmap(16).toImage());
     QTest::keyClick(list, Qt::Key_Return);
     QCOMPARE(list->path(), folder("Other/A"));
+    QCOMPARE(marked(list), QStringList({"A"}));
 
     // Up the chain by a double click.
     QListWidgetItem* other = list->findItems("Other", Qt::MatchExactly).first();
@@ -179,6 +191,15 @@ class Form2Test : public QObject {
 
  private:
   static ui::DirListBox* dir1(QWidget* form2) { return control<ui::DirListBox>(form2, "Dir1"); }
+  // The folders drawn as the open one: in bold on a tint.
+  static QStringList marked(const ui::DirListBox* list) {
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i) {
+      const QListWidgetItem* item = list->item(i);
+      if (item->font().bold() && item->background().style() != Qt::NoBrush) names << item->text();
+    }
+    return names;
+  }
   QString folder(const char* name) const {
     return QDir::toNativeSeparators(QString::fromStdString((f->dir / name).string()));
   }

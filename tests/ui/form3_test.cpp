@@ -78,6 +78,21 @@ class Form3Test : public QObject {
     QCOMPARE(control<QLineEdit>(again, "Text1")->text(), QString());
   }
 
+  // Enter presses the focused button: 検 索 after the search key, then 削 除.
+  void enterPressesTheFocusedButton() {
+    QWidget* form3 = f->open("Command4", "Form3");
+    QTest::keyClicks(control(form3, "Text1"), "taro@");
+    auto tab = [&] { QTest::keyClick(form3->focusWidget(), Qt::Key_Tab); };
+    tab();
+    QTest::keyClick(form3->focusWidget(), Qt::Key_Return);
+    QCOMPARE(control<QComboBox>(form3, "Combo1")->currentText(), QStringLiteral("taro@example.jp"));
+    tab();
+    tab();
+    QCOMPARE(form3->focusWidget(), control(form3, "Command2"));
+    QTest::keyClick(form3->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(f->prompter.messages, std::vector<std::string>{"taro@example.jp を削除しました。"});
+  }
+
   // Patterns are found and deleted like addresses.
   void patternIsFoundAndDeleted() {
     registerEntry(*f->db, "*@example.jp", "");

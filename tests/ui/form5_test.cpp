@@ -38,6 +38,11 @@ class Form5Test : public QObject {
     QWidget* form5 = f->open("Command3", "Form5");
     QCOMPARE(form5->focusWidget()->objectName(), QStringLiteral("Text1"));
     QCOMPARE(test::tabOrder(control(form5, "Text1")), QStringList({"Text1", "Text2", "Command1"}));
+    // No default button: Enter in a text box stores nothing.
+    QTest::keyClicks(control(form5, "Text1"), "taro@example.jp");
+    QTest::keyClick(control(form5, "Text1"), Qt::Key_Return);
+    QVERIFY(test::window("Form5"));
+    QVERIFY(f->registeredAddresses().empty());
   }
 
   // A stored address closes the window and gives the main window back; an empty one is refused
@@ -47,23 +52,37 @@ class Form5Test : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<QString>("kind");  // "1" for a pattern, "0" for an address
+    QTest::addColumn<int>("key");       // the key that presses 登録 after Tab; 0: a click
     QTest::newRow("with a name") << "taro@example.jp"
-                                 << "山田 太郎" << true << "0";
+                                 << "山田 太郎" << true << "0" << 0;
     QTest::newRow("a pattern") << "*@example.co.jp"
-                               << "株式会社 例" << true << "1";
+                               << "株式会社 例" << true << "1" << 0;
     QTest::newRow("empty") << ""
-                           << "山田 太郎" << false << "";
+                           << "山田 太郎" << false << "" << 0;
+    QTest::newRow("Return on 登録") << "taro@example.jp"
+                                    << "山田 太郎" << true << "0" << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter on 登録") << "taro@example.jp"
+                                          << "山田 太郎" << true << "0" << int(Qt::Key_Enter);
   }
   void addRegisters() {
     QFETCH(QString, address);
     QFETCH(QString, name);
     QFETCH(bool, closes);
     QFETCH(QString, kind);
+    QFETCH(int, key);
     QWidget* form5 = f->open("Command3", "Form5");
     QTest::keyClicks(control(form5, "Text1"), address);
     // Japanese text comes through an input method, not key by key.
     control<QLineEdit>(form5, "Text2")->setText(name);
-    QTest::mouseClick(control(form5, "Command1"), Qt::LeftButton);
+    if (key) {
+      control(form5, "Text2")->setFocus();
+      QTest::keyClick(control(form5, "Text2"), Qt::Key_Tab);
+      QCOMPARE(form5->focusWidget(), control(form5, "Command1"));
+      QTest::keyClick(form5->focusWidget(), Qt::Key(key),
+                      key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    } else {
+      QTest::mouseClick(control(form5, "Command1"), Qt::LeftButton);
+    }
     QCOMPARE(test::window("Form5") != nullptr, !closes);
     QCOMPARE(f->form1->isEnabled(), closes);
     if (closes) {

@@ -1,0 +1,83 @@
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <string>
+
+#include "support/test_files.h"
+#include "ui/application.h"
+#include "ui/file_dialog.h"
+
+namespace noctaris {
+namespace {
+
+class FileDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { ui::setUpApplication(*qApp); }
+
+  // Under an English process locale, the export's save dialog lists a file with its kind and
+  // date in Japanese, every column wide enough for its texts, and gives the chosen name with
+  // ".csv" added.
+  void listsFilesInJapaneseWithColumnsThatFit() {
+    test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    test::writeBytes(dir / "addresses.csv", std::string(185'000, 'a'));
+    QFile file(folder + "/addresses.csv");
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime(QDate(2024, 12, 13), QTime(5, 39, 12)),
+                             QFileDevice::FileModificationTime));
+    file.close();
+
+    QStringList shown;
+    bool fits = true;
+    QTimer::singleShot(0, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->setDirectory(folder);
+      auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(view);
+      QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
+      QTest::qWait(50);  // the columns follow the loaded folder
+      const QModelIndex row = view->model()->index(0, 0, view->rootIndex());
+      const QFontMetrics metrics(view->font());
+      for (int column = 0; column < 4; ++column) {
+        const QString text = row.siblingAtColumn(column).data().toString();
+        shown << text;
+        const int width = view->header()->sectionSize(column);
+        // The text and the cell's margin on either side.
+        if (column > 0 && width < metrics.horizontalAdvance(text) + 6) fits = false;
+      }
+      if (view->header()->length() > view->viewport()->width()) fits = false;
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("list");
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const QString chosen = ui::chooseCsvFile(nullptr);
+
+    QCOMPARE(shown.value(0), QStringLiteral("addresses.csv"));
+    QCOMPARE(shown.value(2), QStringLiteral("csv ファイル"));
+    QCOMPARE(shown.value(3), QStringLiteral("2024/12/13 5:39"));
+    QVERIFY2(fits, qPrintable(shown.join(" | ")));
+    QCOMPARE(chosen, folder + "/list.csv");
+  }
+};
+
+}  // namespace
+}  // namespace noctaris
+
+int main(int argc, char** argv) {
+  // The dates must not follow the process's locale.
+  qputenv("LC_ALL", "C.UTF-8");
+  qputenv("LANG", "en_US.UTF-8");
+  QApplication app(argc, argv);
+  noctaris::FileDialogTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "file_dialog_test.moc"

@@ -1,0 +1,80 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include "ui/application.h"
+#include "ui/message_box_prompter.h"
+
+namespace noctaris {
+namespace {
+
+// What a box showed while it was open.
+struct SeenBox {
+  QWidget* parent = nullptr;
+  bool modal = false;
+  QPoint centre;
+};
+
+class MessageBoxPrompterTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { ui::setUpApplication(*qApp); }
+
+  // The box is centred over the window that asks and modal to it, also when another window is
+  // the active one as it opens.
+  void boxBelongsToTheAskingWindow_data() {
+    QTest::addColumn<bool>("askerActive");
+    QTest::newRow("asking window active") << true;
+    QTest::newRow("another window active") << false;
+  }
+  void boxBelongsToTheAskingWindow() {
+    QFETCH(bool, askerActive);
+    QWidget asker;
+    asker.setGeometry(500, 300, 400, 300);
+    asker.show();
+    QWidget other;
+    other.setGeometry(0, 0, 200, 100);
+    other.show();
+    QWidget& active = askerActive ? asker : other;
+    active.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&active));
+
+    ui::MessageBoxPrompter prompter;
+    prompter.setAskingWindow([&] { return &asker; });
+    for (const bool question : {false, true}) {
+      answer(QMessageBox::Yes);
+      if (question) {
+        QVERIFY(prompter.askYesNo("よろしいですか？"));
+      } else {
+        prompter.inform("エクスポートしました。");
+      }
+      QCOMPARE(box_.parent, &asker);
+      QVERIFY(box_.modal);
+      QVERIFY((box_.centre - asker.geometry().center()).manhattanLength() < 40);
+    }
+  }
+
+ private:
+  // Answers the next box once it is open, noting what it showed.
+  void answer(QMessageBox::StandardButton button) {
+    box_ = {};
+    QTimer::singleShot(0, this, [this, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      box_ = {box->parentWidget(), box->isModal(), box->geometry().center()};
+      QAbstractButton* chosen = box->button(button) ? box->button(button) : box->buttons().first();
+      chosen->click();
+    });
+  }
+
+  SeenBox box_;
+};
+
+}  // namespace
+}  // namespace noctaris
+
+QTEST_MAIN(noctaris::MessageBoxPrompterTest)
+#include "message_box_prompter_test.moc"
