@@ -168,6 +168,9 @@ class Commands {
     // Mails that have moved are listed even when the counter file failed afterwards.
     printRows(session.junkList.rows(), 0);
     if (result.completed) io_.out << result.moved << msg::kCountSuffix << '\n';
+    if (o_.dryRun && m_.db->missing()) {
+      io_.out << terminalText(msg::dryRunWithoutStore(m_.db->path().string())) << '\n';
+    }
     if (o_.dryRun) io_.out << msg::kDryRunNote << '\n';
     return prompter.finish(result.completed ? kExitDone : kExitRefused);
   }
@@ -529,11 +532,14 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   }
 
   Commands commands(io, o);
-  // Commands that only read work on a store that cannot be written as well.
+  // Commands that only read work on a store that cannot be written as well; the trial check
+  // leaves the store exactly as it is, and a missing one missing.
   const bool readsOnly = list->parsed() || search->parsed() || exportCsv->parsed() ||
-                         trash->parsed() || (check->parsed() && o.dryRun) ||
-                         (settings->parsed() && !o.folder && !o.timer);
-  if (!commands.open(readsOnly ? StoreAccess::ReadOnlyIfUnwritable : StoreAccess::Write)) {
+                         trash->parsed() || (settings->parsed() && !o.folder && !o.timer);
+  const StoreAccess access = check->parsed() && o.dryRun ? StoreAccess::ReadOnly
+                             : readsOnly                 ? StoreAccess::ReadOnlyIfUnwritable
+                                                         : StoreAccess::Write;
+  if (!commands.open(access)) {
     return kExitUsage;
   }
   try {

@@ -23,6 +23,12 @@ inline constexpr std::string_view kMailboxBusy =
 inline constexpr std::string_view kDryRunNote =
     "（試行のため、メールは移動していません。メールボックスは変更されていません）";
 
+// A trial check on a store that does not exist yet, which it does not create.
+inline std::string dryRunWithoutStore(std::string_view file) {
+  return "（データファイル「" + std::string(file) +
+         "」がまだないため、登録アドレスのない状態で判定しました）";
+}
+
 inline std::string checkFailed(std::string_view fileName) {
   return std::string(kCheckFailedHead) + std::string(fileName) + std::string(kCheckFailedTail);
 }
