@@ -271,7 +271,9 @@ TEST_F(CliTest, CheckListsMovedMailsWhenTheCounterFileFails) {
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n");
-    EXPECT_EQ(r.err, (folder ? std::string(msg::kMailboxNotSet) : msg::checkFailed("")) + "\n");
+    const std::string missing = msg::checkFileMissing(msg::fileFailure(
+        (inbox() / "ENTRY.INI").string(), msg::kCannotOpen, msg::systemReason(ENOENT)));
+    EXPECT_EQ(r.err, (folder ? std::string(msg::kMailboxNotSet) : missing) + "\n");
     EXPECT_EQ(readBytes(dir / "Mail" / "Trash.box"), "Account1\\Inbox.box\\00000002:Buy now\r\n");
     std::filesystem::remove_all(inbox() / "ENTRY.INI");
   }

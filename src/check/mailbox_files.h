@@ -31,7 +31,7 @@ bool mailboxReady(const Module1& m);
 void removeLeftoverCopies(const MailboxFiles& files);
 
 // The From text of an entry's mail file. A mail file that is missing, that the entry's mail name
-// cannot name (a NUL or a path separator in it), or that is no plain file throws FileNotFound:
+// cannot name (a NUL or a path separator in it), or that is no plain file throws MailFileNotFound:
 // the user is asked to move that mail aside.
 AnsiText fromTextOf(const std::string& inboxpath, const AnsiText& entryLine);
 // The same, with the inbox folder held open.

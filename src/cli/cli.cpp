@@ -422,7 +422,9 @@ std::string terminalText(std::string_view text, LineFeeds lineFeeds) {
   return out;
 }
 
-int runCli(const std::vector<std::string>& args, CliIo& io) {
+namespace {
+
+int runCommand(const std::vector<std::string>& args, CliIo& io) {
   CLI::App app{"Noctaris: 白リストによる迷惑メールチェック", "noctaris-cli"};
   // The help in Japanese. Value names stay in capitals ("--store FILE"): CLI11 lines up its
   // columns by bytes, so Japanese there would push the descriptions out of line.
@@ -561,6 +563,19 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
     return kExitRefused;
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args, CliIo& io) {
+  try {
+    return runCommand(args, io);
+  } catch (const std::bad_alloc&) {
+    // Every file is replaced whole or not at all, and every batch of the store commits whole: what
+    // ran out of memory has changed nothing that it had not finished.
+    io.err << msg::kOutOfMemory << '\n';
+    return kExitRefused;
+  }
 }
 
 }  // namespace noctaris
