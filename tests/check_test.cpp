@@ -409,8 +409,9 @@ TEST_F(CheckTest, ManyMailsKeepTheirOrderAndAMissingOneIsNamed) {
 }
 
 // A mail file that cannot be a mail (a pipe, a device, a folder), or one that the entry's mail
-// name cannot name, is taken for a missing one by the check and the restore alike: the user is
-// asked to move it aside and nothing changes. Nothing waits on a pipe or reads on without end.
+// name cannot name, is taken for a missing one by the check and the restore alike: the check asks
+// to move it aside, the restore names the mail whose file is missing, and nothing changes.
+// Nothing waits on a pipe or reads on without end.
 TEST_F(CheckTest, UnusableMailFileIsNamedAndChangesNothing) {
   registerAddress("taro@example.jp");
   enum class Kind { kPipe, kZeroLink, kFolder, kRegisteredMail };
@@ -462,28 +463,36 @@ TEST_F(CheckTest, UnusableMailFileIsNamedAndChangesNothing) {
     before = files();
     prompter.messages.clear();
     EXPECT_FALSE(restoreByName(m, {c.name}, prompter).complete);
-    EXPECT_EQ(prompter.messages, named);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_TRUE(prompter.messages[0].starts_with(msg::mailFileMissing(c.name, "")))
+        << prompter.messages[0];
     EXPECT_EQ(files(), before);
   }
 }
 
-TEST_F(CheckTest, MissingIndexAtTheStartNamesNothing) {
+// A missing index or counter file is named, with the reason in Japanese; the mails stay where
+// they were.
+TEST_F(CheckTest, MissingIndexAtTheStartIsNamed) {
   for (const char* missingFile : {"Trash.box", "ENTRY.LST"}) {
     SCOPED_TRACE(missingFile);
     prompter.messages.clear();
     mailbox(crlf({entry("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kSpam}});
-    fs::remove(std::string(missingFile) == "Trash.box" ? trashBox() : inbox(missingFile));
+    const fs::path missing =
+        std::string(missingFile) == "Trash.box" ? trashBox() : inbox(missingFile);
+    fs::remove(missing);
     const std::vector<std::string> before = files();
 
     EXPECT_FALSE(mailchk(m, session, prompter).completed);
 
-    EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed("")});
+    EXPECT_EQ(prompter.messages,
+              std::vector<std::string>{msg::checkFileMissing(msg::fileFailure(
+                  missing.string(), msg::kCannotOpen, msg::systemReason(ENOENT)))});
     EXPECT_EQ(files(), before);
     EXPECT_EQ(session.junkList.count(), 0u);
   }
 }
 
-TEST_F(CheckTest, MissingCounterFileNamesTheLastLineReadAfterTheMove) {
+TEST_F(CheckTest, MissingCounterFileIsNamedAfterTheMove) {
   registerAddress("taro@example.jp");
   const std::string kept = entry("M0000001", "kept");
   const std::string spam = entry("M0000002", "spam");
@@ -493,7 +502,9 @@ TEST_F(CheckTest, MissingCounterFileNamesTheLastLineReadAfterTheMove) {
   CheckResult result = mailchk(m, session, prompter);
 
   EXPECT_FALSE(result.completed);
-  EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed("M0000001.ALM:kept")});
+  EXPECT_EQ(prompter.messages,
+            std::vector<std::string>{msg::checkFileMissing(msg::fileFailure(
+                inbox("ENTRY.INI").string(), msg::kCannotOpen, msg::systemReason(ENOENT)))});
   // The mails have moved, so they are listed; the count is not shown.
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept}), crlf({kPrefix + spam}), "<missing>"}));
   EXPECT_EQ(session.junkList.count(), 1u);

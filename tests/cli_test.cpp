@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -285,7 +286,9 @@ TEST_F(CliTest, CheckListsMovedMailsWhenTheCounterFileFails) {
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n");
-    EXPECT_EQ(r.err, (folder ? std::string(msg::kMailboxNotSet) : msg::checkFailed("")) + "\n");
+    const std::string missing = msg::checkFileMissing(msg::fileFailure(
+        (inbox() / "ENTRY.INI").string(), msg::kCannotOpen, msg::systemReason(ENOENT)));
+    EXPECT_EQ(r.err, (folder ? std::string(msg::kMailboxNotSet) : missing) + "\n");
     EXPECT_EQ(readBytes(dir / "Mail" / "Trash.box"), "Account1\\Inbox.box\\00000002:Buy now\r\n");
     std::filesystem::remove_all(inbox() / "ENTRY.INI");
   }
@@ -453,6 +456,83 @@ TEST_F(CliTest, DryRunPrintsWhatTheCheckWouldAndChangesNothing) {
   EXPECT_EQ(tried.err, checked.err);
   EXPECT_EQ(unwritable.status, tried.status) << unwritable.err;
   EXPECT_EQ(unwritable.out, tried.out);
+}
+
+// A trial check only reads the store: whatever state it is in, the store file and its folder stay
+// exactly as they were (the folder's time included), an older store is read as it is and a
+// missing one as a store without addresses, which the output says.
+TEST_F(CliTest, DryRunLeavesTheStoreAndItsFolderAsTheyWere) {
+  const std::filesystem::path store = dir / "data.mdb";
+  const std::string moved = "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n";
+  const std::string note = std::string(msg::kDryRunNote) + "\n";
+  struct Case {
+    const char* state;
+    std::function<void()> prepare;
+    std::string out;
+  } cases[] = {
+      {"up to date", [] {}, moved + "1件\n" + note},
+      {"version 1", [&] { test::makeVersion1Store(store); }, moved + "1件\n" + note},
+      {"rollback journal", [&] { test::runOnStoreFile(store, "PRAGMA journal_mode=DELETE;"); },
+       moved + "1件\n" + note},
+      {"missing", [&] { std::filesystem::remove(store); },
+       "Hello\t Friend <friend@example.jp>\t00000001:Hello\n" + moved + "2件\n" +
+           msg::dryRunWithoutStore(store.string()) + "\n" + note},
+  };
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    const bool exists = std::filesystem::exists(store);
+    const std::string bytes = exists ? readBytes(store) : "";
+    const std::vector<std::string> before = names();
+    const auto folderTime = std::filesystem::last_write_time(dir.path());
+
+    const Outcome tried = run({"check", "--dry-run", "--mailbox", mailbox()});
+    EXPECT_EQ(tried.status, 0) << c.state << ": " << tried.err;
+    EXPECT_EQ(tried.out, c.out) << c.state;
+    EXPECT_EQ(std::filesystem::exists(store), exists) << c.state;
+    if (exists) {
+      EXPECT_TRUE(readBytes(store) == bytes) << c.state << ": the store file changed";
+    }
+    EXPECT_EQ(names(), before) << c.state;
+    EXPECT_EQ(std::filesystem::last_write_time(dir.path()), folderTime) << c.state;
+  }
+}
+
+// While another program holds the store's write lock (a long import or harvest), the commands
+// that only read still work, and see the store as it was before that program's changes.
+TEST_F(CliTest, CommandsThatReadDoNotWaitForAProgramThatWrites) {
+  run({"settings", "--folder", mailbox()});
+  const std::string store = (dir / "data.mdb").string();
+  TempDir outputs;
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "BEGIN IMMEDIATE; INSERT INTO メール (メール,予備１) VALUES "
+                         "('shop@junk.example',' ');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"},
+      {"search", "example"},
+      {"export", (outputs / "addresses").string()},
+      {"check", "--dry-run"},
+      {"trash"},
+      {"settings"}};
+  for (std::vector<std::string> args : commands) {
+    args.insert(args.begin(), {"--store", store});
+    const test::CliOutcome r = test::runCli(args, outputs.path());
+    EXPECT_EQ(r.status, 0) << args[2] << ": " << r.err;
+    EXPECT_EQ(r.out.find("shop@junk.example\n"), std::string::npos) << args[2];
+  }
+  sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
 }
 
 TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {

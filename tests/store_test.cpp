@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "common/error.h"
 #include "common/messages.h"
 #include "store/like.h"
 #include "store/store.h"
+#include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -235,6 +237,52 @@ TEST(StoreOpen, FolderOrMissingParentIsAnError) {
   TempDir dir;
   EXPECT_THROW(Store::open(dir.path()), Error);
   EXPECT_THROW(Store::open(dir / "missing" / "data.mdb"), Error);
+}
+
+// Opening the store beside an open connection of this process takes none of that connection's
+// locks away: another program that ends afterwards does not take itself for the last one and
+// does not remove the WAL that the open connection still writes into.
+TEST(StoreOpen, ASecondOpeningLeavesTheLocksOfTheFirstConnection) {
+  TempDir dir;
+  TempDir outputs;  // the other program's output, away from the store's folder
+  const auto file = dir / "data.mdb";
+  const std::string wal = file.string() + "-wal";
+  auto first = Store::open(file);
+  Store::open(file).reset();
+  EXPECT_EQ(
+      test::runCli({"--store", file.string(), "add", "cli1@example.jp"}, outputs.path()).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(wal)) << "the WAL was removed under an open connection";
+  first->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {"first@example.jp", " "});
+  EXPECT_EQ(
+      test::runCli({"--store", file.string(), "add", "cli2@example.jp"}, outputs.path()).status, 0);
+  first.reset();
+  const test::CliOutcome listed = test::runCli({"--store", file.string(), "list"}, outputs.path());
+  for (const char* address : {"cli1@example.jp", "first@example.jp", "cli2@example.jp"}) {
+    EXPECT_NE(listed.out.find(address), std::string::npos) << address << " is lost";
+  }
+}
+
+// Opening a store that is up to date only reads it, so it does not wait while another program
+// holds the write lock; a store that must be upgraded or switched to WAL first still waits for it.
+TEST(StoreOpen, OpeningAStoreThatIsUpToDateDoesNotWaitForAWriter) {
+  TempDir dir;
+  const auto file = dir / "data.mdb";
+  Store::open(file)->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
+                             {"taro@example.jp", " "});
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "BEGIN IMMEDIATE; INSERT INTO メール (メール,予備１) VALUES "
+                         "('uncommitted@example.jp',' ');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (StoreAccess access :
+       {StoreAccess::Write, StoreAccess::ReadOnlyIfUnwritable, StoreAccess::ReadOnly}) {
+    auto reader = Store::open(file, access);
+    EXPECT_EQ(reader->query("SELECT メール FROM メール ;").rowCount(), 1u);
+  }
+  sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
 }
 
 }  // namespace

@@ -82,7 +82,12 @@ void startClock(Module1& m, double dayClock, std::chrono::steady_clock::time_poi
 
 WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double dayClock,
                     std::chrono::steady_clock::time_point now) {
-  m.db = Store::open(storePath);
+  // The store is never open twice: a restart keeps the connection it has to the same file, and
+  // closes one to another file before it opens the new one.
+  if (!m.db || m.db->path() != storePath) {
+    m.db.reset();
+    m.db = Store::open(storePath);
+  }
   Store& db = *m.db;
   WindowSetup setup;
   setup.top = edgeFrom(db, "位置y");

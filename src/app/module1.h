@@ -61,8 +61,9 @@ void saveWindowSettings(Store& db, std::string_view folder, std::string_view tim
 // Starts the automatic check's clock: starttime from the day clock, checkcount 0.
 void startClock(Module1& m, double dayClock, std::chrono::steady_clock::time_point now);
 
-// Start-up: opens the store at storePath as db, reads the settings into m and empties the
-// harvest's work list. dayClock is seconds since midnight, with a fraction.
+// Start-up: opens the store at storePath as db (keeping db when it is that store already), reads
+// the settings into m and empties the harvest's work list. dayClock is seconds since midnight, with
+// a fraction.
 WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double dayClock,
                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 

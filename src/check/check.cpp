@@ -244,8 +244,12 @@ template <typename Steps>
 std::string failureOf(const AnsiText& lineVar, const Steps& steps) {
   try {
     return steps();
-  } catch (const FileNotFound&) {
+  } catch (const MailFileNotFound&) {
     return check_detail::checkFailedAt(lineVar);
+  } catch (const FileNotFound& e) {
+    return msg::checkFileMissing(e.what());  // an index or the counter file, named
+  } catch (const std::bad_alloc&) {
+    return std::string(msg::kOutOfMemory);
   } catch (const std::exception&) {
     return std::string(msg::kMailboxNotSet);
   }

@@ -28,13 +28,15 @@ namespace {
 template <typename Read>
 FromLines readFromLines(const AnsiText& entryLine, bool namesFile, const Read& read) {
   if (!namesFile) {
-    throw FileNotFound(
+    throw MailFileNotFound(
         msg::fileFailure(entryLine.mid(1, 8).utf8(), msg::kCannotOpen, msg::kNamesNoFile));
   }
   try {
     return read();
+  } catch (const FileNotFound& e) {
+    throw MailFileNotFound(e.what());
   } catch (const NotPlainFile& e) {
-    throw FileNotFound(e.what());
+    throw MailFileNotFound(e.what());
   }
 }
 

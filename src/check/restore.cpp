@@ -119,7 +119,7 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const FromLines& from, 
     if (lock && registerAndReturn(m, files, entryLine, from, beforeReplace)) return true;
     failure = msg::kRestoreBusy;
   } catch (const std::exception& e) {
-    failure = msg::restoreFailed(e.what());
+    failure = msg::restoreFailed(failureText(e));
   }
   prompter.inform(failure);
   return false;
@@ -150,8 +150,8 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
       FromLines from;
       try {
         from = check_detail::fromLinesOf(m.inboxpath, *entry);
-      } catch (const FileNotFound&) {
-        failures.push_back(check_detail::checkFailedAt(*entry));
+      } catch (const FileNotFound& e) {
+        failures.push_back(msg::mailFileMissing(name, e.what()));
         continue;
       }
       if (!registerAndReturn(m, files, *entry, from, {})) throw Busy();
@@ -161,7 +161,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
   } catch (const Busy&) {
     failures.push_back(std::string(msg::kRestoreBusy));
   } catch (const std::exception& e) {
-    failures.push_back(msg::restoreFailed(e.what()));
+    failures.push_back(msg::restoreFailed(failureText(e)));
   }
   for (const std::string& failure : failures) prompter.inform(failure);
   result.complete = failures.empty();

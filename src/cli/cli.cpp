@@ -169,6 +169,9 @@ class Commands {
     // Mails that have moved are listed even when the counter file failed afterwards.
     printRows(session.junkList.rows(), 0);
     if (result.completed) io_.out << result.moved << msg::kCountSuffix << '\n';
+    if (o_.dryRun && m_.db->missing()) {
+      io_.out << terminalText(msg::dryRunWithoutStore(m_.db->path().string())) << '\n';
+    }
     if (o_.dryRun) io_.out << msg::kDryRunNote << '\n';
     return prompter.finish(result.completed ? kExitDone : kExitRefused);
   }
@@ -420,7 +423,9 @@ std::string terminalText(std::string_view text, LineFeeds lineFeeds) {
   return out;
 }
 
-int runCli(const std::vector<std::string>& args, CliIo& io) {
+namespace {
+
+int runCommand(const std::vector<std::string>& args, CliIo& io) {
   CLI::App app{"Noctaris: 白リストによる迷惑メールチェック", "noctaris-cli"};
   // The help in Japanese. Value names stay in capitals ("--store FILE"): CLI11 lines up its
   // columns by bytes, so Japanese there would push the descriptions out of line.
@@ -542,11 +547,14 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
   }
 
   Commands commands(io, o);
-  // Commands that only read work on a store that cannot be written as well.
+  // Commands that only read work on a store that cannot be written as well; the trial check
+  // leaves the store exactly as it is, and a missing one missing.
   const bool readsOnly = list->parsed() || search->parsed() || exportCsv->parsed() ||
-                         trash->parsed() || (check->parsed() && o.dryRun) ||
-                         (settings->parsed() && !o.folder && !o.timer);
-  if (!commands.open(readsOnly ? StoreAccess::ReadOnlyIfUnwritable : StoreAccess::Write)) {
+                         trash->parsed() || (settings->parsed() && !o.folder && !o.timer);
+  const StoreAccess access = check->parsed() && o.dryRun ? StoreAccess::ReadOnly
+                             : readsOnly                 ? StoreAccess::ReadOnlyIfUnwritable
+                                                         : StoreAccess::Write;
+  if (!commands.open(access)) {
     return kExitUsage;
   }
   try {
@@ -568,6 +576,19 @@ int runCli(const std::vector<std::string>& args, CliIo& io) {
     return kExitRefused;
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args, CliIo& io) {
+  try {
+    return runCommand(args, io);
+  } catch (const std::bad_alloc&) {
+    // Every file is replaced whole or not at all, and every batch of the store commits whole: what
+    // ran out of memory has changed nothing that it had not finished.
+    io.err << msg::kOutOfMemory << '\n';
+    return kExitRefused;
+  }
 }
 
 }  // namespace noctaris

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,12 +20,25 @@ inline constexpr std::string_view kMailboxNotSet =
 inline constexpr std::string_view kMailboxBusy =
     "メールボックスが使用中です。しばらくしてから再度チェックしてください。";
 
+// Any operation that ran out of memory: it stops there, as it stops on a failure of a file.
+inline constexpr std::string_view kOutOfMemory = "メモリが足りないため、処理を中止しました。";
+
 // The last line of a trial check, which moves nothing.
 inline constexpr std::string_view kDryRunNote =
     "（試行のため、メールは移動していません。メールボックスは変更されていません）";
 
+// A trial check on a store that does not exist yet, which it does not create.
+inline std::string dryRunWithoutStore(std::string_view file) {
+  return "（データファイル「" + std::string(file) +
+         "」がまだないため、登録アドレスのない状態で判定しました）";
+}
+
 inline std::string checkFailed(std::string_view fileName) {
   return std::string(kCheckFailedHead) + std::string(fileName) + std::string(kCheckFailedTail);
+}
+// The check failed on an index or counter file that is missing: the failure names it.
+inline std::string checkFileMissing(std::string_view failure) {
+  return "メールチェック処理に失敗しました。\n" + std::string(failure);
 }
 
 // Restore of a listed mail.
@@ -135,6 +149,39 @@ inline constexpr std::string_view kClosed = "閉じられています";
 inline constexpr std::string_view kCodecUnavailable = "文字コード CP932 の変換を用意できません: ";
 inline constexpr std::string_view kTextTooLong = "テキストが長すぎます (4 GiB 以上) 。";
 
+// The reason of a failure of the system, for the common ones; empty for the others, which are
+// shown in the system's own words.
+inline std::string_view systemReason(int error) {
+  switch (error) {
+    case ENOENT:
+      return "ファイルまたはフォルダがありません";
+    case EACCES:
+      return "アクセスが許可されていません";
+    case EISDIR:
+      return kIsFolder;
+    case ENOTDIR:
+      return "パスの途中にフォルダでないものがあります";
+    case ENOSPC:
+      return "ディスクに空きがありません";
+    case EROFS:
+      return "読み取り専用のファイルシステムです";
+    case ELOOP:
+      return "シンボリックリンクをたどれません";
+    case EIO:
+      return "入出力エラーが起きました";
+    case EFBIG:
+      return "ファイルが大きすぎます";
+    case EDQUOT:
+      return "ディスクの使用量の上限を超えています";
+    case EMFILE:
+      return "開いているファイルが多すぎます";
+    case ENOMEM:
+      return "メモリが足りません";
+    default:
+      return {};
+  }
+}
+
 // "ファイル「file」を読めません: reason", with what = kCannotRead.
 inline std::string fileFailure(std::string_view file, std::string_view what,
                                std::string_view reason) {
@@ -231,6 +278,11 @@ inline std::string demoWritten(std::string_view folder, std::size_t mails, std::
 }
 
 // Command line.
+// The mail file of a mail in the trash index is gone: the failure names it.
+inline std::string mailFileMissing(std::string_view name, std::string_view failure) {
+  return "「" + std::string(name) +
+         "」のメールファイルがないため、戻せません: " + std::string(failure);
+}
 inline std::string notInTrash(std::string_view name) {
   return "「" + std::string(name) + "」のメールはごみ箱にありません。";
 }

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
                                   counts.junk)
               << '\n';
   } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
+    std::cerr << noctaris::failureText(e) << '\n';
     return 1;
   }
   return 0;

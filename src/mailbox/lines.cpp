@@ -37,8 +37,10 @@ std::string fileMessage(std::string_view what, const std::filesystem::path& file
   return msg::fileFailure(file.string(), what, reason);
 }
 
+// The common reasons in Japanese, the others in the system's words.
 std::string reasonOf(int error) {
-  return std::generic_category().message(error);
+  const std::string_view reason = msg::systemReason(error);
+  return reason.empty() ? std::generic_category().message(error) : std::string(reason);
 }
 
 void fileStep(std::string_view step) {

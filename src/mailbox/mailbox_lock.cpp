@@ -18,8 +18,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kRetryEvery{10};
 
+// The common reasons in Japanese, the others in the system's words.
 std::string reasonOf(int error) {
-  return std::generic_category().message(error);
+  const std::string_view reason = msg::systemReason(error);
+  return reason.empty() ? std::generic_category().message(error) : std::string(reason);
 }
 
 // Opens the lock file, creating it when it is missing; never through a link, and only a plain

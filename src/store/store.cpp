@@ -4,10 +4,8 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -46,24 +44,33 @@ std::string storeError(const std::filesystem::path& path, std::string_view reaso
   return msg::storeCannotOpen(path.string(), reason);
 }
 
-// Refuses a file that exists, is not empty and does not start with SQLite's header.
-void checkHeader(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto status = std::filesystem::status(path, ec);
-  if (ec || status.type() == std::filesystem::file_type::not_found) return;
-  if (status.type() == std::filesystem::file_type::directory) {
-    throw Error(storeError(path, msg::kIsFolder));
+// Refuses a file that is not empty and does not start with SQLite's header, before SQLite reads
+// a page of it. Read through SQLite's own descriptor: closing one of ours would drop the locks
+// that this process holds on the file, SQLite's included, and another program would then take
+// itself for the last one and remove the journal under the open connection.
+void checkHeader(sqlite3* db, const std::filesystem::path& path) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods) {
+    return;  // an in-memory store
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(storeError(path, std::strerror(errno)));
-  std::array<char, 16> header{};
-  in.read(header.data(), header.size());
-  auto got = in.gcount();
-  if (got == 0) return;
+  sqlite3_int64 size = 0;
+  int rc = file->pMethods->xFileSize(file, &size);
+  if (rc != SQLITE_OK) throw Error(storeError(path, sqlite3_errstr(rc)));
+  if (size == 0) return;
   static constexpr char kMagic[16] = "SQLite format 3";  // 15 characters and a NUL
-  if (got < 16 || std::memcmp(header.data(), kMagic, 16) != 0) {
+  std::array<char, 16> header{};
+  rc = file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0);
+  if ((rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) ||
+      std::memcmp(header.data(), kMagic, header.size()) != 0) {
     throw Error(storeError(path, msg::kNotSqlite));
   }
+}
+
+// A folder is refused by name, before SQLite opens it.
+void refuseFolder(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw Error(storeError(path, msg::kIsFolder));
 }
 
 // An older store that cannot be written keeps its tables; it is read as holding no patterns.
@@ -183,6 +190,16 @@ int Store::readVersion(int& version, std::string& reason) {
   return rc;
 }
 
+bool Store::inWalMode() {
+  std::string mode;
+  auto take = [](void* to, int, char** values, char**) {
+    *static_cast<std::string*>(to) = values[0] ? values[0] : "";
+    return 0;
+  };
+  return sqlite3_exec(db_, "PRAGMA journal_mode;", take, &mode, nullptr) == SQLITE_OK &&
+         mode == "wal";
+}
+
 int Store::prepareSchema(std::string& reason) {
   int rc = run("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;", reason);
   // Read in the transaction: another program may have brought the store up meanwhile.
@@ -201,17 +218,20 @@ int Store::prepareSchema(std::string& reason) {
 }
 
 std::unique_ptr<Store> Store::open(const std::filesystem::path& path, StoreAccess access) {
-  checkHeader(path);
+  refuseFolder(path);
+  if (access == StoreAccess::ReadOnly) return openForReading(path);
   std::unique_ptr<Store> store =
       connect(path, path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  checkHeader(store->db_, path);
   // A newer store is refused before anything is written to it, its journal mode included, and
   // whatever the access. SQLite opens a file that it may not write for reading only.
   std::string reason;
   int version = 0;
   int rc = store->readVersion(version, reason);
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_db_readonly(store->db_, "main") == 1 ? SQLITE_READONLY
-                                                      : store->prepareSchema(reason);
+  if (rc == SQLITE_OK && sqlite3_db_readonly(store->db_, "main") == 1) rc = SQLITE_READONLY;
+  // A store that is up to date is only read: opening it never waits for a program that writes.
+  if (rc == SQLITE_OK && (version != kSchemaVersion || !store->inWalMode())) {
+    rc = store->prepareSchema(reason);
   }
   if (rc == SQLITE_OK) return store;
   if (!isUnwritable(rc)) throw Error(storeError(path, reason));
@@ -220,29 +240,79 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, StoreAcces
   return openReadOnly(path);
 }
 
+std::unique_ptr<Store> Store::connectReading(const std::filesystem::path& path,
+                                             std::string_view parameters, int& rc) {
+  std::unique_ptr<Store> store =
+      connect(path, fileUri(path, parameters), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  checkHeader(store->db_, path);
+  rc = sqlite3_exec(store->db_, "SELECT count(*) FROM sqlite_schema ;", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) rc = sqlite3_extended_errcode(store->db_);
+  return store;
+}
+
 std::unique_ptr<Store> Store::openReadOnly(const std::filesystem::path& path) {
   // A reader of a store in WAL mode shares the file "-shm" beside it with the writers. Where that
   // cannot be made either (a read-only file system, where nobody can change the store, or a
   // folder that this user may not write), the store is read as a file that does not change.
-  auto connectReading = [&](std::string_view parameters, int& rc) {
-    std::unique_ptr<Store> store =
-        connect(path, fileUri(path, parameters), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    rc =
-        sqlite3_exec(store->db_, "SELECT count(*) FROM sqlite_schema ;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) rc = sqlite3_extended_errcode(store->db_);
-    return store;
-  };
   int rc = SQLITE_OK;
-  std::unique_ptr<Store> store = connectReading("mode=ro", rc);
+  std::unique_ptr<Store> store = connectReading(path, "mode=ro", rc);
   if ((rc & 0xFF) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_DIRECTORY) {
-    store = connectReading("immutable=1", rc);
+    store.reset();
+    store = connectReading(path, "immutable=1", rc);
   }
+  return readAsItIs(std::move(store), rc);
+}
+
+std::unique_ptr<Store> Store::readAsItIs(std::unique_ptr<Store> store, int rc) {
   std::string reason = sqlite3_errmsg(store->db_);
   int version = 0;
   if (rc == SQLITE_OK) rc = store->readVersion(version, reason);
   if (rc == SQLITE_OK && version < kSchemaVersion) rc = store->run(kEmptyPatterns, reason);
-  if (rc != SQLITE_OK) throw Error(storeError(path, reason));
+  if (rc != SQLITE_OK) throw Error(storeError(store->path_, reason));
   return store;
+}
+
+std::unique_ptr<Store> Store::openForReading(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto type = std::filesystem::status(path, ec).type();
+  if (type == std::filesystem::file_type::not_found ||
+      (type == std::filesystem::file_type::regular && std::filesystem::file_size(path, ec) == 0)) {
+    // Nothing to read: a new store's tables, in memory.
+    std::unique_ptr<Store> store =
+        connect(path, ":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    std::string reason;
+    if (store->run(kSchema, reason) != SQLITE_OK || store->run(kInitialRows, reason) != SQLITE_OK) {
+      throw Error(storeError(path, reason));
+    }
+    store->missing_ = true;
+    return store;
+  }
+  // A store in WAL mode that no program has open has no "-wal" beside it, and a reader that took
+  // part in the locking would create "-wal" and "-shm" and leave them: such a store is read as a
+  // file that does not change. Any other is read taking part in the locking, creating nothing.
+  int rc = SQLITE_OK;
+  std::unique_ptr<Store> store = connectReading(path, "immutable=1", rc);
+  const bool lockFree =
+      store->journalVersion() == 2 && !std::filesystem::exists(path.string() + "-wal", ec);
+  if (!lockFree) {
+    store.reset();
+    store = connectReading(path, "mode=ro", rc);
+    if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
+      store.reset();
+      store = connectReading(path, "immutable=1", rc);
+    }
+  }
+  return readAsItIs(std::move(store), rc);
+}
+
+int Store::journalVersion() {
+  sqlite3_file* file = nullptr;
+  unsigned char version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+      file->pMethods) {
+    file->pMethods->xRead(file, &version, 1, 19);
+  }
+  return version;
 }
 
 void Store::fail(std::string_view what) const {

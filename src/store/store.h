@@ -68,6 +68,9 @@ using Param = std::optional<std::string_view>;
 enum class StoreAccess {
   Write,  // a store that cannot be written (a read-only file system, a protected file) is refused
   ReadOnlyIfUnwritable,  // such a store is opened for reading only
+  // Reading alone, whatever the store allows: nothing is created, upgraded or switched to another
+  // journal mode, and neither the file nor its folder changes. A missing store reads as a new one.
+  ReadOnly,
 };
 
 // The SQLite store data.mdb: settings (パラム), registered addresses (メール), patterns that
@@ -78,7 +81,8 @@ class Store {
   // Opens (or creates) the store file. A file that exists and is not a SQLite database is
   // refused and left untouched; an empty file is taken as a new store. A store of an older
   // version is upgraded in place (one that may only be read is read as it is); one of a newer
-  // version is refused and left untouched.
+  // version is refused and left untouched. The write lock is taken only to create or upgrade:
+  // opening a store that is up to date never waits for another program that writes to it.
   static std::unique_ptr<Store> open(const std::filesystem::path& path,
                                      StoreAccess access = StoreAccess::Write);
   ~Store();
@@ -127,6 +131,8 @@ class Store {
   };
 
   const std::filesystem::path& path() const { return path_; }
+  // The store file was missing (or empty) and is read as a new store (StoreAccess::ReadOnly).
+  bool missing() const { return missing_; }
 
  private:
   Store(sqlite3* db, std::filesystem::path path);
@@ -134,6 +140,16 @@ class Store {
   static std::unique_ptr<Store> connect(const std::filesystem::path& path, const std::string& name,
                                         int flags);
   static std::unique_ptr<Store> openReadOnly(const std::filesystem::path& path);
+  static std::unique_ptr<Store> openForReading(const std::filesystem::path& path);
+  // Opens the file for reading with these URI parameters; rc: SQLite's answer to a first read.
+  static std::unique_ptr<Store> connectReading(const std::filesystem::path& path,
+                                               std::string_view parameters, int& rc);
+  // The store read as it is after connectReading: an older one as holding no patterns.
+  static std::unique_ptr<Store> readAsItIs(std::unique_ptr<Store> store, int rc);
+  // True when the store is in WAL mode already.
+  bool inWalMode();
+  // The header's read version: 1 for a rollback journal, 2 for WAL, 0 for an empty file.
+  int journalVersion();
   // Makes the tables of a new store, or upgrades an older one; SQLite's result code. A store
   // newer than this program is refused with an Error naming it.
   int prepareSchema(std::string& reason);
@@ -146,6 +162,7 @@ class Store {
 
   sqlite3* db_;
   std::filesystem::path path_;
+  bool missing_ = false;
   // Prepared statements by their text, found without copying the text.
   struct TextHash {
     using is_transparent = void;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
 #include "common/prompter.h"
 
 class QApplication;
@@ -35,7 +36,7 @@ void showingFailures(Prompter& prompter, Work&& work) {
   try {
     work();
   } catch (const std::exception& e) {
-    prompter.inform(e.what());
+    prompter.inform(failureText(e));
   }
 }
 

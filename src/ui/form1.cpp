@@ -190,7 +190,7 @@ void Form1::reload() {
   try {
     load();
   } catch (const std::exception& e) {
-    prompter_.inform(e.what());
+    prompter_.inform(failureText(e));
     QCoreApplication::exit(1);
   }
 }

@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
   try {
     form1.load();
   } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    prompter.inform(e.what());
+    std::cerr << noctaris::failureText(e) << std::endl;
+    prompter.inform(noctaris::failureText(e));
     return 1;
   }
   form1.show();

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -173,6 +174,34 @@ class Form2Test : public QObject {
     QCOMPARE(f->m.mailpath, other);
     QCOMPARE(f->m.interval, 300);
     QCOMPARE(f->m.checkcount, 0);
+  }
+
+  // After the restart the window shares the store with other programs as before: another program
+  // that writes and ends leaves the WAL of the window's connection alone, and what both wrote is
+  // kept once the window has closed.
+  void storeIsSharedAfterTheRestart() {
+    ui::Form1& form1 = f->startForm1();
+    QWidget* form2 = f->open("Command5", "Form2");
+    QTest::mouseClick(control(form2, "Command1"), Qt::LeftButton);
+    QVERIFY(form1.isEnabled());
+    const QString store = QString::fromStdString(f->storePath().string());
+    auto cli = [&](const QStringList& args) {
+      return QProcess::execute(QStringLiteral(NOCTARIS_CLI_PATH),
+                               QStringList({QStringLiteral("--store"), store}) + args);
+    };
+    QCOMPARE(cli({"add", "cli1@example.jp"}), 0);
+    QVERIFY2(fs::exists(f->storePath().string() + "-wal"), "WAL removed under the open window");
+    saveSetting(*f->m.db, "timer", "7");
+    QCOMPARE(cli({"add", "cli2@example.jp"}), 0);
+    f->closeForm1();
+    f->db.reset();
+    f->m.db.reset();
+    auto store2 = Store::open(f->storePath());
+    QCOMPARE(parmset(*store2, "timer"), std::string("7"));
+    for (const char* address : {"cli1@example.jp", "cli2@example.jp"}) {
+      QVERIFY2(!store2->query("SELECT メール FROM メール WHERE メール = ? ;", {address}).eof(),
+               address);
+    }
   }
 
   // The close box writes nothing and leaves the main window as it was.

@@ -1,0 +1,101 @@
+// Running out of memory, provoked by an allocator that refuses every large block while a command
+// runs: it behaves as the system does when a file is too large for the memory there is, and
+// works the same under the sanitizers (where a limit on the address space does not).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "common/messages.h"
+#include "support/test_files.h"
+
+namespace {
+
+std::atomic<bool> refuseLargeBlocks{false};
+constexpr std::size_t kLargeBlock = 1 << 20;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (refuseLargeBlocks.load(std::memory_order_relaxed) && size >= kLargeBlock) {
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// GCC takes free() here for a mismatch, not knowing that the operator new above is malloc's.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+namespace noctaris {
+namespace {
+
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+// Each program and command that reads a file whole or line by line: a line of several MiB cannot
+// be held, and the command says so in Japanese, with status 1, changing no file and no row.
+TEST(OutOfMemory, EveryCommandSaysSoAndChangesNothing) {
+  TempDir dir;
+  const auto inbox = dir / "Mail" / "Inbox.box";
+  const std::string store = (dir / "data.mdb").string();
+  const std::string hugeLine(4 << 20, 'x');
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--store", store});
+    std::istringstream in;
+    std::ostringstream out, err;
+    CliIo io{in, out, err};
+    refuseLargeBlocks = true;
+    const int status = runCli(args, io);
+    refuseLargeBlocks = false;
+    return std::pair{status, err.str()};
+  };
+  std::filesystem::create_directories(inbox);
+  writeBytes(inbox / "ENTRY.INI", "Total=2\r\n");
+  writeBytes(inbox / "noctaris.lock", "");  // the mailbox lock, as the first run leaves it
+  writeBytes(inbox / "00000001.ALM", "From: a@junk.example\r\n\r\n");
+  writeBytes(inbox / "00000002.ALM", "From: b@junk.example\r\n\r\n");
+  writeBytes(dir / "addresses.csv", "name," + hugeLine + "@example.jp\r\n");
+  const std::string mailbox = (dir / "Mail").string();
+  ASSERT_EQ(run({"settings", "--folder", mailbox}).first, 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string entryLst;
+    std::string trashBox;
+  } cases[] = {
+      {{"check"}, "00000001:" + hugeLine + "\r\n", ""},
+      {{"check", "--dry-run"}, "00000001:" + hugeLine + "\r\n", ""},
+      {{"restore", "00000002"},
+       "00000001:Hi\r\n",
+       hugeLine + "\r\nAccount1\\Inbox.box\\00000002:Sale\r\n"},
+      {{"trash"}, "", "Account1\\Inbox.box\\00000001:" + hugeLine + "\r\n"},
+      {{"import", (dir / "addresses.csv").string()}, "", ""},
+  };
+  for (const Case& c : cases) {
+    writeBytes(inbox / "ENTRY.LST", c.entryLst);
+    writeBytes(dir / "Mail" / "Trash.box", c.trashBox);
+    const auto before = test::treeBytes(dir.path());
+    const auto [status, err] = run(c.args);
+    EXPECT_EQ(status, 1) << c.args[0];
+    EXPECT_NE(err.find(msg::kOutOfMemory), std::string::npos) << c.args[0] << ": " << err;
+    EXPECT_EQ(err.find("bad_alloc"), std::string::npos) << c.args[0] << ": " << err;
+    EXPECT_EQ(err.find(msg::kMailboxNotSet), std::string::npos) << c.args[0] << ": " << err;
+    EXPECT_TRUE(test::treeBytes(dir.path()) == before) << c.args[0] << " changed a file";
+  }
+}
+
+}  // namespace
+}  // namespace noctaris
