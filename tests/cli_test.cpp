@@ -577,6 +577,17 @@ TEST_F(CliTest, DataFromMailsReachesTheTerminalEscaped) {
   EXPECT_EQ(run({"delete", "\x1b[2J\xff"}).err, "\\x1b[2J\\xff が登録されていません。\n");
 }
 
+// A line feed in a title or an argument never starts a line of its own inside a message.
+TEST_F(CliTest, LineFeedsOfOutsideTextsStayInsideTheirMessage) {
+  writeBytes(inbox() / "ENTRY.LST", "00000009|1|2026121310000|00000009.ALM:title\nrm -rf ~\r\n");
+  run({"settings", "--folder", mailbox()});
+  const Outcome check = run({"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find("title\u240Arm -rf ~"), std::string::npos) << check.err;
+  EXPECT_EQ(run({"restore", "0000\n009"}).err, "「0000\u240A009」のメールはごみ箱にありません。\n");
+  EXPECT_EQ(run({"delete", "a@b\r\nx"}).err, "a@b\u240D\u240Ax が登録されていません。\n");
+}
+
 // Runs noctaris-cli processes that start together: each waits for the others to be forked.
 std::vector<Outcome> runTogether(const std::vector<std::vector<std::string>>& commands,
                                  const std::filesystem::path& folder) {

@@ -151,10 +151,10 @@ DeleteOutcome deleteAddress(Store& store, Prompter& prompter, std::string_view t
     deleted = true;
   }
   if (!deleted) {
-    prompter.inform(std::string(text) + std::string(msg::kNotRegisteredSuffix));
+    prompter.inform(msg::shown(text) + std::string(msg::kNotRegisteredSuffix));
     return DeleteOutcome::NotRegistered;
   }
-  prompter.inform(std::string(text) + std::string(msg::kDeletedSuffix));
+  prompter.inform(msg::shown(text) + std::string(msg::kDeletedSuffix));
   return DeleteOutcome::Deleted;
 }
 

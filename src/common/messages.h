@@ -11,6 +11,23 @@ namespace noctaris::msg {
 
 inline constexpr std::string_view kTitle = "メッセージ";
 
+// An outside text (a file name, a mail's title or name, an argument) inside a message: its line
+// breaks are shown as the symbols ␊ and ␍, so that a message's lines are always its own.
+inline std::string shown(std::string_view value) {
+  std::string text;
+  text.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\n') {
+      text += "\u240A";
+    } else if (c == '\r') {
+      text += "\u240D";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 // Junk check.
 inline constexpr std::string_view kCheckFailedHead =
     "メールチェック処理に失敗しました。\nメールファイル「";
@@ -29,12 +46,12 @@ inline constexpr std::string_view kDryRunNote =
 
 // A trial check on a store that does not exist yet, which it does not create.
 inline std::string dryRunWithoutStore(std::string_view file) {
-  return "（データファイル「" + std::string(file) +
+  return "（データファイル「" + shown(file) +
          "」がまだないため、登録アドレスのない状態で判定しました）";
 }
 
 inline std::string checkFailed(std::string_view fileName) {
-  return std::string(kCheckFailedHead) + std::string(fileName) + std::string(kCheckFailedTail);
+  return std::string(kCheckFailedHead) + shown(fileName) + std::string(kCheckFailedTail);
 }
 // The check failed on an index or counter file that is missing: the failure names it.
 inline std::string checkFileMissing(std::string_view failure) {
@@ -43,7 +60,7 @@ inline std::string checkFileMissing(std::string_view failure) {
 
 // Restore of a listed mail.
 inline std::string restoreQuestion(std::string_view title, std::string_view fromText) {
-  return "Subject:「" + std::string(title) + "」\nFrom:【" + std::string(fromText) +
+  return "Subject:「" + shown(title) + "」\nFrom:【" + shown(fromText) +
          "】\nを郵便受けに戻し、アドレス登録します。よろしいですか？";
 }
 
@@ -70,7 +87,7 @@ inline std::string exportedInexactly(std::size_t count, const std::vector<std::s
   std::string text = "アドレスをファイルにエクスポートしましたが、" + std::to_string(count) +
                      " 件のアドレス・名前は CP932 で正確に書き出せませんでした (書き出せない文字は"
                      "「?」などになっています):";
-  for (const std::string& shown : firstFew) text += "\n「" + shown + "」";
+  for (const std::string& value : firstFew) text += "\n「" + shown(value) + "」";
   if (count > firstFew.size()) text += "\nほか " + std::to_string(count - firstFew.size()) + " 件";
   return text;
 }
@@ -126,7 +143,7 @@ inline constexpr std::string_view kFileKind = "ファイル";
 
 // Address harvest.
 inline std::string cannotListFolder(std::string_view folder, std::string_view reason) {
-  return "フォルダ「" + std::string(folder) + "」を読み取れません: " + std::string(reason);
+  return "フォルダ「" + shown(folder) + "」を読み取れません: " + std::string(reason);
 }
 inline std::string harvestPassedOver(long long count) {
   return "読み取れなかったフォルダ・ファイル " + std::to_string(count) +
@@ -185,10 +202,10 @@ inline std::string_view systemReason(int error) {
 // "ファイル「file」を読めません: reason", with what = kCannotRead.
 inline std::string fileFailure(std::string_view file, std::string_view what,
                                std::string_view reason) {
-  return "ファイル「" + std::string(file) + "」" + std::string(what) + ": " + std::string(reason);
+  return "ファイル「" + shown(file) + "」" + std::string(what) + ": " + std::string(reason);
 }
 inline std::string cannotWriteFile(std::string_view file) {
-  return "ファイル「" + std::string(file) + "」" + std::string(kCannotWrite) + "。";
+  return "ファイル「" + shown(file) + "」" + std::string(kCannotWrite) + "。";
 }
 
 // The store.
@@ -202,21 +219,21 @@ inline constexpr std::string_view kParameterCount = "値の数が合いません
 inline constexpr std::string_view kNullValue = "データの読み取りに失敗しました: 値が Null です。";
 
 inline std::string storeCannotOpen(std::string_view file, std::string_view reason) {
-  return "データファイル「" + std::string(file) + "」を開けません: " + std::string(reason);
+  return "データファイル「" + shown(file) + "」を開けません: " + std::string(reason);
 }
 inline std::string storeCannotWrite(std::string_view file) {
-  return "データファイル「" + std::string(file) +
+  return "データファイル「" + shown(file) +
          "」に書き込めません (読み取り専用のファイルか、読み取り専用の場所にあります)。";
 }
 inline std::string storeTooNew(std::string_view file) {
-  return "データファイル「" + std::string(file) +
+  return "データファイル「" + shown(file) +
          "」はこのプログラムより新しい版のノクタリスで作られたため、開けません。新しい版をお使い"
          "ください。";
 }
 inline std::string storeFailed(std::string_view file, std::string_view what,
                                std::string_view reason) {
-  return "データベースの処理に失敗しました (" + std::string(file) + "): " + std::string(what) +
-         ": " + std::string(reason);
+  return "データベースの処理に失敗しました (" + shown(file) + "): " + std::string(what) + ": " +
+         std::string(reason);
 }
 
 // Junk list.
@@ -272,7 +289,7 @@ inline constexpr std::string_view kDemoAbout = "Noctaris: 試用のためのメ�
 inline constexpr std::string_view kDemoIfNeededHelp = "メールボックスが未設定のときだけ作る";
 inline constexpr std::string_view kDemoFolderHelp = "作るメールボックスのフォルダ";
 inline std::string demoWritten(std::string_view folder, std::size_t mails, std::size_t junk) {
-  return "デモ用メールボックスを作りました: " + std::string(folder) + " (メール " +
+  return "デモ用メールボックスを作りました: " + shown(folder) + " (メール " +
          std::to_string(mails) + " 通、うち未登録の差出人から " + std::to_string(junk) +
          " 通)。「迷惑メールチェック」で迷惑メールリストに並びます。";
 }
@@ -280,46 +297,45 @@ inline std::string demoWritten(std::string_view folder, std::size_t mails, std::
 // Command line.
 // The mail file of a mail in the trash index is gone: the failure names it.
 inline std::string mailFileMissing(std::string_view name, std::string_view failure) {
-  return "「" + std::string(name) +
-         "」のメールファイルがないため、戻せません: " + std::string(failure);
+  return "「" + shown(name) + "」のメールファイルがないため、戻せません: " + std::string(failure);
 }
 inline std::string notInTrash(std::string_view name) {
-  return "「" + std::string(name) + "」のメールはごみ箱にありません。";
+  return "「" + shown(name) + "」のメールはごみ箱にありません。";
 }
 inline std::string harvestSummary(long long read, long long passedOver) {
   return "メールファイル " + std::to_string(read) +
          " 件を読み込みました（読み取れずに飛ばしたもの " + std::to_string(passedOver) + " 件）。";
 }
 inline std::string unknownCommand(std::string_view command) {
-  return "不明なコマンドです: " + std::string(command) + " (--help でコマンドの一覧を表示します)";
+  return "不明なコマンドです: " + shown(command) + " (--help でコマンドの一覧を表示します)";
 }
 // Usage errors of the command line.
 inline constexpr std::string_view kUsageHint = "--help で使い方を表示します。";
 inline constexpr std::string_view kCommandMissing = "コマンドを指定してください。";
 inline constexpr std::string_view kFileNameEmpty = "ファイル名が空です";
 inline std::string argumentMissing(std::string_view name) {
-  return std::string(name) + " を指定してください。";
+  return shown(name) + " を指定してください。";
 }
 inline std::string valueMissing(std::string_view option) {
   return std::string(option) + " の値を指定してください。";
 }
 inline std::string unexpectedArguments(std::string_view arguments) {
-  return "余分な引数があります: " + std::string(arguments);
+  return "余分な引数があります: " + shown(arguments);
 }
 inline std::string cannotConvert(std::string_view option, std::string_view value) {
-  return std::string(option) + " の値「" + std::string(value) + "」を解釈できません。";
+  return shown(option) + " の値「" + shown(value) + "」を解釈できません。";
 }
 inline std::string usageError(std::string_view detail) {
   return "コマンドラインを解釈できません: " + std::string(detail);
 }
 inline std::string folderMissing(std::string_view path) {
-  return "フォルダがありません: " + std::string(path);
+  return "フォルダがありません: " + shown(path);
 }
 inline std::string notAFolder(std::string_view path) {
-  return "フォルダではありません: " + std::string(path);
+  return "フォルダではありません: " + shown(path);
 }
 inline std::string timerChoice(std::string_view text) {
-  return "なし または 1 から 30 の数を指定してください: " + std::string(text);
+  return "なし または 1 から 30 の数を指定してください: " + shown(text);
 }
 inline constexpr std::string_view kTimerOff =
     "自動チェックの間隔が「なし」です。settings --timer で間隔を設定してください。";
