@@ -222,6 +222,109 @@ TEST_F(ClientTest, WhatTheClientWritesWhileAFileIsReplacedIsKept) {
   }
 }
 
+// A mail client that opened an index file before a run replaced it writes its line through that
+// descriptor only once the run's process has ended (how long after makes no difference: the run
+// is over), appending it or writing the file anew, then appends its next line to the file that
+// now has the name. The next run carries the late line into the index file, before the next line:
+// in the order the client wrote them. A line of the rewritten file that the run moved or returned
+// stays where it went.
+TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPlace) {
+  const std::string junk = entryLine("J0000001", "junk");
+  const std::string moved = test::kMovedPrefix + junk;
+  const std::string friendEntry = entryLine("F0000002", "friend");
+  box.writeMail("J0000001", junkMail("J0000001"));
+  for (const char* name : {"F0000002", "F0000003", "F0000004"}) box.writeMail(name, friendMail());
+  const std::string lateEntry = entryLine("F0000003", "late");
+  const std::string nextEntry = entryLine("F0000004", "next");
+  const std::string lateTrash = "Account2\\Other.box\\T0000001:late";
+  const std::string nextTrash = "Account2\\Other.box\\T0000002:next";
+  const IndexFiles beforeCheck = {crlf({junk, friendEntry}), "", "[Inbox]\r\nTotal=2\r\n"};
+  const IndexFiles beforeRestore = {crlf({friendEntry}), crlf({moved}), "[Inbox]\r\nTotal=1\r\n"};
+  struct Case {
+    const char* what;
+    bool restore;
+    fs::path target;
+    bool rewritten;  // the late writer writes the whole file anew through its descriptor
+    std::string late, next;
+    IndexFiles after;  // once the next run (a check) is done
+  };
+  const std::vector<Case> cases = {
+      {"check, ENTRY.LST",
+       false,
+       box.entryLst,
+       false,
+       lateEntry,
+       nextEntry,
+       {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
+      {"check, ENTRY.LST",
+       false,
+       box.entryLst,
+       true,
+       lateEntry,
+       nextEntry,
+       {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
+      {"check, Trash.box",
+       false,
+       box.trashBox,
+       false,
+       lateTrash,
+       nextTrash,
+       {crlf({friendEntry}), crlf({moved, lateTrash, nextTrash}), "[Inbox]\r\nTotal=1\r\n"}},
+      {"restore, Trash.box",
+       true,
+       box.trashBox,
+       false,
+       lateTrash,
+       nextTrash,
+       {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
+      {"restore, Trash.box",
+       true,
+       box.trashBox,
+       true,
+       lateTrash,
+       nextTrash,
+       {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
+      {"restore, ENTRY.LST",
+       true,
+       box.entryLst,
+       false,
+       lateEntry,
+       nextEntry,
+       {crlf({friendEntry, junk, lateEntry, nextEntry}), "", "[Inbox]\r\nTotal=4\r\n"}},
+  };
+  const std::string mailbox = box.mail.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.rewritten ? ", written anew" : ", appended"));
+    const IndexFiles start = c.restore ? beforeRestore : beforeCheck;
+    box.write(start);
+    const std::string old = c.target == box.entryLst ? start.entryLst : start.trashBox;
+    const int held = ::open(c.target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const test::CliOutcome run = test::runCli(
+        c.restore ? std::vector<std::string>{"--store", storePath().string(), "restore",
+                                             "--mailbox", mailbox, "J0000001"}
+                  : std::vector<std::string>{"--store", storePath().string(), "check", "--mailbox",
+                                             mailbox},
+        dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    const std::string late = (c.rewritten ? old : "") + c.late + "\r\n";
+    if (c.rewritten) {
+      EXPECT_EQ(::ftruncate(held, 0), 0);
+    }
+    EXPECT_EQ(::write(held, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    ::close(held);
+    append(c.target, c.next + "\r\n");
+
+    const test::CliOutcome next =
+        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(box.read(), c.after);
+    EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
+    Store::open(storePath())->execute("DELETE FROM メール WHERE メール <> 'friend@example.jp' ;");
+  }
+}
+
 // The mail client delivers mail and throws mail away at random moments while the desktop program
 // (checks, automatic checks, restores of listed mails) and two noctaris-cli loops (checks;
 // restores by name) work on the same mailbox: every mail the client delivered stands in exactly

@@ -115,7 +115,7 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const AnsiText& fromTex
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
     const MailboxFiles files(m);
-    if (lock) check_detail::removeLeftoverCopies(files);
+    if (lock) check_detail::settleReplacedFiles(files);
     if (lock && registerAndReturn(m, files, entryLine, fromText, beforeReplace)) return true;
     failure = msg::kRestoreBusy;
   } catch (const std::exception& e) {
@@ -137,7 +137,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
     if (!lock) throw Busy();
-    check_detail::removeLeftoverCopies(files);
+    check_detail::settleReplacedFiles(files);
     std::vector<std::string> done;  // each name once
     for (const std::string& name : names) {
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;
