@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -34,7 +35,13 @@ using test::linesOf;
 using test::MailboxFolder;
 using test::readBytes;
 
-constexpr auto kDuration = 45s;
+// How long the mail client writes beside the runs: NOCTARIS_SOAK_SECONDS, to run it short while
+// working or long in a soak, else 45 s.
+std::chrono::seconds soakDuration() {
+  const char* text = std::getenv("NOCTARIS_SOAK_SECONDS");
+  const int seconds = text ? std::atoi(text) : 0;
+  return seconds > 0 ? std::chrono::seconds(seconds) : 45s;
+}
 
 std::string friendMail() {
   return "From: Friend <friend@example.jp>\r\nSubject: hi\r\n\r\nbody\r\n";
@@ -341,7 +348,7 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
   }
   std::vector<std::string> clientTrash = {"Account2\\Other.box\\T0000001:old", "Other line"};
   box.write({crlf(delivered), crlf(clientTrash), "[Inbox]\r\nTotal=10\r\nSort=1\r\n"});
-  const auto deadline = Clock::now() + kDuration;
+  const auto deadline = Clock::now() + soakDuration();
   const std::string mailbox = box.mail.string();
   const fs::path log = dir / "client.log";
 
