@@ -230,11 +230,11 @@ TEST_F(ClientTest, WhatTheClientWritesWhileAFileIsReplacedIsKept) {
 }
 
 // A mail client that opened an index file before a run replaced it writes its line through that
-// descriptor only once the run's process has ended (how long after makes no difference: the run
-// is over), appending it or writing the file anew, then appends its next line to the file that
-// now has the name. The next run carries the late line into the index file, before the next line:
-// in the order the client wrote them. A line of the rewritten file that the run moved or returned
-// stays where it went.
+// descriptor only once the run's process has ended, and another run after it (how long after
+// makes no difference: the runs are over), appending it or writing the file anew, then appends
+// its next line to the file that now has the name. The next run carries the late line into the
+// index file, before the next line: in the order the client wrote them. A line of the rewritten
+// file that the run moved or returned stays where it went.
 TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPlace) {
   const std::string junk = entryLine("J0000001", "junk");
   const std::string moved = test::kMovedPrefix + junk;
@@ -314,6 +314,11 @@ TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPl
                                              mailbox},
         dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
+    // A run while the client still holds the old file leaves it to a later one.
+    const test::CliOutcome between =
+        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
+    EXPECT_EQ(between.status, 0) << between.err;
+    EXPECT_EQ(box.strayFiles().size(), 1u);
 
     const std::string late = (c.rewritten ? old : "") + c.late + "\r\n";
     if (c.rewritten) {

@@ -787,7 +787,7 @@ bool insertInto(const std::filesystem::path& target, std::optional<std::uint64_t
     ContentMark before;
     const Producer write = [&](const ByteSink& sink) {
       std::string block(kBlockSize, '\0');
-      char last = '\r';
+      std::string tail = "\r";  // the last bytes copied
       // The bytes before the place, then those after it, noted as read.
       auto copy = [&](std::uint64_t most) {
         std::size_t got = 0;
@@ -798,12 +798,13 @@ bool insertInto(const std::filesystem::path& target, std::optional<std::uint64_t
           const std::string_view piece = std::string_view(block).substr(0, got);
           before.add(piece);
           sink(piece);
-          last = piece.back();
+          tail += piece.substr(piece.size() - std::min<std::size_t>(piece.size(), 2));
+          tail.erase(0, tail.size() - std::min<std::size_t>(tail.size(), 2));
           most -= got;
         }
       };
       copy(at.value_or(UINT64_MAX));
-      if (lines && last != '\r' && last != '\n') sink("\r\n");
+      if (lines && !endsLine(tail)) sink("\r\n");
       sink(bytes);
       const std::size_t got = readSome(source.get(), block.data(), block.size(), target);
       if (got == 0) return;
@@ -931,8 +932,9 @@ void settleLater(const std::filesystem::path& folder, const std::filesystem::pat
   Fd fd(::open(hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat mine, current;
   if (fd.get() < 0 || ::fstat(fd.get(), &mine) != 0 || !S_ISREG(mine.st_mode)) return;
-  if (::stat(target.c_str(), &current) == 0 && current.st_dev == mine.st_dev &&
-      current.st_ino == mine.st_ino) {
+  // Without its target it waits: the run that reads the target fails on its own.
+  if (::stat(target.c_str(), &current) != 0) return;
+  if (current.st_dev == mine.st_dev && current.st_ino == mine.st_ino) {
     removeHiddenName(hidden);
     return;
   }
