@@ -1060,7 +1060,7 @@ TEST_F(CheckTest, TrashListShowsTheMailsTheCheckMovedAndReadsOnly) {
   const auto before = test::treeBytes(dir / "Mail");
 
   std::vector<std::vector<std::string>> listed;
-  for (const JunkRow& row : trashList(m)) listed.push_back(rowBytesOf(row));
+  forEachTrashRow(m, [&](JunkRow&& row) { listed.push_back(rowBytesOf(row)); });
 
   const std::vector<std::string> moved = {"a", " spam@junk.example", "AB000001,:a"};
   EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{

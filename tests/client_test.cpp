@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -34,7 +35,13 @@ using test::linesOf;
 using test::MailboxFolder;
 using test::readBytes;
 
-constexpr auto kDuration = 45s;
+// How long the mail client writes beside the runs: NOCTARIS_SOAK_SECONDS, to run it short while
+// working or long in a soak, else 45 s.
+std::chrono::seconds soakDuration() {
+  const char* text = std::getenv("NOCTARIS_SOAK_SECONDS");
+  const int seconds = text ? std::atoi(text) : 0;
+  return seconds > 0 ? std::chrono::seconds(seconds) : 45s;
+}
 
 std::string friendMail() {
   return "From: Friend <friend@example.jp>\r\nSubject: hi\r\n\r\nbody\r\n";
@@ -222,6 +229,114 @@ TEST_F(ClientTest, WhatTheClientWritesWhileAFileIsReplacedIsKept) {
   }
 }
 
+// A mail client that opened an index file before a run replaced it writes its line through that
+// descriptor only once the run's process has ended, and another run after it (how long after
+// makes no difference: the runs are over), appending it or writing the file anew, then appends
+// its next line to the file that now has the name. The next run carries the late line into the
+// index file, before the next line: in the order the client wrote them. A line of the rewritten
+// file that the run moved or returned stays where it went.
+TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPlace) {
+  const std::string junk = entryLine("J0000001", "junk");
+  const std::string moved = test::kMovedPrefix + junk;
+  const std::string friendEntry = entryLine("F0000002", "friend");
+  box.writeMail("J0000001", junkMail("J0000001"));
+  for (const char* name : {"F0000002", "F0000003", "F0000004"}) box.writeMail(name, friendMail());
+  const std::string lateEntry = entryLine("F0000003", "late");
+  const std::string nextEntry = entryLine("F0000004", "next");
+  const std::string lateTrash = "Account2\\Other.box\\T0000001:late";
+  const std::string nextTrash = "Account2\\Other.box\\T0000002:next";
+  const IndexFiles beforeCheck = {crlf({junk, friendEntry}), "", "[Inbox]\r\nTotal=2\r\n"};
+  const IndexFiles beforeRestore = {crlf({friendEntry}), crlf({moved}), "[Inbox]\r\nTotal=1\r\n"};
+  struct Case {
+    const char* what;
+    bool restore;
+    fs::path target;
+    bool rewritten;  // the late writer writes the whole file anew through its descriptor
+    std::string late, next;
+    IndexFiles after;  // once the next run (a check) is done
+  };
+  const std::vector<Case> cases = {
+      {"check, ENTRY.LST",
+       false,
+       box.entryLst,
+       false,
+       lateEntry,
+       nextEntry,
+       {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
+      {"check, ENTRY.LST",
+       false,
+       box.entryLst,
+       true,
+       lateEntry,
+       nextEntry,
+       {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
+      {"check, Trash.box",
+       false,
+       box.trashBox,
+       false,
+       lateTrash,
+       nextTrash,
+       {crlf({friendEntry}), crlf({moved, lateTrash, nextTrash}), "[Inbox]\r\nTotal=1\r\n"}},
+      {"restore, Trash.box",
+       true,
+       box.trashBox,
+       false,
+       lateTrash,
+       nextTrash,
+       {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
+      {"restore, Trash.box",
+       true,
+       box.trashBox,
+       true,
+       lateTrash,
+       nextTrash,
+       {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
+      {"restore, ENTRY.LST",
+       true,
+       box.entryLst,
+       false,
+       lateEntry,
+       nextEntry,
+       {crlf({friendEntry, junk, lateEntry, nextEntry}), "", "[Inbox]\r\nTotal=4\r\n"}},
+  };
+  const std::string mailbox = box.mail.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.rewritten ? ", written anew" : ", appended"));
+    const IndexFiles start = c.restore ? beforeRestore : beforeCheck;
+    box.write(start);
+    const std::string old = c.target == box.entryLst ? start.entryLst : start.trashBox;
+    const int held = ::open(c.target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const test::CliOutcome run = test::runCli(
+        c.restore ? std::vector<std::string>{"--store", storePath().string(), "restore",
+                                             "--mailbox", mailbox, "J0000001"}
+                  : std::vector<std::string>{"--store", storePath().string(), "check", "--mailbox",
+                                             mailbox},
+        dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    // A run while the client still holds the old file leaves it to a later one.
+    const test::CliOutcome between =
+        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
+    EXPECT_EQ(between.status, 0) << between.err;
+    EXPECT_EQ(box.strayFiles().size(), 1u);
+
+    const std::string late = (c.rewritten ? old : "") + c.late + "\r\n";
+    if (c.rewritten) {
+      EXPECT_EQ(::ftruncate(held, 0), 0);
+    }
+    EXPECT_EQ(::write(held, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    ::close(held);
+    append(c.target, c.next + "\r\n");
+
+    const test::CliOutcome next =
+        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(box.read(), c.after);
+    EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
+    Store::open(storePath())->execute("DELETE FROM メール WHERE メール <> 'friend@example.jp' ;");
+  }
+}
+
 // The mail client delivers mail and throws mail away at random moments while the desktop program
 // (checks, automatic checks, restores of listed mails) and two noctaris-cli loops (checks;
 // restores by name) work on the same mailbox: every mail the client delivered stands in exactly
@@ -238,7 +353,7 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
   }
   std::vector<std::string> clientTrash = {"Account2\\Other.box\\T0000001:old", "Other line"};
   box.write({crlf(delivered), crlf(clientTrash), "[Inbox]\r\nTotal=10\r\nSort=1\r\n"});
-  const auto deadline = Clock::now() + kDuration;
+  const auto deadline = Clock::now() + soakDuration();
   const std::string mailbox = box.mail.string();
   const fs::path log = dir / "client.log";
 

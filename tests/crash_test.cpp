@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,9 +30,11 @@ using test::IndexFiles;
 using test::MailboxFolder;
 
 constexpr int kMails = 120;
-// Kills at random moments that strike a running process, per operation.
+// Kills at random moments that strike a running process, per operation; however slow the
+// machine, the test tries until it has them, up to a generous number of tries.
 constexpr int kForkedKills = 70;
 constexpr int kProgramKills = 20;
+constexpr int kTriesPerKill = 50;
 
 std::string mailName(int i) {
   return "M" + std::to_string(1000000 + i);
@@ -52,6 +55,15 @@ struct Operation {
   std::vector<std::string> cli;  // the command and its arguments after --store and --mailbox
 };
 
+// The mailbox that an operation starts from: the index files, and a superseded ENTRY.LST (its
+// hidden name and content) holding a line that the mail client wrote to it late.
+struct Start {
+  IndexFiles files;
+  std::string supersededName;
+  std::string supersededBytes;
+  std::string lateLine;
+};
+
 class CrashTest : public ::testing::Test {
  protected:
   CrashTest() : dir(test::memoryFolder()), box(dir.path()) {
@@ -61,6 +73,8 @@ class CrashTest : public ::testing::Test {
                     "From: Sender <" + senderOf(i) + ">\r\nSubject: s\r\n\r\nbody\r\n");
       entries.push_back(entryLine(mailName(i), "mail " + std::to_string(i)));
     }
+    box.writeMail(mailName(kMails),
+                  "From: Friend <friend@example.jp>\r\nSubject: s\r\n\r\nlate\r\n");
     box.write({crlf(entries), crlf({"Account2\\Other.box\\T0000001:old", "Client line"}),
                "[Inbox]\r\nTotal=" + std::to_string(kMails) + "\r\nSort=1\r\n"});
     std::unique_ptr<Store> store = Store::open(pristine());
@@ -79,6 +93,52 @@ class CrashTest : public ::testing::Test {
     fs::copy_file(pristine(), storePath());
     box.removeStrayFiles();
   }
+  void reset(const Start& start) {
+    reset(start.files);
+    if (!start.supersededName.empty()) {
+      test::writeBytes(box.inbox / start.supersededName, start.supersededBytes);
+    }
+  }
+
+  // A check that a mail client writing to ENTRY.LST held up until the check had ended: its line
+  // stands in the superseded file alone.
+  Start checkedBesideALateWriter(const IndexFiles& fresh) {
+    reset(fresh);
+    Start start;
+    start.lateLine = entryLine(mailName(kMails), "late");
+    const int held = ::open(box.entryLst.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    EXPECT_GE(held, 0);
+    {
+      Module1 m = module();
+      CheckSession session;
+      test::ScriptedPrompter prompter;
+      EXPECT_TRUE(mailchk(m, session, prompter).completed);
+    }
+    const std::string late = start.lateLine + "\r\n";
+    EXPECT_EQ(::write(held, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    ::close(held);
+    start.files = box.read();
+    const std::vector<std::string> stray = box.strayFiles();
+    EXPECT_EQ(stray.size(), 1u);
+    if (!stray.empty()) {
+      start.supersededName = stray.front();
+      start.supersededBytes = test::readBytes(box.inbox / stray.front());
+    }
+    return start;
+  }
+
+  // The entries that stand in the mailbox: in the index files, and the late line while it still
+  // stands in its superseded file.
+  std::vector<std::string> standingEntries(const Start& start) const {
+    std::vector<std::string> entries = MailboxFolder::entries(box.read());
+    const fs::path superseded = box.inbox / start.supersededName;
+    if (!start.supersededName.empty() && fs::exists(superseded) &&
+        test::readBytes(superseded).ends_with(start.lateLine + "\r\n")) {
+      entries.push_back(start.lateLine);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
 
   // The mailbox after one undisturbed check of fresh.
   IndexFiles checkedOnce(const IndexFiles& fresh) {
@@ -96,7 +156,7 @@ class CrashTest : public ::testing::Test {
     test::IndexVersions versions;
     IndexFiles finished;
   };
-  Reference reference(const Operation& op, const IndexFiles& start) {
+  Reference reference(const Operation& op, const Start& start) {
     reset(start);
     Reference ref;
     ref.versions.note(box.read());
@@ -124,11 +184,18 @@ class CrashTest : public ::testing::Test {
   }
 
   // What must hold after a kill, and once the user has finished the operation.
-  void verify(const Operation& op, const IndexFiles& start, const Reference& ref) {
+  void verify(const Operation& op, const Start& start, const Reference& ref) {
     const IndexFiles now = box.read();
     EXPECT_TRUE(ref.versions.holds(now)) << ::testing::PrintToString(now);
-    EXPECT_EQ(test::lostEntries(start, now), std::vector<std::string>{});
-    EXPECT_EQ(MailboxFolder::clientTrash(now), MailboxFolder::clientTrash(start));
+    std::vector<std::string> entries = MailboxFolder::entries(start.files);
+    if (!start.lateLine.empty()) entries.push_back(start.lateLine);
+    std::sort(entries.begin(), entries.end());
+    const std::vector<std::string> standing = standingEntries(start);
+    std::vector<std::string> lost;
+    std::set_difference(entries.begin(), entries.end(), standing.begin(), standing.end(),
+                        std::back_inserter(lost));
+    EXPECT_EQ(lost, std::vector<std::string>{});
+    EXPECT_EQ(MailboxFolder::clientTrash(now), MailboxFolder::clientTrash(start.files));
     EXPECT_NO_THROW(Store::open(storePath())) << "the store does not open";
 
     finish(op);
@@ -137,7 +204,7 @@ class CrashTest : public ::testing::Test {
   }
 
   // Kills op at every step of the file layer in turn, the child paused there; the number of kills.
-  int killAtEveryStep(const Operation& op, const IndexFiles& start, const Reference& ref) {
+  int killAtEveryStep(const Operation& op, const Start& start, const Reference& ref) {
     int kills = 0;
     for (int at = 1;; ++at) {
       reset(start);
@@ -175,7 +242,7 @@ class CrashTest : public ::testing::Test {
 
   // Kills op after random delays up to the length of a whole run, run by a process forked from
   // this one and by the real noctaris-cli; the number of kills that struck a running process.
-  int killAtRandomMoments(const Operation& op, const IndexFiles& start, const Reference& ref,
+  int killAtRandomMoments(const Operation& op, const Start& start, const Reference& ref,
                           std::uint64_t seed) {
     std::vector<std::string> args = {"--store", storePath().string()};
     args.insert(args.end(), op.cli.begin(), op.cli.end());
@@ -194,7 +261,7 @@ class CrashTest : public ::testing::Test {
            killAtRandomMoments(op, start, ref, program, kProgramKills, seed + 1);
   }
 
-  int killAtRandomMoments(const Operation& op, const IndexFiles& start, const Reference& ref,
+  int killAtRandomMoments(const Operation& op, const Start& start, const Reference& ref,
                           const std::function<pid_t()>& begin, int wanted, std::uint64_t seed) {
     std::vector<long> lengths;
     for (int i = 0; i < 3; ++i) {
@@ -207,7 +274,8 @@ class CrashTest : public ::testing::Test {
     std::sort(lengths.begin(), lengths.end());
     std::mt19937_64 rng(seed);
     int kills = 0;
-    for (int tries = 0; kills < wanted && tries < 3 * wanted && !HasFailure(); ++tries) {
+    int tries = 0;
+    for (; kills < wanted && tries < kTriesPerKill * wanted && !HasFailure(); ++tries) {
       reset(start);
       const std::chrono::microseconds delay(rng() % lengths[1]);
       const pid_t child = begin();
@@ -218,6 +286,9 @@ class CrashTest : public ::testing::Test {
                    " microseconds");
       verify(op, start, ref);
     }
+    EXPECT_TRUE(kills == wanted || HasFailure())
+        << op.name << ": only " << kills << " of " << wanted << " kills struck a running run in "
+        << tries << " tries (each run ended before its kill)";
     return kills;
   }
 
@@ -235,24 +306,28 @@ TEST_F(CrashTest, KilledAtAnyMomentLosesNoMailAndTheNextRunsFinishTheWork) {
   SCOPED_TRACE("NOCTARIS_SEED=" + std::to_string(seed));
   const IndexFiles fresh = box.read();
   const IndexFiles checked = checkedOnce(fresh);
+  const Start checkedLate = checkedBesideALateWriter(fresh);
   const std::vector<std::string> names = {mailName(1), mailName(5)};
-  const std::vector<std::pair<Operation, IndexFiles>> operations = {
-      {{"check",
-        [](Module1& m) {
-          CheckSession session;
-          test::ScriptedPrompter prompter;
-          mailchk(m, session, prompter);
-        },
-        {"check"}},
-       fresh},
+  const Operation check = {"check",
+                           [](Module1& m) {
+                             CheckSession session;
+                             test::ScriptedPrompter prompter;
+                             mailchk(m, session, prompter);
+                           },
+                           {"check"}};
+  const std::vector<std::pair<Operation, Start>> operations = {
+      {check, {fresh, {}, {}, {}}},
       {{"restore",
         [&](Module1& m) {
           test::ScriptedPrompter prompter;
           restoreByName(m, names, prompter);
         },
         {"restore", names[0], names[1]}},
-       checked},
+       {checked, {}, {}, {}}},
+      // The next check carries the late line into ENTRY.LST.
+      {{"check after a late line", check.run, check.cli}, checkedLate},
   };
+  ASSERT_FALSE(HasFailure());
   int paused = 0, random = 0;
   for (const auto& [op, start] : operations) {
     const Reference ref = reference(op, start);
@@ -261,7 +336,6 @@ TEST_F(CrashTest, KilledAtAnyMomentLosesNoMailAndTheNextRunsFinishTheWork) {
   }
   std::cout << "kills survived: " << paused << " at named steps, " << random
             << " at random moments\n";
-  EXPECT_GE(paused + random, 200);
 }
 
 }  // namespace

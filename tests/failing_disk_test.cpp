@@ -403,7 +403,12 @@ class FailingDiskTest : public ::testing::Test {
     for (const std::string& entry : out.returned) {
       EXPECT_EQ(std::count(inbox.begin(), inbox.end(), entry), 1) << entry;
     }
-    EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
+    // A replaced file's hidden name may outlast a failure to remove it; the next run settles it.
+    std::vector<std::string> stray = box.strayFiles();
+    std::erase_if(stray, [](const std::string& name) {
+      return name.find(".superseded-") != std::string::npos;
+    });
+    EXPECT_EQ(stray, std::vector<std::string>{});
     std::vector<std::string> beside;
     for (const fs::directory_entry& item : fs::directory_iterator(dir.path())) {
       const std::string name = item.path().filename().string();
@@ -417,6 +422,7 @@ class FailingDiskTest : public ::testing::Test {
     const Outcome next = op.run(m);
     EXPECT_TRUE(next.done || now == ref.end) << ::testing::PrintToString(next.messages);
     EXPECT_EQ(state(), ref.end);
+    EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
     EXPECT_TRUE(m.db->query("SELECT * FROM リストアップ ;").eof());
   }
 

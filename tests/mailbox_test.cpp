@@ -536,6 +536,27 @@ TEST(MailboxReplace, LinkedTargetIsReplacedWhereItLies) {
   EXPECT_EQ(readBytes(dir / "real" / "ENTRY.LST"), "new\r\n");
 }
 
+// What a run read of a file is known again by its mark, however the bytes were read in pieces;
+// a byte changed, one more or one fewer gives another mark.
+TEST(MailboxReplace, ContentMarkIsTheSameHoweverTheBytesComeAndTellsAChange) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37 % 256);
+  const ContentMark whole = ContentMark::of(bytes);
+  for (const std::size_t piece : {1, 3, 7, 8, 9, 64, 999}) {
+    ContentMark pieced;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      pieced.add(std::string_view(bytes).substr(at, piece));
+    }
+    EXPECT_EQ(pieced.hash(), whole.hash()) << piece;
+  }
+  EXPECT_EQ(ContentMark::read(whole.length(), whole.hash()), whole);
+  std::string changed = bytes;
+  changed[500] ^= 1;
+  EXPECT_FALSE(ContentMark::of(changed) == whole);
+  EXPECT_NE(ContentMark::of(bytes + '\0').hash(), whole.hash());
+  EXPECT_NE(ContentMark::of(bytes.substr(0, 999)).hash(), whole.hash());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The mailbox lock.
 

@@ -269,7 +269,7 @@ std::string checkLocked(const Module1& m, CheckSession& session, CheckResult& re
   const MailboxFiles files(m);
   AnsiText lineVar;
   return failureOf(lineVar, [&]() -> std::string {
-    check_detail::removeLeftoverCopies(files);
+    check_detail::settleReplacedFiles(files);
     Store& db = check_detail::storeOf(m);
     const OpenFolder inbox(m.inboxpath);
     std::vector<JunkRow> rows;

@@ -1,5 +1,8 @@
 #include "check/mailbox_files.h"
 
+#include <memory>
+#include <unordered_set>
+
 #include "common/error.h"
 #include "common/messages.h"
 #include "mailbox/lines.h"
@@ -18,8 +21,50 @@ bool mailboxReady(const Module1& m) {
   return isMailboxFolder(m.mailpath) && isMailboxFolder(m.inboxpath);
 }
 
-void removeLeftoverCopies(const MailboxFiles& files) {
-  noctaris::removeLeftoverCopies({files.entryLst, files.entryIni, files.trashBox});
+namespace {
+
+std::uint64_t hashOf(std::string_view line) {
+  return ContentMark::of(line).hash();
+}
+
+// Adds the hash of each line of file to lines, a trash line that the check wrote by its entry
+// line; a missing file has none.
+void addLinesOf(const std::filesystem::path& file, std::unordered_set<std::uint64_t>& lines) {
+  const std::string moved = trashLineOf(AnsiText()).bytes();
+  try {
+    LineReader reader(file);
+    for (AnsiText line; reader.next(line);) {
+      std::string_view bytes = line.bytes();
+      if (bytes.starts_with(moved)) bytes.remove_prefix(moved.size());
+      lines.insert(hashOf(bytes));
+    }
+  } catch (const FileNotFound&) {
+  }
+}
+
+}  // namespace
+
+void settleReplacedFiles(const MailboxFiles& files) {
+  const StandingLines inIndexes = [&files] {
+    auto lines = std::make_shared<std::unordered_set<std::uint64_t>>();
+    addLinesOf(files.entryLst, *lines);
+    addLinesOf(files.trashBox, *lines);
+    const std::string moved = trashLineOf(AnsiText()).bytes();
+    return [lines, moved](std::string_view line) {
+      if (line.starts_with(moved)) line.remove_prefix(moved.size());
+      return lines->contains(hashOf(line));
+    };
+  };
+  // The counter line is the run's own: it is written anew.
+  const StandingLines inCounterFile = [&files] {
+    auto lines = std::make_shared<std::unordered_set<std::uint64_t>>();
+    addLinesOf(files.entryIni, *lines);
+    return [lines](std::string_view line) {
+      return lines->contains(hashOf(line)) || line.find("Total=") != std::string_view::npos;
+    };
+  };
+  noctaris::settleReplacedFiles(
+      {{files.trashBox, inIndexes}, {files.entryLst, inIndexes}, {files.entryIni, inCounterFile}});
 }
 
 namespace {

@@ -27,9 +27,12 @@ struct MailboxFiles {
 // working folder.
 bool mailboxReady(const Module1& m);
 
-// Removes the temporary copies that a run stopped midway left beside the three index files.
-// Only a run that holds the mailbox lock calls it.
-void removeLeftoverCopies(const MailboxFiles& files);
+// Finishes what earlier replacements of the three index files left: removes the temporary copies
+// of a run stopped midway and carries the lines that the mail client wrote late into superseded
+// files. A line carried by its content (the superseded file was rewritten) is one that stands in
+// neither ENTRY.LST nor Trash.box, in either form: a mail that a run moved or returned stays where
+// it went. Only a run that holds the mailbox lock calls it, before it reads the index files.
+void settleReplacedFiles(const MailboxFiles& files);
 
 // The From text and From field of an entry's mail file. A mail file that is missing, that the
 // entry's mail name cannot name (a NUL or a path separator in it), or that is no plain file

@@ -20,23 +20,28 @@ namespace noctaris {
 namespace {
 
 using check_detail::MailboxFiles;
-using Lines = std::vector<AnsiText>;
 
 // Another run holds the mailbox, or the mail client kept changing it.
 struct Busy {};
 
-// Rewrites target through scratch with the lines that change(lines) gives; none means that the
-// file stays as it is. Lines that the mail client appends meanwhile follow the new content; when
-// it rewrites target otherwise, the rewrite starts over; false when it kept doing so, target then
-// untouched.
-template <typename Change>
+// Rewrites target through scratch line by line, as it is read: edit(line, out) writes what takes
+// the line's place, and finish(out) what follows the last line; finish returns false when nothing
+// changed, the file then staying as it is. Lines that the mail client appends meanwhile follow the
+// new content; when it rewrites target otherwise, the rewrite starts over; false when it kept doing
+// so, target then untouched. Only a line at a time is held, whatever the size of the file.
+template <typename Edit, typename Finish>
 bool rewriteLines(const std::filesystem::path& target, const std::filesystem::path& scratch,
-                  Change change, const std::function<void()>& beforeReplace) {
+                  Edit edit, Finish finish, const std::function<void()>& beforeReplace) {
   for (int attempt = 0; attempt < check_detail::kTries; ++attempt) {
-    const std::string before = readFileBytes(target);
-    std::optional<Lines> lines = change(readLines(before, target));
-    if (!lines) return true;
-    writeLines(scratch, *lines);
+    ContentMark before;
+    {
+      LineReader lines(target);
+      lines.markInto(before);
+      LineWriter out(scratch);
+      for (AnsiText line; lines.next(line);) edit(line, out);
+      if (!finish(out)) return true;
+      out.close();
+    }
     check_detail::callSeam(beforeReplace);
     if (replaceUnlessRewritten(scratch, target, before)) return true;
   }
@@ -51,28 +56,31 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
 // ENTRY.LST and does not add it again. False when the mail client kept rewriting a file.
 bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
                  const std::function<void()>& beforeReplace) {
-  const AnsiText trashLine = trashLineOf(entryLine);
+  bool listed = false;
   const bool inboxDone = rewriteLines(
       files.entryLst, files.dumTmp,
-      [&](Lines lines) -> std::optional<Lines> {
-        for (const AnsiText& line : lines) {
-          if (line == entryLine) return std::nullopt;
-        }
-        lines.push_back(entryLine);
-        return lines;
+      [&](const AnsiText& line, LineWriter& out) {
+        listed = listed || line == entryLine;
+        out.write(line);
+      },
+      [&](LineWriter& out) {
+        if (listed) return false;
+        out.write(entryLine);
+        return true;
       },
       beforeReplace);
+  const AnsiText trashLine = trashLineOf(entryLine);
+  bool dropped = false;
   return inboxDone && rewriteLines(
                           files.trashBox, files.dumDat,
-                          [&](const Lines& lines) -> std::optional<Lines> {
-                            Lines rest;
-                            for (const AnsiText& line : lines) {
-                              if (line != trashLine) rest.push_back(line);
+                          [&](const AnsiText& line, LineWriter& out) {
+                            if (line == trashLine) {
+                              dropped = true;
+                            } else {
+                              out.write(line);
                             }
-                            if (rest.size() == lines.size()) return std::nullopt;
-                            return rest;
                           },
-                          beforeReplace);
+                          [&](LineWriter&) { return dropped; }, beforeReplace);
 }
 
 // Restores a mail: registers its sender, then returns entryLine as returnEntry does.
@@ -93,11 +101,11 @@ bool registerAndReturn(Module1& m, const MailboxFiles& files, const AnsiText& en
 // name, characters 1 to 8 of the entry line, is exactly name.
 std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_view name) {
   const std::u32string wanted = toU32(name);
-  std::vector<AnsiText> entries = movedEntries(files.trashBox);
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry->mid(1, 8).chars() == wanted) return std::move(*entry);
-  }
-  return std::nullopt;
+  std::optional<AnsiText> last;
+  forEachMovedEntry(files.trashBox, [&](AnsiText&& entry) {
+    if (entry.mid(1, 8).chars() == wanted) last = std::move(entry);
+  });
+  return last;
 }
 
 }  // namespace
@@ -115,7 +123,7 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const FromLines& from, 
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
     const MailboxFiles files(m);
-    if (lock) check_detail::removeLeftoverCopies(files);
+    if (lock) check_detail::settleReplacedFiles(files);
     if (lock && registerAndReturn(m, files, entryLine, from, beforeReplace)) return true;
     failure = msg::kRestoreBusy;
   } catch (const std::exception& e) {
@@ -137,7 +145,7 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
   try {
     const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
     if (!lock) throw Busy();
-    check_detail::removeLeftoverCopies(files);
+    check_detail::settleReplacedFiles(files);
     std::vector<std::string> done;  // each name once
     for (const std::string& name : names) {
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;

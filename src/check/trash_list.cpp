@@ -10,33 +10,30 @@
 
 namespace noctaris {
 
-std::vector<AnsiText> movedEntries(const std::filesystem::path& trashBox) {
-  std::vector<AnsiText> entries;
+void forEachMovedEntry(const std::filesystem::path& trashBox,
+                       const std::function<void(AnsiText&& entry)>& take) {
   AnsiText line;
   LineReader trash(trashBox);
   while (trash.next(line)) {
     // An empty entry line names no mail.
     if (line.startsWith(kTrashPrefix) && line.length() > kTrashPrefix.size()) {
-      entries.push_back(line.mid(kTrashPrefix.size() + 1));
+      take(line.mid(kTrashPrefix.size() + 1));
     }
   }
-  return entries;
 }
 
-std::vector<JunkRow> trashList(const Module1& m) {
+void forEachTrashRow(const Module1& m, const std::function<void(JunkRow&& row)>& take) {
   if (!check_detail::mailboxReady(m)) throw Error(std::string(msg::kMailboxNotSet));
-  std::vector<JunkRow> rows;
-  for (AnsiText& entry : movedEntries(check_detail::MailboxFiles(m).trashBox)) {
+  forEachMovedEntry(check_detail::MailboxFiles(m).trashBox, [&](AnsiText&& entry) {
     FromLines from;
     try {
       from = check_detail::fromLinesOf(m.inboxpath, entry);
     } catch (const FileNotFound&) {
       // listed all the same: it still stands in the trash index
     }
-    rows.push_back(JunkRow{datachk(entry), std::move(from.fromText), std::move(entry), false,
-                           std::move(from.otherField)});
-  }
-  return rows;
+    take(JunkRow{datachk(entry), std::move(from.fromText), std::move(entry), false,
+                 std::move(from.otherField)});
+  });
 }
 
 }  // namespace noctaris

@@ -184,10 +184,10 @@ class Commands {
   }
 
   int trash() {
-    for (const JunkRow& row : trashList(m_)) {
+    forEachTrashRow(m_, [&](JunkRow&& row) {
       io_.out << terminalText(row.entryLine.mid(1, 8).utf8()) << '\t'
               << terminalText(row.title.utf8()) << '\t' << fromShown(row.fromText) << '\n';
-    }
+    });
     return kExitDone;
   }
 

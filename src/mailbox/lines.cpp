@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -145,6 +148,62 @@ void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// ContentMark
+
+namespace {
+
+constexpr std::uint64_t kMixIn = 0x9e3779b97f4a7c15ULL;
+constexpr std::uint64_t kMixOut = 0xbf58476d1ce4e5b9ULL;
+
+// One word into the state: fast, and every bit of the word reaches every bit of the hash.
+std::uint64_t mixWord(std::uint64_t state, std::uint64_t word) {
+  return std::rotl(state ^ (word * kMixIn), 27) * kMixOut;
+}
+
+}  // namespace
+
+ContentMark ContentMark::of(std::string_view bytes) {
+  ContentMark mark;
+  mark.add(bytes);
+  return mark;
+}
+
+ContentMark ContentMark::read(std::uint64_t length, std::uint64_t hash) {
+  ContentMark mark;
+  mark.length_ = length;
+  mark.readHash_ = hash;
+  return mark;
+}
+
+void ContentMark::add(std::string_view bytes) {
+  auto addByte = [&](unsigned char byte) {
+    pending_ |= static_cast<std::uint64_t>(byte) << (8 * (length_ % 8));
+    if (++length_ % 8 == 0) {
+      state_ = mixWord(state_, pending_);
+      pending_ = 0;
+    }
+  };
+  std::size_t i = 0;
+  for (; i < bytes.size() && length_ % 8 != 0; ++i) addByte(static_cast<unsigned char>(bytes[i]));
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    state_ = mixWord(state_, word);
+    length_ += 8;
+  }
+  for (; i < bytes.size(); ++i) addByte(static_cast<unsigned char>(bytes[i]));
+}
+
+std::uint64_t ContentMark::hash() const {
+  if (readHash_) return *readHash_;
+  std::uint64_t h = mixWord(state_, pending_ ^ kMixOut) ^ length_;
+  h = (h ^ (h >> 30)) * kMixOut;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+  return h ^ (h >> 31);
+}
+
+// ---------------------------------------------------------------------------------------------
 // OpenFolder and InputFile
 
 OpenFolder::OpenFolder(const std::filesystem::path& folder) : path_(folder) {
@@ -221,6 +280,7 @@ bool LineReader::fill() {
     throw;
   }
   buffer_.resize(had + got);
+  if (mark_) mark_->add(std::string_view(buffer_).substr(had, got));
   if (got == 0) eof_ = true;
   return got != 0;
 }
@@ -476,15 +536,20 @@ std::filesystem::path replacedFile(const std::filesystem::path& target) {
   return file;
 }
 
-// Gives target the content that write() puts into a temporary file in its folder: flushed to
-// disk, given the permission bits (and, where we may, the owner) of the target or, for a new
-// target, of model, then renamed over the target. On any failure the temporary file goes and
-// the target stays as it was. ready, when given, is called with the flushed copy just before the
-// rename: it may add to the copy (flushing it again), or return false to leave target as it is.
-// Without followLink a link at target is refused; one put there later is replaced by the rename.
+using Producer = std::function<void(const ByteSink& sink)>;
+// Called with the flushed copy, the sink that adds to it, and the mark of what it holds.
+using ReadyCheck = std::function<bool(int fd, const ByteSink& sink, const ContentMark& written)>;
+
+// Gives target the content that write() hands to its sink, put into a temporary file in its
+// folder: flushed to disk, given the permission bits (and, where we may, the owner) of the target
+// or, for a new target, of model, then renamed over the target. On any failure the temporary file
+// goes and the target stays as it was. ready, when given, is called with the flushed copy just
+// before the rename: it may add to the copy (flushing it again), or return false to leave target
+// as it is. Without followLink a link at target is refused; one put there later is replaced by
+// the rename.
 bool replaceAtomically(const std::filesystem::path& target, const struct stat& model,
-                       const std::function<void(int fd)>& write,
-                       const std::function<bool(int fd)>& ready = {}, bool followLink = true) {
+                       const Producer& write, const ReadyCheck& ready = {},
+                       bool followLink = true) {
   const std::filesystem::path file = followLink ? replacedFile(target) : target;
   auto fail = [&](int error) {
     throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(error)));
@@ -508,7 +573,12 @@ bool replaceAtomically(const std::filesystem::path& target, const struct stat& m
   if (copy.get() < 0) fail(errno);
   TemporaryFile temporary(pattern);
 
-  write(copy.get());
+  ContentMark written;
+  const ByteSink sink = [&](std::string_view bytes) {
+    writeAll(copy.get(), bytes, target, msg::kCannotReplace);
+    written.add(bytes);
+  };
+  write(sink);
   // Keep the owner where we may (running as root), then the permission bits.
   struct stat made;
   if (::fstat(copy.get(), &made) != 0) fail(errno);
@@ -518,7 +588,7 @@ bool replaceAtomically(const std::filesystem::path& target, const struct stat& m
   }
   if (::fchmod(copy.get(), old.st_mode & 07777) != 0) fail(errno);
   syncFile(copy.get(), target);
-  if (ready && !ready(copy.get())) return false;
+  if (ready && !ready(copy.get(), sink, written)) return false;
   if (copy.close() != 0) fail(errno);
 
   if (seams::beforeReplaceRename) seams::beforeReplaceRename();
@@ -537,40 +607,16 @@ bool replaceAtomically(const std::filesystem::path& target, const struct stat& m
   return true;
 }
 
-// Copies the rest of the file source into fd, naming target on a failure to write.
-std::function<void(int fd)> copyOf(int source, const std::filesystem::path& scratch,
-                                   const std::filesystem::path& target) {
-  return [=](int fd) {
+// Copies the rest of the file source to sink.
+Producer copyOf(int source, const std::filesystem::path& scratch) {
+  return [=](const ByteSink& sink) {
     std::string block(kBlockSize, '\0');
     for (;;) {
       const std::size_t got = readSome(source, block.data(), block.size(), scratch);
       if (got == 0) break;
-      writeAll(fd, std::string_view(block).substr(0, got), target, msg::kCannotReplace);
+      sink(std::string_view(block).substr(0, got));
     }
   };
-}
-
-// What reaches a file that has lost its name (a replacement took it), from where fd stands: only
-// a program that opened it before can still write to it, so this waits (a moment at most) until
-// nobody holds it open for writing. The system tells that by granting a read lease, which is given
-// back at once; a program that opens the file meanwhile waits for that, and the signal that the
-// lease holder gets then is SIGURG, which is ignored (SIGIO would end the process). Where no lease
-// is to be had (a file system without them, a file of another user), it is read as it stands.
-std::string writtenLate(int fd, const std::filesystem::path& target) {
-  constexpr auto kWaitForWriters = std::chrono::milliseconds(200);
-  const auto deadline = std::chrono::steady_clock::now() + kWaitForWriters;
-  std::string late;
-  for (;;) {
-    const bool leased = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    const bool writing = !leased && errno == EAGAIN;  // someone holds it open for writing
-    late += readRest(fd, target);
-    const bool opening = leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK;  // someone waits to write
-    if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    if (!(writing || opening) || std::chrono::steady_clock::now() >= deadline) return late;
-    // Looked at again soon: from the writer's close until the late lines follow the new content,
-    // a next line that the writer puts into the new file would come before them.
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
 }
 
 // The permission bits and owner that a new target takes: those of the scratch file.
@@ -582,91 +628,393 @@ struct stat modelOf(int source, const std::filesystem::path& target) {
   return model;
 }
 
-// What a file holds beyond before, read from where fd stands; none when it does not begin with
-// before. Read block by block: before itself is not copied.
-std::optional<std::string> appendedTo(int fd, std::string_view before,
-                                      const std::filesystem::path& file) {
-  std::string block(std::min(before.size() + 1, kBlockSize), '\0');
-  std::size_t had = 0;
-  std::string appended;
-  for (;;) {
-    const std::size_t got = readSome(fd, block.data(), block.size(), file);
-    if (got == 0) break;
-    const std::size_t compared = std::min(got, before.size() - had);
-    if (before.compare(had, compared, block.data(), compared) != 0) return std::nullopt;
-    had += compared;
-    appended.append(block, compared, got - compared);
+// Reads the first mark.length() bytes of a file from where fd stands and tells whether they are
+// the bytes of mark; fd then stands right after them.
+bool beginsWith(int fd, const ContentMark& mark, const std::filesystem::path& file) {
+  std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(mark.length(), kBlockSize)),
+                    '\0');
+  ContentMark read;
+  while (read.length() < mark.length()) {
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(block.size(), mark.length() - read.length()));
+    const std::size_t got = readSome(fd, block.data(), want, file);
+    if (got == 0) return false;
+    read.add(std::string_view(block).substr(0, got));
   }
-  if (had < before.size()) return std::nullopt;
-  return appended;
+  return read == mark;
+}
+
+bool fileBeginsWith(const std::filesystem::path& file, const ContentMark& mark) {
+  Fd fd(openForReading(file));
+  return beginsWith(fd.get(), mark, file);
+}
+
+// True when a line ends at the end of bytes.
+bool endsLine(std::string_view bytes) {
+  return bytes.ends_with('\r') || bytes.ends_with("\r\n");
+}
+
+// A file that a replacement took the name of, under its hidden name: "." + the target's name +
+// ".superseded-" and five hex numbers: when it was replaced, then the length and hash of what the
+// replacing run read of it, and of what that run wrote in its place.
+struct Superseded {
+  std::string name;  // in the target's folder; empty when it has none
+  std::uint64_t since = 0;
+  ContentMark read;
+  ContentMark written;
+};
+
+std::string supersededPrefix(const std::filesystem::path& file) {
+  return copyPrefix(file) + "superseded-";
+}
+
+std::string supersededName(const std::filesystem::path& file, const Superseded& superseded) {
+  std::string name = supersededPrefix(file);
+  const char* separator = "";
+  for (const std::uint64_t number :
+       {superseded.since, superseded.read.length(), superseded.read.hash(),
+        superseded.written.length(), superseded.written.hash()}) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number, 16).ptr;
+    name.append(separator).append(digits, end);
+    separator = "-";
+  }
+  return name;
+}
+
+std::optional<Superseded> parseSuperseded(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  std::uint64_t numbers[5];
+  std::string_view rest = name.substr(prefix.size());
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::size_t end = i < 4 ? rest.find('-') : rest.size();
+    if (end == std::string_view::npos || end == 0 || end > 16) return std::nullopt;
+    const auto [stop, error] = std::from_chars(rest.data(), rest.data() + end, numbers[i], 16);
+    if (error != std::errc() || stop != rest.data() + end) return std::nullopt;
+    rest.remove_prefix(i < 4 ? end + 1 : end);
+  }
+  return Superseded{std::string(name), numbers[0], ContentMark::read(numbers[1], numbers[2]),
+                    ContentMark::read(numbers[3], numbers[4])};
+}
+
+void removeHiddenName(const std::filesystem::path& file) {
+  fileStep("unlink");
+  ::unlink(file.c_str());  // one that cannot go now is settled again, and goes, another time
+}
+
+// Whether a program holds a file open for writing, told by a read lease that the system grants
+// only when nobody does, and that is given back at once: a program that opens the file meanwhile
+// waits for that, and the signal that the lease holder gets then is SIGURG, which is ignored
+// (SIGIO would end the process). Unknown where no lease is to be had (a file system without them,
+// a file of another user).
+enum class Writers { None, Some, Unknown };
+Writers writersOf(int fd) {
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return Writers::Unknown;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    return errno == EAGAIN ? Writers::Some : Writers::Unknown;
+  }
+  const bool opening = ::fcntl(fd, F_GETLEASE) != F_RDLCK;  // someone waits to write
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return opening ? Writers::Some : Writers::None;
+}
+
+// Gives file, about to be replaced and open as old, its hidden name. None when the file system
+// makes no second name; false when file is no longer the file that old is (rewritten by a rename).
+std::optional<std::filesystem::path> giveHiddenName(const std::filesystem::path& file, int old,
+                                                    Superseded& superseded, bool& same) {
+  fileStep("link");
+  same = true;
+  const std::filesystem::path folder = folderOf(file);
+  superseded.since =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  for (int tries = 0; tries < 64; ++tries, ++superseded.since) {
+    superseded.name = supersededName(file, superseded);
+    const std::filesystem::path hidden = folder / superseded.name;
+    if (::link(file.c_str(), hidden.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    struct stat linked, opened;
+    if (::stat(hidden.c_str(), &linked) != 0 || ::fstat(old, &opened) != 0 ||
+        linked.st_dev != opened.st_dev || linked.st_ino != opened.st_ino) {
+      ::unlink(hidden.c_str());
+      same = false;
+      return std::nullopt;
+    }
+    return hidden;
+  }
+  superseded.name.clear();
+  return std::nullopt;
+}
+
+// A hidden name that goes again unless the replacement that made it took place.
+class HiddenName {
+ public:
+  explicit HiddenName(std::filesystem::path path) : path_(std::move(path)) {}
+  ~HiddenName() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  HiddenName(const HiddenName&) = delete;
+  HiddenName& operator=(const HiddenName&) = delete;
+  void keep() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// What a superseded file holds beyond what the replacing run read of it; headMatches is false
+// when it no longer begins with those bytes (the writer rewrote it).
+struct LateBytes {
+  bool headMatches;
+  std::string rest;
+};
+
+LateBytes lateBytesOf(int fd, const Superseded& superseded, const std::filesystem::path& file) {
+  if (!beginsWith(fd, superseded.read, file)) return {false, {}};
+  return {true, readRest(fd, file)};
+}
+
+bool replaceKeepingLateLines(const std::filesystem::path& target, const struct stat& model,
+                             const Producer& write, const ContentMark& before);
+
+// Puts bytes into target right after its first `at` bytes, or at its end when at is none, as a
+// replacement like any other. Lines (whole ones) are kept apart from those around them; late
+// bytes continue the content before them as they did in the superseded file. False when the mail
+// client kept rewriting target.
+bool insertInto(const std::filesystem::path& target, std::optional<std::uint64_t> at,
+                std::string_view bytes, bool lines) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd source(openForReading(target));
+    const struct stat model = modelOf(source.get(), target);
+    ContentMark before;
+    const Producer write = [&](const ByteSink& sink) {
+      std::string block(kBlockSize, '\0');
+      std::string tail = "\r";  // the last bytes copied
+      // The bytes before the place, then those after it, noted as read.
+      auto copy = [&](std::uint64_t most) {
+        std::size_t got = 0;
+        while (most > 0) {
+          const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), most));
+          got = readSome(source.get(), block.data(), want, target);
+          if (got == 0) break;
+          const std::string_view piece = std::string_view(block).substr(0, got);
+          before.add(piece);
+          sink(piece);
+          tail += piece.substr(piece.size() - std::min<std::size_t>(piece.size(), 2));
+          tail.erase(0, tail.size() - std::min<std::size_t>(tail.size(), 2));
+          most -= got;
+        }
+      };
+      copy(at.value_or(UINT64_MAX));
+      if (lines && !endsLine(tail)) sink("\r\n");
+      sink(bytes);
+      const std::size_t got = readSome(source.get(), block.data(), block.size(), target);
+      if (got == 0) return;
+      if (!endsLine(bytes)) sink("\r\n");
+      const std::string_view piece = std::string_view(block).substr(0, got);
+      before.add(piece);
+      sink(piece);
+      copy(UINT64_MAX);
+    };
+    if (replaceKeepingLateLines(target, model, write, before)) return true;
+  }
+  return false;
+}
+
+// Carries what reached a superseded file late into target; true when that is done (or was done
+// before), so that its hidden name may go. The late bytes go right after the content that the
+// replacing run wrote, where target still begins with it; a line that stands there already was
+// carried before. A file that no longer begins with what the run read, or whose run's content is
+// gone from target, has each of its lines carried that does not stand in the mailbox, which only
+// standing can tell: without it, false.
+bool carryLate(const std::filesystem::path& target, int fd, const Superseded& superseded,
+               const LateBytes& late, const StandingLines& standing) {
+  if (late.headMatches && late.rest.empty()) return true;
+  const bool inPlace = fileBeginsWith(target, superseded.written);
+  const std::uint64_t at = superseded.written.length();
+  if (late.headMatches && inPlace) {
+    Fd now(openForReading(target));
+    std::string there(late.rest.size(), '\0');
+    if (::lseek(now.get(), static_cast<off_t>(at), SEEK_SET) >= 0) {
+      std::size_t had = 0;
+      while (had < there.size()) {
+        const std::size_t got = readSome(now.get(), there.data() + had, there.size() - had, target);
+        if (got == 0) break;
+        had += got;
+      }
+      if (had == there.size() && there == late.rest) return true;
+    }
+    return insertInto(target, at, late.rest, false);
+  }
+  if (!standing) return false;
+  std::string whole;
+  if (!late.headMatches) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+    whole = readRest(fd, target);
+  }
+  const std::string& content = late.headMatches ? late.rest : whole;
+  const std::function<bool(std::string_view)> stands = standing();
+  std::string missing;
+  for (const LineRange& line : lineRanges(content)) {
+    const std::string_view text =
+        std::string_view(content).substr(line.begin, line.end - line.begin);
+    if (!stands(text)) (missing += text) += "\r\n";
+  }
+  if (missing.empty()) return true;
+  return insertInto(target, inPlace ? std::optional<std::uint64_t>(at) : std::nullopt, missing,
+                    true);
+}
+
+// Right after a replacement: waits a moment at most while a program still holds the replaced file
+// (open as fd, standing right after what the run read) open for writing, then carries what it
+// wrote late and removes the hidden name. A file that is still held keeps its hidden name for a
+// later run; one that has none is read as it stands, as where no lease is to be had.
+void settleAtOnce(const std::filesystem::path& target, int fd, const Superseded& superseded,
+                  const std::optional<std::filesystem::path>& hidden) {
+  constexpr auto kWaitForWriters = std::chrono::milliseconds(200);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForWriters;
+  while (writersOf(fd) == Writers::Some) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (hidden) return;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  const LateBytes late{static_cast<std::uint64_t>(st.st_size) >= superseded.read.length(),
+                       readRest(fd, target)};
+  if (carryLate(target, fd, superseded, late, {}) && hidden) removeHiddenName(*hidden);
+}
+
+// Replaces target by what write() hands to its sink, as replaceUnlessRewritten does: false, target
+// untouched, when target no longer begins with before.
+bool replaceKeepingLateLines(const std::filesystem::path& target, const struct stat& model,
+                             const Producer& write, const ContentMark& before) {
+  const std::filesystem::path file = replacedFile(target);
+  std::optional<Fd> old;  // the target as compared, open until its late lines are carried
+  Superseded superseded;
+  std::optional<std::filesystem::path> hidden;
+  std::optional<HiddenName> unless;
+  const bool replaced = replaceAtomically(
+      target, model, write, [&](int copy, const ByteSink& sink, const ContentMark& written) {
+        old.emplace(openForReading(target));
+        if (!beginsWith(old->get(), before, target)) return false;
+        // What the mail client appended since follows the new content.
+        ContentMark read = before;
+        std::string block(kBlockSize, '\0');
+        bool appended = false;
+        for (;;) {
+          const std::size_t got = readSome(old->get(), block.data(), block.size(), target);
+          if (got == 0) break;
+          const std::string_view piece = std::string_view(block).substr(0, got);
+          sink(piece);
+          read.add(piece);
+          appended = true;
+        }
+        if (appended) syncFile(copy, target);
+        superseded.read = read;
+        superseded.written = written;
+        bool same = true;
+        hidden = giveHiddenName(file, old->get(), superseded, same);
+        if (hidden) unless.emplace(*hidden);
+        return same;
+      });
+  if (!replaced) return false;
+  if (unless) unless->keep();
+  settleAtOnce(target, old->get(), superseded, hidden);
+  return true;
+}
+
+// A superseded file found in a later run: settled when nobody holds it open for writing any more.
+// A hidden name that is still the target's own was made by a run stopped before its rename.
+void settleLater(const std::filesystem::path& folder, const std::filesystem::path& target,
+                 const Superseded& superseded, const StandingLines& standing) {
+  const std::filesystem::path hidden = folder / superseded.name;
+  Fd fd(::open(hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat mine, current;
+  if (fd.get() < 0 || ::fstat(fd.get(), &mine) != 0 || !S_ISREG(mine.st_mode)) return;
+  // Without its target it waits: the run that reads the target fails on its own.
+  if (::stat(target.c_str(), &current) != 0) return;
+  if (current.st_dev == mine.st_dev && current.st_ino == mine.st_ino) {
+    removeHiddenName(hidden);
+    return;
+  }
+  if (writersOf(fd.get()) == Writers::Some) return;
+  const LateBytes late = lateBytesOf(fd.get(), superseded, hidden);
+  if (carryLate(target, fd.get(), superseded, late, standing)) removeHiddenName(hidden);
 }
 
 }  // namespace
 
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target) {
   Fd source(openForReading(scratch, false));
-  replaceAtomically(target, modelOf(source.get(), target), copyOf(source.get(), scratch, target));
+  replaceAtomically(target, modelOf(source.get(), target), copyOf(source.get(), scratch));
+}
+
+bool replaceUnlessRewritten(const std::filesystem::path& scratch,
+                            const std::filesystem::path& target, const ContentMark& before) {
+  Fd source(openForReading(scratch, false));
+  return replaceKeepingLateLines(target, modelOf(source.get(), target),
+                                 copyOf(source.get(), scratch), before);
 }
 
 bool replaceUnlessRewritten(const std::filesystem::path& scratch,
                             const std::filesystem::path& target, std::string_view before) {
-  Fd source(openForReading(scratch, false));
-  std::optional<Fd> old;  // the target as compared, open until its appended lines are carried
-  const bool replaced = replaceAtomically(
-      target, modelOf(source.get(), target), copyOf(source.get(), scratch, target), [&](int copy) {
-        old.emplace(openForReading(target));
-        const std::optional<std::string> appended = appendedTo(old->get(), before, target);
-        if (!appended) return false;
-        if (!appended->empty()) {
-          writeAll(copy, *appended, target, msg::kCannotReplace);
-          syncFile(copy, target);
-        }
-        return true;
-      });
-  if (!replaced) return false;
-  // Lines that reach the old file after it was compared are lost to the mail client unless they
-  // follow the new content.
-  const std::string late = writtenLate(old->get(), target);
-  if (!late.empty()) {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
-    writeAll(fd.get(), late, target, msg::kCannotReplace);
-    syncFile(fd.get(), target);
-  }
-  return true;
+  return replaceUnlessRewritten(scratch, target, ContentMark::of(before));
 }
 
-void removeLeftoverCopies(const std::vector<std::filesystem::path>& targets) {
-  // The names that copies of the targets begin with, by folder: each folder is listed once, and
-  // only by its names (an inbox folder holds a file per mail).
-  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> folders;
-  for (const std::filesystem::path& target : targets) {
-    std::filesystem::path file;
+void settleReplacedFiles(const std::vector<ReplacedFile>& files) {
+  // Each folder is listed once, and only by its names (an inbox folder holds a file per mail).
+  struct Target {
+    const ReplacedFile* file;
+    std::filesystem::path path;  // a link followed
+    std::string copies;          // what the names of its temporary copies begin with
+    std::string superseded;      // and those of its superseded files
+    std::vector<Superseded> found;
+  };
+  std::vector<std::pair<std::filesystem::path, std::vector<Target>>> folders;
+  for (const ReplacedFile& file : files) {
+    std::filesystem::path path;
     try {
-      file = replacedFile(target);
+      path = replacedFile(file.target);
     } catch (const Error&) {
       continue;  // a link that leads nowhere: nothing was ever replaced through it
     }
-    const std::filesystem::path folder = folderOf(file);
+    const std::filesystem::path folder = folderOf(path);
     auto same = [&](const auto& entry) { return entry.first == folder; };
     auto found = std::find_if(folders.begin(), folders.end(), same);
     if (found == folders.end()) found = folders.insert(folders.end(), {folder, {}});
-    found->second.push_back(copyPrefix(file));
+    found->second.push_back({&file, path, copyPrefix(path), supersededPrefix(path), {}});
   }
-  for (const auto& [folder, prefixes] : folders) {
+  for (auto& [folder, targets] : folders) {
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) continue;  // what cannot be looked at now is looked at another time
     while (const dirent* entry = ::readdir(listing)) {
       const std::string_view name = entry->d_name;
-      for (const std::string& prefix : prefixes) {
+      for (Target& target : targets) {
+        const std::string& prefix = target.copies;
         const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
                             std::all_of(name.begin() + prefix.size(), name.end(),
                                         [](unsigned char c) { return std::isalnum(c) != 0; });
         // One that cannot go now goes another time.
         if (isCopy) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+        if (auto superseded = parseSuperseded(name, target.superseded)) {
+          target.found.push_back(std::move(*superseded));
+        }
       }
     }
     ::closedir(listing);
+    for (Target& target : targets) {
+      // In the order they were replaced, so that late lines keep the writers' order.
+      std::sort(target.found.begin(), target.found.end(),
+                [](const Superseded& a, const Superseded& b) { return a.since < b.since; });
+      for (const Superseded& superseded : target.found) {
+        settleLater(folder, target.path, superseded, target.file->standing);
+      }
+    }
   }
 }
 
@@ -682,12 +1030,7 @@ void writeFileAtomically(const std::filesystem::path& target,
   model.st_mode = S_IFREG | (0666 & ~mask);
   model.st_uid = ::geteuid();
   model.st_gid = ::getegid();
-  replaceAtomically(
-      target, model,
-      [&](int fd) {
-        produce([&](std::string_view bytes) { writeAll(fd, bytes, target, msg::kCannotReplace); });
-      },
-      {}, false);
+  replaceAtomically(target, model, produce, {}, false);
 }
 
 }  // namespace noctaris

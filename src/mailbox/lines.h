@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,28 @@
 #include "mailbox/ansi_text.h"
 
 namespace noctaris {
+
+// What a run read of a file: how many bytes, and a hash of them, so that the file can be told to
+// begin with those bytes later without keeping them. Bytes are added in pieces of any size.
+class ContentMark {
+ public:
+  static ContentMark of(std::string_view bytes);
+  void add(std::string_view bytes);
+  std::uint64_t length() const { return length_; }
+  std::uint64_t hash() const;
+  // The same length and hash.
+  bool operator==(const ContentMark& other) const {
+    return length_ == other.length_ && hash() == other.hash();
+  }
+  // A mark read back from its length and hash.
+  static ContentMark read(std::uint64_t length, std::uint64_t hash);
+
+ private:
+  std::uint64_t length_ = 0;
+  std::uint64_t state_ = 0x6a09e667f3bcc908ULL;
+  std::uint64_t pending_ = 0;  // the bytes of an unfinished word, low bytes first
+  std::optional<std::uint64_t> readHash_;
+};
 
 // Reads a file line by line: a carriage return ends a line, and a line feed right after it
 // belongs to that terminator; a lone line feed is an ordinary character. The last line needs no
@@ -29,6 +53,8 @@ class LineReader {
   // The next line, or false at the end of the file.
   bool next(AnsiText& line);
   void close();
+  // Adds every byte read from the file from now on to mark (call it before the first line).
+  void markInto(ContentMark& mark) { mark_ = &mark; }
 
  private:
   // Reads the next block into buffer_, dropping what has been consumed; false at the end.
@@ -39,6 +65,7 @@ class LineReader {
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_ = false;
+  ContentMark* mark_ = nullptr;
 };
 
 // A folder held open, so that the files in it are opened by their names alone: no path is
@@ -135,18 +162,35 @@ void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& 
 void replaceFromScratch(const std::filesystem::path& scratch, const std::filesystem::path& target);
 
 // Replaces target by the content of scratch as replaceFromScratch does, provided that target
-// still holds before, the bytes the run read from it. The mail client takes no lock of ours: what
-// it has appended to target since (before is then the start of target) is carried over to the
-// end of the new content, also what it appends to the old file while the new one takes its place.
+// still begins with before, the bytes the run read from it. The mail client takes no lock of ours:
+// what it has appended to target since is carried over to the end of the new content. A program
+// that opened target before the rename may still write to the old file: that file keeps a hidden
+// name beside target (".ENTRY.LST.superseded-…", which records what this run read of it and what
+// it wrote in its place) until nobody holds it open for writing any more; then the lines written
+// to it late are carried into target right after the content this run wrote. That happens at
+// once when the writer is done within a moment, else in a later run (settleReplacedFiles).
 // False, with target untouched, when target has changed in any other way.
 bool replaceUnlessRewritten(const std::filesystem::path& scratch,
                             const std::filesystem::path& target, std::string_view before);
+bool replaceUnlessRewritten(const std::filesystem::path& scratch,
+                            const std::filesystem::path& target, const ContentMark& before);
 
-// Removes the temporary copies that replacements of the targets left in their folders when they
-// were stopped midway (the process killed, the machine down), listing each folder once; what
-// cannot be removed now is left for another time. Only a run that holds the lock of every writer
-// of the targets may call it: another one's copy in the making would go as well.
-void removeLeftoverCopies(const std::vector<std::filesystem::path>& targets);
+// Tells whether a line of a superseded file stands in the mailbox now, in any form (moved or
+// returned): such a line is not carried again. Made only when it is needed.
+using StandingLines = std::function<std::function<bool(std::string_view line)>()>;
+struct ReplacedFile {
+  std::filesystem::path target;
+  StandingLines standing;
+};
+
+// Finishes what replacements of the files left behind, listing each folder once: removes the
+// temporary copies of replacements stopped midway (the process killed, the machine down), and
+// settles every superseded file that nobody holds open for writing any more: its late lines are
+// carried into the target in their place, then its hidden name goes. One whose old content was
+// rewritten has each of its lines carried that does not stand in the mailbox now. What cannot be
+// done now is left for another time. Only a run that holds the lock of every writer of the files
+// may call it: another one's copy in the making would go as well.
+void settleReplacedFiles(const std::vector<ReplacedFile>& files);
 
 // Gives target (a new file, or an existing plain file) the content bytes, atomically in the same
 // way. A new file gets the permission bits that the user's umask allows. A link at target is
@@ -163,7 +207,8 @@ namespace seams {
 // target. Tests set it to throw, as a crash or a full disk would strike there.
 extern std::function<void()> beforeReplaceRename;
 // Called before every step of this file layer that changes the disk, with its name: "create" (a
-// file opened for writing, a temporary copy made), "write", "fsync" and "rename". Tests set it to
+// file opened for writing, a temporary copy made), "write", "fsync", "rename", "link" (a replaced
+// file given its hidden name) and "unlink" (a settled hidden name removed). Tests set it to
 // throw Error, as a failing disk would fail that step, or to stop the process there.
 extern std::function<void(std::string_view step)> beforeFileStep;
 }  // namespace seams
