@@ -220,9 +220,7 @@ void SenderRegistrar::add(const SenderRegistration& registration) {
   for (const std::string* address : {&registration.address, &registration.checked}) {
     if (address->empty()) continue;
     // The store compares addresses ignoring the case of ASCII letters, and so does this.
-    std::string key = *address;
-    for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    auto [known, fresh] = known_.try_emplace(std::move(key), Stored::kNone);
+    auto [known, fresh] = known_.try_emplace(foldAscii(*address), Stored::kNone);
     if (fresh) known->second = storedFor(*address);
     known->second = registerAddress(*address, registration.name, known->second);
   }
