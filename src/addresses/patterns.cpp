@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "store/like.h"
+#include "store/schema.h"
 
 namespace noctaris {
 
@@ -46,7 +47,7 @@ PatternList::PatternList(std::vector<std::string> patterns) : patterns_(std::mov
 
 PatternList PatternList::read(Store& store) {
   std::vector<std::string> patterns;
-  for (ResultSet rows = store.query("SELECT パターン FROM パターン ;"); !rows.eof(); rows.next()) {
+  for (ResultSet rows = store.query(schema::Patterns::kSelectAll); !rows.eof(); rows.next()) {
     patterns.push_back(rows.text(0));
   }
   return PatternList(std::move(patterns));

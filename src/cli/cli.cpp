@@ -20,6 +20,7 @@
 #include "harvest/harvest.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mime_words.h"
+#include "store/schema.h"
 
 namespace noctaris {
 
@@ -271,10 +272,13 @@ class Commands {
   }
 
   int settings() {
-    if (o_.folder) saveSetting(*m_.db, "フォルダ", absoluteFolder(*o_.folder));
-    if (o_.timer) saveSetting(*m_.db, "timer", *o_.timer);
-    io_.out << "フォルダ: " << terminalText(parmset(*m_.db, "フォルダ")) << '\n';
-    io_.out << "timer: " << terminalText(parmset(*m_.db, "timer")) << '\n';
+    if (o_.folder) saveSetting(*m_.db, schema::kFolderKey, absoluteFolder(*o_.folder));
+    if (o_.timer) saveSetting(*m_.db, schema::kTimerKey, *o_.timer);
+    for (std::string_view key : {schema::kFolderKey, schema::kTimerKey}) {
+      const auto value = readSetting(*m_.db, key);
+      io_.out << key << ": " << terminalText(value.value_or(std::string(msg::kMissingSetting)))
+              << '\n';
+    }
     return kExitDone;
   }
 
