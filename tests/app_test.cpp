@@ -33,10 +33,10 @@ TEST_F(StartupTest, NewStoreStartsWithDefaults) {
   EXPECT_EQ(setup.left, 0);
   EXPECT_EQ(setup.label2, " ");
   EXPECT_EQ(setup.column0Width, 2370);
-  EXPECT_EQ(parmset(*m.db, "セル長"), "2370");
+  EXPECT_EQ(readSetting(*m.db, "セル長"), "2370");
   EXPECT_EQ(m.interval, 0);
   EXPECT_EQ(m.checkcount, 0);
-  EXPECT_EQ(parmset(*m.db, "ない"), "False");
+  EXPECT_FALSE(readSetting(*m.db, "ない").has_value());
 }
 
 TEST_F(StartupTest, MailboxFolderGivesLabelAndInboxPath) {
@@ -103,8 +103,8 @@ TEST_F(StartupTest, SettingsWindowSavesFolderWithSeparatorAndInterval) {
   start();
   for (auto [folder, stored] : {std::pair{"/home/u/Mail", "/home/u/Mail/"}, {"/", "//"}}) {
     saveWindowSettings(*m.db, folder, "");
-    EXPECT_EQ(parmset(*m.db, "フォルダ"), stored);
-    EXPECT_EQ(parmset(*m.db, "timer"), "");
+    EXPECT_EQ(readSetting(*m.db, "フォルダ"), stored);
+    EXPECT_EQ(readSetting(*m.db, "timer"), "");
   }
   // Rows that are missing are added: an old store still takes the choice.
   m.db->execute("DELETE FROM パラム ;");
@@ -124,7 +124,7 @@ TEST_F(StartupTest, FirstColumnWidthFromSetting) {
   for (const Case& c : cases) {
     set("セル長", c.stored);
     EXPECT_EQ(start().column0Width, c.width) << c.afterStart;
-    EXPECT_EQ(parmset(*m.db, "セル長"), c.afterStart);
+    EXPECT_EQ(readSetting(*m.db, "セル長"), c.afterStart);
   }
   set("セル長", std::nullopt);
   EXPECT_EQ(start().column0Width, 2370);
@@ -149,13 +149,13 @@ TEST_F(StartupTest, EmptiesTheWorkListAndResetsTheCount) {
 TEST_F(StartupTest, ShutdownStoresPositiveEdgesAndTheWidth) {
   start();
   shutdown(*m.db, 1440, 12.25, 2999.5);
-  EXPECT_EQ(parmset(*m.db, "位置x"), "1440");
-  EXPECT_EQ(parmset(*m.db, "位置y"), "12.25");
-  EXPECT_EQ(parmset(*m.db, "セル長"), "3000");
+  EXPECT_EQ(readSetting(*m.db, "位置x"), "1440");
+  EXPECT_EQ(readSetting(*m.db, "位置y"), "12.25");
+  EXPECT_EQ(readSetting(*m.db, "セル長"), "3000");
   shutdown(*m.db, 0, -15, 2500);
-  EXPECT_EQ(parmset(*m.db, "位置x"), "1440");
-  EXPECT_EQ(parmset(*m.db, "位置y"), "12.25");
-  EXPECT_EQ(parmset(*m.db, "セル長"), "2500");
+  EXPECT_EQ(readSetting(*m.db, "位置x"), "1440");
+  EXPECT_EQ(readSetting(*m.db, "位置y"), "12.25");
+  EXPECT_EQ(readSetting(*m.db, "セル長"), "2500");
   // Without rows for the edges the window opens at 0 again at every start.
   m.db->execute("DELETE FROM パラム WHERE 項目 = '位置x' ;");
   shutdown(*m.db, 600, 600, 2500);

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "common/error.h"
+#include "common/iconv_converter.h"
 #include "common/read_ahead.h"
 
 namespace noctaris {
@@ -67,6 +69,30 @@ TEST(ReadAhead, StaysWithinItsWindowAndBudget) {
       ahead.take(i);
     }
   }
+}
+
+// A text whose conversion is many times the converter's buffer comes whole, a stateful set ends
+// in its initial state, and a text that does not convert leaves nothing behind.
+TEST(IconvConverterTest, ConvertsWholeTextsOrNothing) {
+  IconvConverter toJis("ISO-2022-JP", "UTF-8");
+  std::string out;
+  std::string text;
+  std::string jis;
+  for (int i = 0; i < 500; ++i) {
+    text += "あa";
+    jis += "\x1b$B$\"\x1b(Ba";
+  }
+  ASSERT_TRUE(toJis.convert(text + "あ", out));
+  EXPECT_EQ(out, jis + "\x1b$B$\"\x1b(B");
+
+  IconvConverter fromUtf8("UTF-16LE", "UTF-8");
+  EXPECT_FALSE(fromUtf8.convert(std::string(300, 'a') + "\xff", out));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(fromUtf8.convert("", out));
+  EXPECT_EQ(out, "");
+
+  EXPECT_FALSE(IconvConverter::tryOpen("UTF-8", "x-no-such-set").has_value());
+  EXPECT_THROW(IconvConverter("UTF-8", "x-no-such-set"), Error);
 }
 
 }  // namespace

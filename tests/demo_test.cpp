@@ -74,7 +74,7 @@ TEST_F(DemoTest, NeededOnlyWithoutAMailbox) {
   EXPECT_TRUE(demo::needed(*store, folder()));
   demo::writeMailbox(folder());
   demo::prepareStore(*store, folder());
-  EXPECT_EQ(parmset(*store, "フォルダ"), withSeparator(folder().string()));
+  EXPECT_EQ(readSetting(*store, "フォルダ"), withSeparator(folder().string()));
   EXPECT_FALSE(demo::needed(*store, folder()));
   fs::remove_all(folder());
   EXPECT_TRUE(demo::needed(*store, folder()));

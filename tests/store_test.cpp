@@ -14,11 +14,28 @@ namespace {
 using test::StoreTest;
 using test::TempDir;
 
+// The store file is the outside format: other versions read these rows and these tables.
 TEST_F(StoreTest, NewStoreHoldsTheSettingRowsAndEmptyTables) {
-  ResultSet rows = store->query("SELECT 項目 FROM パラム ORDER BY 項目 ;");
-  std::vector<std::string> keys;
-  for (; !rows.eof(); rows.next()) keys.push_back(rows.text(0));
-  EXPECT_EQ(keys, (std::vector<std::string>{"timer", "フォルダ", "位置x", "位置y"}));
+  ResultSet rows = store->query("SELECT 項目,値 FROM パラム ORDER BY rowid ;");
+  std::vector<std::string> settings;
+  for (; !rows.eof(); rows.next()) settings.push_back(rows.text(0) + "=" + rows.text(1));
+  EXPECT_EQ(settings, (std::vector<std::string>{"位置x=0", "位置y=0", "フォルダ=", "timer=なし"}));
+  std::vector<std::string> schema;
+  for (rows = store->query("SELECT sql FROM sqlite_schema ORDER BY rowid ;"); !rows.eof();
+       rows.next()) {
+    schema.push_back(rows.isNull(0) ? "<none>" : rows.text(0));
+  }
+  EXPECT_EQ(schema, (std::vector<std::string>{
+                        "CREATE TABLE パラム (項目 TEXT PRIMARY KEY, 値 TEXT)",
+                        "<none>",  // the primary key's index
+                        "CREATE TABLE メール (メール TEXT COLLATE NOCASE, 予備１ TEXT)",
+                        "CREATE UNIQUE INDEX メール_アドレス ON メール (メール)",
+                        "CREATE TABLE パターン (パターン TEXT COLLATE NOCASE, 予備１ TEXT)",
+                        "CREATE UNIQUE INDEX パターン_パターン ON パターン (パターン)",
+                        "CREATE TABLE リストアップ (メール TEXT COLLATE NOCASE, 予備１ TEXT)",
+                        "CREATE INDEX リストアップ_メール ON リストアップ (メール)",
+                        "CREATE INDEX リストアップ_種別 ON リストアップ (予備１)",
+                    }));
   EXPECT_TRUE(store->query("SELECT メール FROM メール ;").eof());
   EXPECT_TRUE(store->query("SELECT メール FROM リストアップ ;").eof());
   EXPECT_TRUE(store->query("SELECT パターン FROM パターン ;").eof());

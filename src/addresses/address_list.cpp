@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "mailbox/ansi_text.h"
 #include "mailbox/lines.h"
+#include "store/schema.h"
 
 namespace noctaris {
 
@@ -59,26 +60,22 @@ struct CsvText {
 
 // The statements of one table of the hand-kept list; an entry's table is tableOf(entry).
 struct HandKeptTable {
-  const char* select;
-  const char* insert;
-  const char* update;
-  const char* search;
-  const char* remove;
-  const char* removeAll;
+  std::string_view select;
+  std::string_view insert;
+  std::string_view update;
+  std::string_view search;
+  std::string_view remove;
+  std::string_view removeAll;
+  std::string_view list;
 };
 
-constexpr HandKeptTable kTables[] = {
-    {"SELECT メール,予備１ FROM メール WHERE メール = ? ;",
-     "INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
-     "UPDATE メール SET 予備１ = ? WHERE メール = ? ;",
-     "SELECT メール FROM メール WHERE メール LIKE '*' || ? || '*' ORDER BY rowid ;",
-     "DELETE FROM メール WHERE メール = ? ;", "DELETE FROM メール ;"},
-    {"SELECT パターン,予備１ FROM パターン WHERE パターン = ? ;",
-     "INSERT INTO パターン (パターン,予備１) VALUES (?,?) ;",
-     "UPDATE パターン SET 予備１ = ? WHERE パターン = ? ;",
-     "SELECT パターン FROM パターン WHERE パターン LIKE '*' || ? || '*' ORDER BY rowid ;",
-     "DELETE FROM パターン WHERE パターン = ? ;", "DELETE FROM パターン ;"},
-};
+template <typename Entries>
+constexpr HandKeptTable handKept() {
+  return {Entries::kSelect, Entries::kInsert,    Entries::kUpdateName, Entries::kSearch,
+          Entries::kDelete, Entries::kDeleteAll, Entries::kList};
+}
+
+constexpr HandKeptTable kTables[] = {handKept<schema::Addresses>(), handKept<schema::Patterns>()};
 
 const HandKeptTable& tableOf(std::string_view entry, EntryKind kind) {
   const bool pattern = kind == EntryKind::ByText ? isPattern(entry) : kind == EntryKind::Pattern;
@@ -175,12 +172,9 @@ void forEachRegisteredAddress(
   // Each table in its own order, which needs no sorting; both seen in one state of the store.
   const Store::Snapshot both(store);
   for (const bool pattern : {false, true}) {
-    store.each(pattern ? "SELECT 予備１,パターン FROM パターン ORDER BY rowid ;"
-                       : "SELECT 予備１,メール FROM メール ORDER BY rowid ;",
-               {}, [&](const RowView& row) {
-                 visit(row.isNull(0) ? std::nullopt : std::optional(row.text(0)), row.text(1),
-                       pattern);
-               });
+    store.each(kTables[pattern ? 1 : 0].list, {}, [&](const RowView& row) {
+      visit(row.isNull(0) ? std::nullopt : std::optional(row.text(0)), row.text(1), pattern);
+    });
   }
 }
 

@@ -2,21 +2,11 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "store/like.h"
+#include "store/schema.h"
 
 namespace noctaris {
-
-namespace {
-
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-}  // namespace
 
 bool isPattern(std::string_view entry) {
   return entry.find('*') != std::string_view::npos;
@@ -43,12 +33,12 @@ PatternList::PatternList(std::vector<std::string> patterns) : patterns_(std::mov
     std::string_view pattern = patterns_[i];
     const std::size_t last = pattern.rfind('*');
     if (last == std::string_view::npos || last + 1 < pattern.size()) {
-      byTail_.add(folded(pattern.substr(last + 1)), i);  // npos + 1 is 0: the whole text
+      byTail_.add(foldAscii(pattern.substr(last + 1)), i);  // npos + 1 is 0: the whole text
       continue;
     }
     const std::size_t first = pattern.find('*');
     if (first > 0) {
-      byHead_.add(folded(pattern.substr(0, first)), i);
+      byHead_.add(foldAscii(pattern.substr(0, first)), i);
     } else {
       others_.push_back(i);
     }
@@ -57,7 +47,7 @@ PatternList::PatternList(std::vector<std::string> patterns) : patterns_(std::mov
 
 PatternList PatternList::read(Store& store) {
   std::vector<std::string> patterns;
-  for (ResultSet rows = store.query("SELECT パターン FROM パターン ;"); !rows.eof(); rows.next()) {
+  for (ResultSet rows = store.query(schema::Patterns::kSelectAll); !rows.eof(); rows.next()) {
     patterns.push_back(rows.text(0));
   }
   return PatternList(std::move(patterns));
@@ -71,7 +61,7 @@ bool PatternList::matchesAny(const std::vector<std::size_t>& candidates,
 
 bool PatternList::matches(std::string_view address) const {
   if (patterns_.empty()) return false;
-  const std::string text = folded(address);
+  const std::string text = foldAscii(address);
   const std::string_view view = text;
   auto lookUp = [&](const Index& index, bool tail) {
     for (std::size_t length : index.lengths) {

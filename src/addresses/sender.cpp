@@ -7,6 +7,7 @@
 
 #include "addresses/from_field.h"
 #include "common/text.h"
+#include "store/schema.h"
 
 namespace noctaris {
 
@@ -111,10 +112,14 @@ std::string addchkUtf8(const AnsiText& fromText) {
 }
 
 bool mailadd(Store& store, std::string_view address) {
-  return !store.exists(
-      "SELECT メール.メール FROM メール LEFT JOIN リストアップ ON メール.メール = "
-      "リストアップ.メール WHERE リストアップ.メール Is Null AND メール.メール = ? ;",
-      {address});
+  using namespace schema;
+  static constexpr auto kRegistered = kAddressTable + "." + kAddressColumn;
+  static constexpr auto kListed = kWorkListTable + "." + kAddressColumn;
+  static constexpr auto kCounted = "SELECT " + kRegistered + " FROM " + kAddressTable +
+                                   " LEFT JOIN " + kWorkListTable + " ON " + kRegistered + " = " +
+                                   kListed + " WHERE " + kListed + " Is Null AND " + kRegistered +
+                                   " = ? ;";
+  return !store.exists(kCounted, {address});
 }
 
 std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText) {
@@ -193,7 +198,7 @@ SenderRegistrar::~SenderRegistrar() = default;
 
 SenderRegistrar::Stored SenderRegistrar::storedFor(const std::string& address) {
   Stored stored = Stored::kNone;
-  store_.each("SELECT 予備１ FROM メール WHERE メール = ? ;", {address}, [&](const RowView& row) {
+  store_.each(schema::Addresses::kSelectName, {address}, [&](const RowView& row) {
     stored = row.isNull(0) || row.text(0) == " " ? Stored::kNoName : Stored::kName;
   });
   return stored;
@@ -206,11 +211,11 @@ SenderRegistrar::Stored SenderRegistrar::registerAddress(const std::string& addr
                                                          const std::string& name, Stored stored) {
   if (stored == Stored::kNone) {
     const std::string_view given = name.empty() ? std::string_view(" ") : std::string_view(name);
-    store_.execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {address, given});
+    store_.execute(schema::Addresses::kInsert, {address, given});
     return given == " " ? Stored::kNoName : Stored::kName;
   }
   if (stored == Stored::kNoName) {
-    store_.execute("UPDATE メール SET 予備１ = ? WHERE メール = ? ;", {name, address});
+    store_.execute(schema::Addresses::kUpdateName, {name, address});
     return name == " " ? Stored::kNoName : Stored::kName;
   }
   return stored;
@@ -220,9 +225,7 @@ void SenderRegistrar::add(const SenderRegistration& registration) {
   for (const std::string* address : {&registration.address, &registration.checked}) {
     if (address->empty()) continue;
     // The store compares addresses ignoring the case of ASCII letters, and so does this.
-    std::string key = *address;
-    for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    auto [known, fresh] = known_.try_emplace(std::move(key), Stored::kNone);
+    auto [known, fresh] = known_.try_emplace(foldAscii(*address), Stored::kNone);
     if (fresh) known->second = storedFor(*address);
     known->second = registerAddress(*address, registration.name, known->second);
   }

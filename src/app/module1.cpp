@@ -2,24 +2,28 @@
 
 #include <ctime>
 
+#include "common/messages.h"
 #include "common/text.h"
 #include "mailbox/mailbox.h"
+#include "store/schema.h"
 
 namespace noctaris {
 
 namespace {
 
-constexpr std::string_view kAbsent = "False";
+using schema::kKeyColumn;
+using schema::kSettingsTable;
+using schema::kValueColumn;
 
 // A window edge from its setting: the stored number when it is a whole 32-bit number above 0.
 std::int32_t edgeFrom(Store& db, std::string_view key) {
-  auto number = parseNumber(parmset(db, key));
+  auto number = parseNumber(readSetting(db, key).value_or(""));
   auto edge = number ? toInt32(*number) : std::nullopt;
   return edge && *edge > 0 ? *edge : 0;
 }
 
 std::int16_t column0WidthFrom(Store& db) {
-  auto number = parseNumber(parmset(db, "セル長"));
+  auto number = parseNumber(readSetting(db, schema::kColumnWidthKey).value_or(""));
   auto width = number ? toInt16(*number) : std::nullopt;
   return width && *width >= 1 ? *width : kDefaultColumn0Width;
 }
@@ -27,7 +31,7 @@ std::int16_t column0WidthFrom(Store& db) {
 // Minutes of the timer setting as seconds; 0 (off) for "なし", a missing or Null row, a value that
 // is no number, a negative one, or one whose seconds do not fit 32 bits.
 std::int32_t intervalFrom(Store& db) {
-  ResultSet rows = db.query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;");
+  ResultSet rows = db.query(schema::kSelectSetting, {schema::kTimerKey});
   if (rows.eof()) return 0;
   auto number = rows.number(0);
   auto minutes = number ? toInt32(*number) : std::nullopt;
@@ -38,27 +42,30 @@ std::int32_t intervalFrom(Store& db) {
 
 }  // namespace
 
-std::string parmset(Store& db, std::string_view key) {
-  ResultSet rows = db.query("SELECT 値 FROM パラム WHERE 項目 = ? ;", {key});
-  if (rows.eof() || rows.isNull(0)) return std::string(kAbsent);
+std::optional<std::string> readSetting(Store& db, std::string_view key) {
+  ResultSet rows = db.query(schema::kSelectSetting, {key});
+  if (rows.eof() || rows.isNull(0)) return std::nullopt;
   return rows.text(0);
 }
 
 void readSettings(Module1& m) {
-  m.mailpath = parmset(*m.db, "フォルダ");
+  // A missing folder setting has always read as the text "False": the main window shows it, and
+  // it is no absolute path, so that the check and the harvest refuse it as a folder not set.
+  m.mailpath = readSetting(*m.db, schema::kFolderKey).value_or(std::string(msg::kMissingSetting));
   m.inboxpath = inboxPathOf(m.mailpath);
   m.interval = intervalFrom(*m.db);
 }
 
 void saveSetting(Store& db, std::string_view key, std::string_view value) {
-  db.execute(
-      "INSERT INTO パラム (項目,値) VALUES (?,?) ON CONFLICT (項目) DO UPDATE SET 値 = excluded.値 "
-      ";",
-      {key, value});
+  static constexpr auto kSave = "INSERT INTO " + kSettingsTable + " (" + kKeyColumn + "," +
+                                kValueColumn + ") VALUES (?,?) ON CONFLICT (" + kKeyColumn +
+                                ") DO UPDATE SET " + kValueColumn + " = excluded." + kValueColumn +
+                                " ;";
+  db.execute(kSave, {key, value});
 }
 
 std::optional<int> timerItem(Store& db) {
-  ResultSet rows = db.query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;");
+  ResultSet rows = db.query(schema::kSelectSetting, {schema::kTimerKey});
   auto number = rows.eof() ? std::nullopt : rows.number(0);
   if (!number) return 0;
   auto item = toInt16(*number);
@@ -68,8 +75,8 @@ std::optional<int> timerItem(Store& db) {
 
 void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer) {
   Store::Transaction transaction(db);
-  saveSetting(db, "フォルダ", std::string(folder) + kSeparator);
-  saveSetting(db, "timer", timer);
+  saveSetting(db, schema::kFolderKey, std::string(folder) + kSeparator);
+  saveSetting(db, schema::kTimerKey, timer);
   transaction.commit();
 }
 
@@ -90,29 +97,29 @@ WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double d
   }
   Store& db = *m.db;
   WindowSetup setup;
-  setup.top = edgeFrom(db, "位置y");
-  setup.left = edgeFrom(db, "位置x");
+  setup.top = edgeFrom(db, schema::kTopKey);
+  setup.left = edgeFrom(db, schema::kLeftKey);
   readSettings(m);
   setup.label2 = " " + m.mailpath;
-  if (parmset(db, "セル長") == kAbsent) {
-    db.execute("INSERT OR IGNORE INTO パラム (項目,値) VALUES('セル長','2370') ;");
+  if (!readSetting(db, schema::kColumnWidthKey)) {
+    db.execute(schema::kAddSetting,
+               {schema::kColumnWidthKey, std::to_string(kDefaultColumn0Width)});
   }
   setup.column0Width = column0WidthFrom(db);
-  db.execute("DELETE FROM リストアップ ;");
+  db.execute(schema::kDeleteWorkList);
   startClock(m, dayClock, now);
   return setup;
 }
 
 void shutdown(Store& db, double left, double top, double column0Width) {
-  if (left > 0) {
-    db.execute("UPDATE パラム SET 値 = ? WHERE 項目 = '位置x' ;", {shortestDecimal(left)});
-  }
-  if (top > 0) {
-    db.execute("UPDATE パラム SET 値 = ? WHERE 項目 = '位置y' ;", {shortestDecimal(top)});
-  }
+  // Only rows that exist are updated.
+  static constexpr auto kUpdate =
+      "UPDATE " + kSettingsTable + " SET " + kValueColumn + " = ? WHERE " + kKeyColumn + " = ? ;";
+  if (left > 0) db.execute(kUpdate, {shortestDecimal(left), schema::kLeftKey});
+  if (top > 0) db.execute(kUpdate, {shortestDecimal(top), schema::kTopKey});
   auto width = toInt32(column0Width);
-  db.execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'セル長' ;",
-             {std::to_string(width.value_or(kDefaultColumn0Width))});
+  db.execute(kUpdate,
+             {std::to_string(width.value_or(kDefaultColumn0Width)), schema::kColumnWidthKey});
 }
 
 double secondsSinceStartMidnight(const Module1& m, std::chrono::steady_clock::time_point now) {

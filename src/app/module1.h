@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/schema.h"
 #include "store/store.h"
 
 namespace noctaris {
@@ -29,20 +30,21 @@ struct Module1 {
   std::chrono::steady_clock::time_point startedAt{};
 };
 
+inline constexpr std::int16_t kDefaultColumn0Width = schema::kDefaultColumnWidth;
+
 // What the main window applies after start-up.
 struct WindowSetup {
-  std::int32_t top = 0;              // twips
-  std::int32_t left = 0;             // twips
-  std::string label2;                // one blank and the mailbox folder
-  std::int16_t column0Width = 2370;  // twips
+  std::int32_t top = 0;                              // twips
+  std::int32_t left = 0;                             // twips
+  std::string label2;                                // one blank and the mailbox folder
+  std::int16_t column0Width = kDefaultColumn0Width;  // twips
 };
 
-inline constexpr std::int16_t kDefaultColumn0Width = 2370;
+// The value of a setting; none when its row is missing or holds Null.
+std::optional<std::string> readSetting(Store& db, std::string_view key);
 
-// The value of a setting; "False" when the row is missing or holds Null.
-std::string parmset(Store& db, std::string_view key);
-
-// Reads the mailbox folder (mailpath, inboxpath) and the check interval from db.
+// Reads the mailbox folder (mailpath, inboxpath) and the check interval from db. A missing
+// folder reads as msg::kMissingSetting.
 void readSettings(Module1& m);
 
 // Stores a setting, adding its row when it is missing.

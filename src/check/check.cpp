@@ -1,11 +1,9 @@
 #include "check/check.h"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -35,11 +33,6 @@ constexpr std::size_t kReadAheadMails = 256;
 constexpr std::size_t kReadAheadBytes = 16 << 20;
 // Answers of the store kept at most, by address.
 constexpr std::size_t kKeptAnswers = 1 << 16;
-
-// Threads that read the mail files while the run decides: one per core, at least one.
-std::size_t readingThreads() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-}
 
 std::string_view lineIn(std::string_view content, const LineRange& line) {
   return content.substr(line.begin, line.end - line.begin);

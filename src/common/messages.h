@@ -262,6 +262,9 @@ inline constexpr std::string_view kMailboxChoice = "メールボックス指定"
 inline constexpr std::string_view kTimerChoice = "タイマー指定";
 inline constexpr std::string_view kMinutes = "分";
 inline constexpr std::string_view kNoTimer = "なし";
+// A setting that the store does not hold, where it is shown: the mailbox folder's caption and
+// the command line's list of settings.
+inline constexpr std::string_view kMissingSetting = "False";
 inline constexpr std::string_view kOkButton = "Ｏ Ｋ";
 
 // Address windows.

@@ -15,6 +15,12 @@
 
 namespace noctaris {
 
+// Threads that read files while one thread decides: one per core, at least one and at most four
+// (more only wait for the same disk).
+inline std::size_t readingThreads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
 // Produces items 0 to count - 1 on worker threads, ahead of the one thread that takes them, and
 // hands them over strictly in order: the taker sees the same items, in the same order, as if it
 // had produced each one itself when it took it. A failure of produce(i) is thrown by take(i),

@@ -113,6 +113,12 @@ static View trimBlanksOf(View text) {
   return text.substr(b, e - b);
 }
 
+std::string foldAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = foldAscii(c);
+  return out;
+}
+
 std::u32string_view trimBlanks(std::u32string_view text) {
   return trimBlanksOf(text);
 }

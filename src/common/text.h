@@ -19,6 +19,13 @@ std::string toUtf8(std::u32string_view text);
 // Appends the UTF-8 bytes of c.
 void appendUtf8(std::string& out, char32_t c);
 
+// ASCII letters in lower case; every other byte as it is. The store and the mail headers ignore
+// the case of ASCII letters only, whatever the locale says.
+constexpr char foldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+std::string foldAscii(std::string_view text);
+
 // Removes leading and trailing blanks (U+0020 only).
 std::u32string_view trimBlanks(std::u32string_view text);
 std::string_view trimBlanks(std::string_view text);

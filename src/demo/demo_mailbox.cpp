@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "mailbox/ansi_text.h"
 #include "mailbox/mailbox.h"
+#include "store/schema.h"
 
 namespace noctaris::demo {
 
@@ -131,18 +132,17 @@ void prepareStore(Store& db, const fs::path& folder) {
   Store::Transaction transaction(db);
   for (const Sender& sender : kSenders) {
     if (sender.address.empty()) continue;
-    db.execute("DELETE FROM メール WHERE メール = ? ;", {sender.address});
-    if (sender.registered) {
-      db.execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;", {sender.address});
-    }
+    db.execute(schema::Addresses::kDelete, {sender.address});
+    if (sender.registered) db.execute(schema::Addresses::kInsert, {sender.address, " "});
   }
-  saveSetting(db, "フォルダ", withSeparator(fs::absolute(folder).lexically_normal().string()));
+  saveSetting(db, schema::kFolderKey,
+              withSeparator(fs::absolute(folder).lexically_normal().string()));
   transaction.commit();
 }
 
 bool needed(Store& db, const fs::path& folder) {
-  const std::string stored = parmset(db, "フォルダ");
-  if (stored.empty() || stored == "False") return true;
+  const std::optional<std::string> stored = readSetting(db, schema::kFolderKey);
+  if (!stored || stored->empty()) return true;
   const std::string demo = withSeparator(fs::absolute(folder).lexically_normal().string());
   std::error_code ec;
   return stored == demo && !fs::exists(folder / "Inbox.box" / "ENTRY.LST", ec);

@@ -1,19 +1,16 @@
 #include "mailbox/ansi_text.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "common/error.h"
+#include "common/iconv_converter.h"
 #include "common/messages.h"
 #include "common/text.h"
 
@@ -29,58 +26,9 @@ constexpr char32_t rawChar(unsigned char b) {
   return AnsiText::kRawByteBase + b;
 }
 
-// One iconv conversion descriptor, closed with the object.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw Error(std::string(msg::kCodecUnavailable) + std::generic_category().message(errno));
-    }
-  }
-  ~Iconv() { iconv_close(cd_); }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  // Converts all of in; false when iconv rejects it or leaves part of it.
-  bool convert(std::string_view in, std::string& out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // initial state
-    char buffer[32];
-    char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char* outPtr = buffer;
-    std::size_t outLeft = sizeof buffer;
-    if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
-        inLeft != 0 ||
-        iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
-      return false;
-    }
-    out.assign(buffer, outPtr);
-    return true;
-  }
-
-  // Converts in up to the first sequence that iconv rejects as invalid, or all of it; returns
-  // the bytes taken, whose conversion is in out. rejected tells whether it stopped at such a
-  // sequence (rather than for another reason, or not at all).
-  std::size_t convertSome(std::string_view in, std::string& out, bool& rejected) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // initial state
-    out.resize(in.size() * 4 + 16);
-    char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    rejected = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) &&
-               errno == EILSEQ;
-    out.resize(out.size() - outLeft);
-    return in.size() - inLeft;
-  }
-
- private:
-  iconv_t cd_;
-};
-
 // The one character that CP932 bytes decode to; none when they do not decode to exactly one
 // character, or decode to a raw character (a decoded character must never pass for a raw byte).
-std::optional<char32_t> decodeOne(Iconv& decoder, std::string_view bytes) {
+std::optional<char32_t> decodeOne(IconvConverter& decoder, std::string_view bytes) {
   std::string out;
   if (!decoder.convert(bytes, out) || out.size() != 4) return std::nullopt;
   auto byte = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(out[i])); };
@@ -99,8 +47,8 @@ struct Cp932Table {
   std::array<bool, 0x80> ascii{};    // the ASCII character is its own byte, both ways
 
   Cp932Table() : pair(new char32_t[0x10000]()) {
-    Iconv decoder("UTF-32LE", "CP932");
-    Iconv encoder("CP932", "UTF-32LE");
+    IconvConverter decoder("UTF-32LE", "CP932");
+    IconvConverter encoder("CP932", "UTF-32LE");
     for (int b = 0; b < 0x100; ++b) {
       const char one[1] = {static_cast<char>(b)};
       if (auto c = decodeOne(decoder, std::string_view(one, 1))) {
@@ -124,7 +72,7 @@ struct Cp932Table {
   // than pair by pair (CP932 keeps no state from one character to the next); a pair that iconv
   // rejects there does not decode, and the rest go on together. Anything else unexpected is
   // tried alone.
-  void decodePairs(Iconv& decoder, unsigned char b) {
+  void decodePairs(IconvConverter& decoder, unsigned char b) {
     std::string bytes(0x200, static_cast<char>(b));
     for (int t = 0; t < 0x100; ++t) bytes[2 * t + 1] = static_cast<char>(t);
     std::string out;
@@ -214,7 +162,7 @@ const Cp932Table& table() {
 
 // The CP932 bytes of one character, or empty when CP932 has none for it.
 std::string encodeOne(char32_t c) {
-  thread_local Iconv encoder("CP932", "UTF-32LE");
+  thread_local IconvConverter encoder("CP932", "UTF-32LE");
   const char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF),
                       static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 24 & 0xFF)};
   std::string out;

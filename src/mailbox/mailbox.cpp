@@ -133,7 +133,7 @@ std::optional<std::size_t> fromFieldValueAt(std::string_view line) {
   constexpr std::string_view kName = "from";
   if (line.size() <= kName.size()) return std::nullopt;
   for (std::size_t i = 0; i < kName.size(); ++i) {
-    if ((line[i] | 0x20) != kName[i]) return std::nullopt;
+    if (foldAscii(line[i]) != kName[i]) return std::nullopt;
   }
   std::size_t colon = kName.size();
   while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;

@@ -1,11 +1,10 @@
 #include "mailbox/mime_words.h"
 
-#include <iconv.h>
-
 #include <cctype>
 #include <optional>
 #include <vector>
 
+#include "common/iconv_converter.h"
 #include "common/text.h"
 
 namespace noctaris {
@@ -22,16 +21,10 @@ struct EncodedWord {
   std::string bytes;
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The converter for a MIME character set name. The Japanese sets are read as Windows writes
 // them; any other name goes to iconv as it is, being letters, digits, "-" and "_" only.
 std::string converterOf(std::string_view name) {
-  const std::string charset = lower(name);
+  const std::string charset = foldAscii(name);
   struct Alias {
     std::string_view converter;
     std::vector<std::string_view> names;
@@ -114,14 +107,14 @@ std::optional<EncodedWord> wordAt(std::string_view text, std::size_t at) {
   const std::string_view charset = text.substr(charsetFrom, i - charsetFrom);
   const std::string_view name = charset.substr(0, charset.find('*'));
   if (name.empty()) return std::nullopt;
-  const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+  const char encoding = foldAscii(text[i + 1]);
   i += 3;
   const std::size_t from = i;
   while (i < text.size() && text[i] > ' ' && text[i] < 0x7F && text[i] != '?') ++i;
   if (i + 1 >= text.size() || text[i] != '?' || text[i + 1] != '=') return std::nullopt;
   const std::string_view encoded = text.substr(from, i - from);
-  std::optional<std::string> bytes = encoding == 'B'   ? decodeB(encoded)
-                                     : encoding == 'Q' ? decodeQ(encoded)
+  std::optional<std::string> bytes = encoding == 'b'   ? decodeB(encoded)
+                                     : encoding == 'q' ? decodeQ(encoded)
                                                        : std::nullopt;
   if (!bytes) return std::nullopt;
   return EncodedWord{text.substr(at, i + 2 - at), converterOf(name), std::move(*bytes)};
@@ -173,19 +166,9 @@ std::optional<std::string> jisToCp932(std::string_view jis) {
 // The bytes as UTF-8 through iconv; none when the converter is unknown or the bytes are no text
 // of its set.
 std::optional<std::string> toUtf8Through(const std::string& converter, std::string_view bytes) {
-  const iconv_t cd = iconv_open("UTF-8", converter.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(bytes.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t inLeft = bytes.size();
-  char* to = out.data();
-  std::size_t toLeft = out.size();
-  const bool done = iconv(cd, &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1) &&
-                    inLeft == 0 &&
-                    iconv(cd, nullptr, nullptr, &to, &toLeft) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  if (!done) return std::nullopt;
-  out.resize(out.size() - toLeft);
+  std::optional<IconvConverter> toUtf8 = IconvConverter::tryOpen("UTF-8", converter.c_str());
+  std::string out;
+  if (!toUtf8 || !toUtf8->convert(bytes, out)) return std::nullopt;
   return out;
 }
 

@@ -1,12 +1,10 @@
 #include "store/like.h"
 
+#include "common/text.h"
+
 namespace noctaris {
 
 namespace {
-
-char foldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
 
 // Compares bytes; a multi-byte UTF-8 character matches only the same bytes, and "*" (0x2A)
 // never occurs inside one, so byte-wise matching is character-wise matching.

@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "store/like.h"
+#include "store/schema.h"
 
 namespace noctaris {
 
@@ -19,26 +20,38 @@ namespace {
 // 2: the table of patterns (パターン).
 constexpr int kSchemaVersion = 2;
 
-// Addresses and patterns compare ignoring ASCII case: Taro@Example.JP and taro@example.jp are one
-// sender. A new store is made, and an older one brought up to date, by the same statements.
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS パラム (項目 TEXT PRIMARY KEY, 値 TEXT);
-CREATE TABLE IF NOT EXISTS メール (メール TEXT COLLATE NOCASE, 予備１ TEXT);
-CREATE UNIQUE INDEX IF NOT EXISTS メール_アドレス ON メール (メール);
-CREATE TABLE IF NOT EXISTS パターン (パターン TEXT COLLATE NOCASE, 予備１ TEXT);
-CREATE UNIQUE INDEX IF NOT EXISTS パターン_パターン ON パターン (パターン);
-CREATE TABLE IF NOT EXISTS リストアップ (メール TEXT COLLATE NOCASE, 予備１ TEXT);
-CREATE INDEX IF NOT EXISTS リストアップ_メール ON リストアップ (メール);
-CREATE INDEX IF NOT EXISTS リストアップ_種別 ON リストアップ (予備１);
-)sql";
+using schema::kAddressColumn;
+using schema::kAddressTable;
+using schema::kDetailColumn;
+using schema::kKeyColumn;
+using schema::kPatternColumn;
+using schema::kPatternTable;
+using schema::kSettingsTable;
+using schema::kValueColumn;
+using schema::kWorkListTable;
 
-// The settings rows a new store starts with; the settings window only updates existing rows.
-constexpr const char* kInitialRows = R"sql(
-INSERT OR IGNORE INTO パラム (項目,値) VALUES ('位置x','0');
-INSERT OR IGNORE INTO パラム (項目,値) VALUES ('位置y','0');
-INSERT OR IGNORE INTO パラム (項目,値) VALUES ('フォルダ','');
-INSERT OR IGNORE INTO パラム (項目,値) VALUES ('timer','なし');
-)sql";
+// The store file keeps the text of each CREATE as it is written here (without IF NOT EXISTS).
+constexpr auto kCreateSettings = "CREATE TABLE IF NOT EXISTS " + kSettingsTable + " (" +
+                                 kKeyColumn + " TEXT PRIMARY KEY, " + kValueColumn + " TEXT);";
+// Addresses and patterns compare ignoring ASCII case: Taro@Example.JP and taro@example.jp are one
+// sender.
+constexpr auto kAddressColumns =
+    " (" + kAddressColumn + " TEXT COLLATE NOCASE, " + kDetailColumn + " TEXT);";
+constexpr auto kPatternColumns =
+    " (" + kPatternColumn + " TEXT COLLATE NOCASE, " + kDetailColumn + " TEXT);";
+constexpr auto kCreateAddresses = "CREATE TABLE IF NOT EXISTS " + kAddressTable + kAddressColumns +
+                                  "CREATE UNIQUE INDEX IF NOT EXISTS メール_アドレス ON " +
+                                  kAddressTable + " (" + kAddressColumn + ");";
+constexpr auto kCreatePatterns = "CREATE TABLE IF NOT EXISTS " + kPatternTable + kPatternColumns +
+                                 "CREATE UNIQUE INDEX IF NOT EXISTS パターン_パターン ON " +
+                                 kPatternTable + " (" + kPatternColumn + ");";
+constexpr auto kCreateWorkList = "CREATE TABLE IF NOT EXISTS " + kWorkListTable + kAddressColumns +
+                                 "CREATE INDEX IF NOT EXISTS リストアップ_メール ON " +
+                                 kWorkListTable + " (" + kAddressColumn + ");" +
+                                 "CREATE INDEX IF NOT EXISTS リストアップ_種別 ON " +
+                                 kWorkListTable + " (" + kDetailColumn + ");";
+// A new store is made, and an older one brought up to date, by the same statements.
+constexpr auto kSchema = kCreateSettings + kCreateAddresses + kCreatePatterns + kCreateWorkList;
 
 std::string storeError(const std::filesystem::path& path, std::string_view reason) {
   return msg::storeCannotOpen(path.string(), reason);
@@ -74,8 +87,7 @@ void refuseFolder(const std::filesystem::path& path) {
 }
 
 // An older store that cannot be written keeps its tables; it is read as holding no patterns.
-constexpr const char* kEmptyPatterns =
-    "CREATE TEMP TABLE パターン (パターン TEXT COLLATE NOCASE, 予備１ TEXT);";
+constexpr auto kEmptyPatterns = "CREATE TEMP TABLE " + kPatternTable + kPatternColumns;
 
 // SQLite's answer for a store that it may only read, or whose journal beside it it cannot make.
 bool isUnwritable(int rc) {
@@ -162,14 +174,33 @@ std::unique_ptr<Store> Store::connect(const std::filesystem::path& path, const s
   return store;
 }
 
-int Store::run(const std::string& sql, std::string& reason) {
+int Store::run(std::string_view sql, std::string& reason) {
   char* message = nullptr;
-  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
     reason = message ? message : sqlite3_errmsg(db_);
     sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
   }
   sqlite3_free(message);
+  return rc;
+}
+
+int Store::addInitialSettings(std::string& reason) {
+  sqlite3_stmt* statement = nullptr;
+  const std::string_view sql = schema::kAddSetting;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+  for (const schema::Setting& setting : schema::kInitialSettings) {
+    if (rc != SQLITE_OK) break;
+    sqlite3_bind_text(statement, 1, setting.key.data(), static_cast<int>(setting.key.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, setting.value.data(), static_cast<int>(setting.value.size()),
+                      SQLITE_STATIC);
+    rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) rc = sqlite3_reset(statement);
+  }
+  if (rc != SQLITE_OK) reason = sqlite3_errmsg(db_);
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
   return rc;
 }
 
@@ -210,7 +241,7 @@ int Store::prepareSchema(std::string& reason) {
   // not written.
   if (version != kSchemaVersion) {
     if ((rc = run(kSchema, reason)) != SQLITE_OK) return rc;
-    if (version == 0 && (rc = run(kInitialRows, reason)) != SQLITE_OK) return rc;
+    if (version == 0 && (rc = addInitialSettings(reason)) != SQLITE_OK) return rc;
     rc = run("PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";", reason);
     if (rc != SQLITE_OK) return rc;
   }
@@ -281,7 +312,8 @@ std::unique_ptr<Store> Store::openForReading(const std::filesystem::path& path) 
     std::unique_ptr<Store> store =
         connect(path, ":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     std::string reason;
-    if (store->run(kSchema, reason) != SQLITE_OK || store->run(kInitialRows, reason) != SQLITE_OK) {
+    if (store->run(kSchema, reason) != SQLITE_OK ||
+        store->addInitialSettings(reason) != SQLITE_OK) {
       throw Error(storeError(path, reason));
     }
     store->missing_ = true;

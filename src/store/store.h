@@ -156,7 +156,9 @@ class Store {
   // The store's schema version (0 for a new one); refuses a newer store. SQLite's result code.
   int readVersion(int& version, std::string& reason);
   // Runs statements; on a failure, the reason and a rollback. SQLite's result code.
-  int run(const std::string& sql, std::string& reason);
+  int run(std::string_view sql, std::string& reason);
+  // Adds the settings rows that a new store starts with; as run.
+  int addInitialSettings(std::string& reason);
   sqlite3_stmt* prepare(std::string_view sql, std::initializer_list<Param> params);
   [[noreturn]] void fail(std::string_view what) const;
 

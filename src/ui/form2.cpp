@@ -10,6 +10,7 @@
 #include "app/module1.h"
 #include "common/messages.h"
 #include "mailbox/mailbox.h"
+#include "store/schema.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/dir_list_box.h"
@@ -73,8 +74,8 @@ void Form2::load() {
     combo1_->addItem(QString::number(minutes));
   }
   try {
-    const std::string folder = parmset(db_, "フォルダ");
-    if (isMailboxFolder(folder)) dir1_->setPath(qText(folder));
+    const std::optional<std::string> folder = readSetting(db_, schema::kFolderKey);
+    if (folder && isMailboxFolder(*folder)) dir1_->setPath(qText(*folder));
   } catch (const std::exception&) {
   }
   try {

@@ -95,7 +95,7 @@ class Form2Test : public QObject {
     } else {
       QTest::mouseClick(control(form2, "Command1"), Qt::LeftButton);
     }
-    QCOMPARE(parmset(*f->db, "timer"), shown.toStdString());
+    QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>(shown.toStdString()));
   }
 
   // Dir1: the chain down to the open folder, then its subfolders; a click only highlights, a
@@ -161,10 +161,10 @@ class Form2Test : public QObject {
     QVERIFY(!form2->isVisible());
     QVERIFY(form1.isEnabled());
     const std::string other = (f->dir / "Other").string() + "/";
-    QCOMPARE(parmset(*f->db, "フォルダ"), other);
-    QCOMPARE(parmset(*f->db, "timer"), std::string("5"));
-    QCOMPARE(parmset(*f->db, "位置x"), std::string("3000"));
-    QCOMPARE(parmset(*f->db, "位置y"), std::string("1200"));
+    QCOMPARE(readSetting(*f->db, "フォルダ"), std::optional<std::string>(other));
+    QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>("5"));
+    QCOMPARE(readSetting(*f->db, "位置x"), std::optional<std::string>("3000"));
+    QCOMPARE(readSetting(*f->db, "位置y"), std::optional<std::string>("1200"));
     QCOMPARE(form1.pos(), QPoint(px(3000), px(1200)));
     QCOMPARE(control<QTableView>(&form1, "MSFlexGrid1")->model()->rowCount(), 1);
     QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("0件"));
@@ -197,7 +197,7 @@ class Form2Test : public QObject {
     f->db.reset();
     f->m.db.reset();
     auto store2 = Store::open(f->storePath());
-    QCOMPARE(parmset(*store2, "timer"), std::string("7"));
+    QCOMPARE(readSetting(*store2, "timer"), std::optional<std::string>("7"));
     for (const char* address : {"cli1@example.jp", "cli2@example.jp"}) {
       QVERIFY2(!store2->query("SELECT メール FROM メール WHERE メール = ? ;", {address}).eof(),
                address);
@@ -212,8 +212,9 @@ class Form2Test : public QObject {
     dir1(form2)->setPath(folder("Other"));
     control<QComboBox>(form2, "Combo1")->setCurrentIndex(5);
     form2->close();
-    QCOMPARE(parmset(*f->db, "フォルダ"), (f->dir / "Mail").string() + "/");
-    QCOMPARE(parmset(*f->db, "timer"), std::string("なし"));
+    QCOMPARE(readSetting(*f->db, "フォルダ"),
+             std::optional<std::string>((f->dir / "Mail").string() + "/"));
+    QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>("なし"));
     QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("1件"));
     QVERIFY(form1.isEnabled());
   }

@@ -7,6 +7,7 @@
 #include "cli/store_opening.h"
 #include "cli/terminal_text.h"
 #include "common/messages.h"
+#include "store/schema.h"
 
 namespace noctaris {
 
@@ -42,10 +43,12 @@ class SettingsCommand : public Command {
   int run(CommandContext& context) override {
     Store& store = *context.state.db;
     std::ostream& out = context.io.out;
-    if (folder_) saveSetting(store, "フォルダ", absoluteFolder(*folder_));
-    if (timer_) saveSetting(store, "timer", *timer_);
-    out << "フォルダ: " << terminalText(parmset(store, "フォルダ")) << '\n';
-    out << "timer: " << terminalText(parmset(store, "timer")) << '\n';
+    if (folder_) saveSetting(store, schema::kFolderKey, absoluteFolder(*folder_));
+    if (timer_) saveSetting(store, schema::kTimerKey, *timer_);
+    for (std::string_view key : {schema::kFolderKey, schema::kTimerKey}) {
+      const auto value = readSetting(store, key);
+      out << key << ": " << terminalText(value.value_or(std::string(msg::kMissingSetting))) << '\n';
+    }
     return kExitDone;
   }
 

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/messages.h"
+
+// The names that the store file holds (tables, columns, setting keys) and the settings' defaults,
+// each written once. Stores of every earlier version carry exactly these names. Statements are
+// joined from them at compile time, so that each keeps one fixed text (the store keeps its
+// prepared statements by text).
+namespace noctaris::schema {
+
+// A text joined at compile time: a name, or a statement made of names and SQL.
+template <std::size_t N>
+struct SqlText {
+  char chars[N]{};  // with the closing NUL
+
+  constexpr SqlText() = default;
+  constexpr SqlText(const char (&text)[N]) { std::copy_n(text, N, chars); }
+  constexpr operator std::string_view() const { return {chars, N - 1}; }
+};
+
+template <std::size_t A, std::size_t B>
+constexpr SqlText<A + B - 1> operator+(const SqlText<A>& head, const SqlText<B>& tail) {
+  SqlText<A + B - 1> text;
+  std::copy_n(head.chars, A - 1, text.chars);
+  std::copy_n(tail.chars, B, text.chars + A - 1);
+  return text;
+}
+template <std::size_t A, std::size_t B>
+constexpr SqlText<A + B - 1> operator+(const SqlText<A>& head, const char (&tail)[B]) {
+  return head + SqlText<B>(tail);
+}
+template <std::size_t A, std::size_t B>
+constexpr SqlText<A + B - 1> operator+(const char (&head)[A], const SqlText<B>& tail) {
+  return SqlText<A>(head) + tail;
+}
+
+// Settings: one row per key.
+inline constexpr SqlText kSettingsTable{"パラム"};
+inline constexpr SqlText kKeyColumn{"項目"};
+inline constexpr SqlText kValueColumn{"値"};
+
+// Registered addresses (kAddressTable), patterns (kPatternTable) and the harvest's work list
+// (kWorkListTable). The addresses and the work list keep the address in kAddressColumn; all three
+// keep in kDetailColumn the shown name of an address or pattern, or what a work-list row is.
+inline constexpr SqlText kAddressTable{"メール"};
+inline constexpr SqlText kAddressColumn{"メール"};
+inline constexpr SqlText kPatternTable{"パターン"};
+inline constexpr SqlText kPatternColumn{"パターン"};
+inline constexpr SqlText kWorkListTable{"リストアップ"};
+inline constexpr SqlText kDetailColumn{"予備１"};
+
+// Setting keys.
+inline constexpr std::string_view kFolderKey = "フォルダ";  // the mailbox folder
+inline constexpr std::string_view kTimerKey = "timer";      // minutes between checks, or "なし"
+inline constexpr std::string_view kLeftKey = "位置x";       // main window's left edge, twips
+inline constexpr std::string_view kTopKey = "位置y";        // main window's top edge, twips
+inline constexpr std::string_view kColumnWidthKey = "セル長";  // junk list's first column, twips
+
+// The first column's width where none is stored; start-up adds its row with this value.
+inline constexpr std::int16_t kDefaultColumnWidth = 2370;
+
+struct Setting {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The settings rows a new store starts with, in this order.
+inline constexpr std::array<Setting, 4> kInitialSettings = {{
+    {kLeftKey, "0"},
+    {kTopKey, "0"},
+    {kFolderKey, ""},
+    {kTimerKey, msg::kNoTimer},
+}};
+
+// Statements that more than one part of the system runs.
+inline constexpr auto kSelectSetting =
+    "SELECT " + kValueColumn + " FROM " + kSettingsTable + " WHERE " + kKeyColumn + " = ? ;";
+// Adds a setting's row (key, value) unless the store holds one.
+inline constexpr auto kAddSetting = "INSERT OR IGNORE INTO " + kSettingsTable + " (" + kKeyColumn +
+                                    "," + kValueColumn + ") VALUES (?,?) ;";
+inline constexpr auto kDeleteWorkList = "DELETE FROM " + kWorkListTable + " ;";
+
+// The statements on a table of entries, each kept with its shown name: the registered addresses
+// (Entries<kAddressTable, kAddressColumn>) or the patterns.
+template <const auto& table, const auto& column>
+struct Entries {
+  static constexpr auto kSelectAll = "SELECT " + column + " FROM " + table + " ;";
+  static constexpr auto kSelect =
+      "SELECT " + column + "," + kDetailColumn + " FROM " + table + " WHERE " + column + " = ? ;";
+  static constexpr auto kSelectName =
+      "SELECT " + kDetailColumn + " FROM " + table + " WHERE " + column + " = ? ;";
+  static constexpr auto kInsert =
+      "INSERT INTO " + table + " (" + column + "," + kDetailColumn + ") VALUES (?,?) ;";
+  static constexpr auto kUpdateName =
+      "UPDATE " + table + " SET " + kDetailColumn + " = ? WHERE " + column + " = ? ;";
+  // Entries that contain the bound text, in the table's order.
+  static constexpr auto kSearch = "SELECT " + column + " FROM " + table + " WHERE " + column +
+                                  " LIKE '*' || ? || '*' ORDER BY rowid ;";
+  // Every entry with its name, in the table's order.
+  static constexpr auto kList =
+      "SELECT " + kDetailColumn + "," + column + " FROM " + table + " ORDER BY rowid ;";
+  static constexpr auto kDelete = "DELETE FROM " + table + " WHERE " + column + " = ? ;";
+  static constexpr auto kDeleteAll = "DELETE FROM " + table + " ;";
+};
+using Addresses = Entries<kAddressTable, kAddressColumn>;
+using Patterns = Entries<kPatternTable, kPatternColumn>;
+
+}  // namespace noctaris::schema
