@@ -252,9 +252,14 @@ TEST(MailboxLines, LineEndingRules) {
   for (const Case& c : cases) {
     writeBytes(dir / "f.txt", c.bytes);
     EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), c.lines) << ::testing::PrintToString(c.bytes);
-    // Content already in memory reads the same.
+    // Content already in memory reads the same, and so do the ranges of its lines.
     EXPECT_EQ(bytesOf(readLines(c.bytes, dir / "f.txt")), c.lines)
         << ::testing::PrintToString(c.bytes);
+    std::vector<std::string> ranged;
+    for (const LineRange& line : lineRanges(c.bytes)) {
+      ranged.push_back(c.bytes.substr(line.begin, line.end - line.begin));
+    }
+    EXPECT_EQ(ranged, c.lines) << ::testing::PrintToString(c.bytes);
   }
 }
 
