@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "mailbox/lines.h"
+#include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
 
 using noctaris::AnsiText;

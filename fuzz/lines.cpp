@@ -1,13 +1,14 @@
 // Lines read from any bytes and written again give the same bytes, every line ending now CR LF:
 // a carriage return (with the line feed right after it) ends a line, a lone line feed is part of
 // the line, and the last line gets a terminator. A file and the same content in memory read
-// alike, also across the reader's block boundary.
+// alike, also across the reader's block boundary, and the line ranges of the content are its lines.
 
 #include <string>
 #include <vector>
 
+#include "files/whole_file.h"
 #include "fuzz_support.h"
-#include "mailbox/lines.h"
+#include "mailbox/crlf_lines.h"
 
 using noctaris::AnsiText;
 using noctaris::fuzz::expect;
@@ -41,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<AnsiText> lines = noctaris::readLines(std::string(content), in);
   for (const AnsiText& line : lines) {
     expect(line.bytes().find('\r') == std::string::npos, "no line holds a carriage return");
+  }
+  // The ranges of the lines of content in memory are the lines the reader gives.
+  const std::vector<noctaris::LineRange> ranges = noctaris::lineRanges(content);
+  expect(ranges.size() == lines.size(), "as many line ranges as lines");
+  for (std::size_t i = 0; i < ranges.size() && i < lines.size(); ++i) {
+    expect(content.substr(ranges[i].begin, ranges[i].end - ranges[i].begin) == lines[i].bytes(),
+           "a line range holds the bytes of its line");
   }
 
   // The file reader takes 64 KiB at a time. Sometimes (a long line is slow to read) a line in

@@ -16,8 +16,8 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "files/seams.h"
 #include "mailbox/ansi_text.h"
-#include "mailbox/lines.h"
 #include "store/like.h"
 #include "support/test_support.h"
 

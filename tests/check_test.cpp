@@ -14,7 +14,7 @@
 #include "check/trash_list.h"
 #include "common/error.h"
 #include "common/messages.h"
-#include "mailbox/lines.h"
+#include "files/seams.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
 #include "support/test_support.h"

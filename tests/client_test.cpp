@@ -17,7 +17,7 @@
 #include "addresses/sender.h"
 #include "check/check.h"
 #include "common/messages.h"
-#include "mailbox/lines.h"
+#include "files/seams.h"
 #include "support/mailbox_folder.h"
 #include "support/processes.h"
 #include "support/test_support.h"

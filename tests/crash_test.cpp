@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check/check.h"
-#include "mailbox/lines.h"
+#include "files/seams.h"
 #include "support/mailbox_folder.h"
 #include "support/processes.h"
 #include "support/test_support.h"

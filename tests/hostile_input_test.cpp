@@ -18,7 +18,7 @@
 
 #include "check/check.h"
 #include "harvest/harvest.h"
-#include "mailbox/lines.h"
+#include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
 #include "support/test_support.h"
 

@@ -10,15 +10,16 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/error.h"
+#include "files/descriptors.h"
+#include "files/late_lines.h"
 #include "mailbox/ansi_text.h"
-#include "mailbox/lines.h"
+#include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
 #include "support/test_support.h"
@@ -65,21 +66,6 @@ std::string failureOf(F&& call, std::string* message = nullptr) {
     return "Error";
   }
   return "";
-}
-
-// Sets the replacement seam for one test.
-class SeamGuard {
- public:
-  explicit SeamGuard(std::function<void()> hook) { seams::beforeReplaceRename = std::move(hook); }
-  ~SeamGuard() { seams::beforeReplaceRename = nullptr; }
-};
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -266,9 +252,14 @@ TEST(MailboxLines, LineEndingRules) {
   for (const Case& c : cases) {
     writeBytes(dir / "f.txt", c.bytes);
     EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), c.lines) << ::testing::PrintToString(c.bytes);
-    // Content already in memory reads the same.
+    // Content already in memory reads the same, and so do the ranges of its lines.
     EXPECT_EQ(bytesOf(readLines(c.bytes, dir / "f.txt")), c.lines)
         << ::testing::PrintToString(c.bytes);
+    std::vector<std::string> ranged;
+    for (const LineRange& line : lineRanges(c.bytes)) {
+      ranged.push_back(c.bytes.substr(line.begin, line.end - line.begin));
+    }
+    EXPECT_EQ(ranged, c.lines) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -384,177 +375,10 @@ TEST(MailboxLines, WriterReplacesALinkAndRefusesWhatIsNoPlainFile) {
   // The scratch file that replaces a target is not read through a link either.
   fs::create_symlink(dir / "victim", dir / "dum.tmp");
   writeBytes(dir / "ENTRY.LST", "old\r\n");
-  EXPECT_EQ(failureOf([&] { replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST"); }), "Error");
+  EXPECT_EQ(
+      failureOf([&] { replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old\r\n"); }),
+      "Error");
   EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old\r\n");
-}
-
-TEST(MailboxLines, OpeningForReadingTellsAMissingFileFromOtherFailures) {
-  TempDir dir;
-  fs::create_directory(dir / "folder");
-  writeBytes(dir / "plain.txt", "x");
-  // A pipe would make the reader wait for ever, and a link to /dev/zero feed it without end.
-  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", dir / "zero");
-  fs::create_symlink(dir / "plain.txt", dir / "link.txt");
-  struct Case {
-    fs::path file;
-    std::string failure;
-  } cases[] = {
-      {dir / "missing.txt", "FileNotFound"},
-      {dir / "missing" / "file.txt", "Error"},
-      {dir / "folder", "NotPlainFile"},
-      {dir / "pipe", "NotPlainFile"},
-      {dir / "zero", "NotPlainFile"},
-      {dir / "plain.txt" / "file.txt", "Error"},
-      {dir / "plain.txt", ""},
-      {dir / "link.txt", ""},
-  };
-  for (const Case& c : cases) {
-    std::string message;
-    EXPECT_EQ(failureOf([&] { LineReader reader(c.file); }, &message), c.failure) << c.file;
-    if (!c.failure.empty()) {
-      EXPECT_NE(message.find("ファイル「" + c.file.string() + "」を開けません"), std::string::npos)
-          << message;
-    }
-    EXPECT_EQ(failureOf([&] { readLines(c.file); }), c.failure) << c.file;
-    EXPECT_EQ(failureOf([&] { readFileBytes(c.file); }), c.failure) << c.file;
-  }
-  EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "missing" / "file.txt"); }), "Error");
-  EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "folder"); }), "Error");
-}
-
-// ---------------------------------------------------------------------------------------------
-// Replacement of a file by a scratch file.
-
-TEST(MailboxReplace, TargetTakesTheScratchContentAndTheScratchStays) {
-  TempDir dir;
-  writeBytes(dir / "dum.tmp", "new\r\n" + kIbmRoman1 + "\r\n");
-  writeBytes(dir / "ENTRY.LST", "old\r\nolder\r\n");
-  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
-  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "new\r\n" + kIbmRoman1 + "\r\n");
-  EXPECT_EQ(readBytes(dir / "dum.tmp"), "new\r\n" + kIbmRoman1 + "\r\n");
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp"}));
-
-  // The trash index lies one folder above the scratch file; an empty scratch empties it.
-  fs::create_directory(dir / "Inbox.box");
-  writeBytes(dir / "Inbox.box" / "dum.dat", "");
-  writeBytes(dir / "Trash.box", "x\r\n");
-  replaceFromScratch(dir / "Inbox.box" / "dum.dat", dir / "Trash.box");
-  EXPECT_EQ(readBytes(dir / "Trash.box"), "");
-
-  // A large file is copied whole, and a missing target is created.
-  std::string large;
-  for (int i = 0; i < 30000; ++i) large += "line " + std::to_string(i) + "\r\n";
-  writeBytes(dir / "dum.tmp", large);
-  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.INI");
-  EXPECT_EQ(readBytes(dir / "ENTRY.INI"), large);
-}
-
-TEST(MailboxReplace, TargetKeepsItsPermissionBits) {
-  TempDir dir;
-  writeBytes(dir / "dum.tmp", "new\r\n");
-  fs::permissions(dir / "dum.tmp", fs::perms(0600));
-  writeBytes(dir / "ENTRY.LST", "old\r\n");
-  fs::permissions(dir / "ENTRY.LST", fs::perms(0640));
-  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
-  EXPECT_EQ(fs::status(dir / "ENTRY.LST").permissions(), fs::perms(0640));
-  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "new\r\n");
-
-  fs::permissions(dir / "ENTRY.LST", fs::perms(0444));
-  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
-  EXPECT_EQ(fs::status(dir / "ENTRY.LST").permissions(), fs::perms(0444));
-
-  // A new target takes the bits of the scratch file, which were made like any new file's.
-  fs::permissions(dir / "dum.tmp", fs::perms(0604));
-  replaceFromScratch(dir / "dum.tmp", dir / "Trash.box");
-  EXPECT_EQ(fs::status(dir / "Trash.box").permissions(), fs::perms(0604));
-}
-
-TEST(MailboxReplace, InterruptedReplacementLeavesTheTargetWholeAndNoTemporaryFile) {
-  TempDir dir;
-  const std::string fresh = "new entry\r\n" + kNecRoman1 + "\r\n";
-  writeBytes(dir / "dum.tmp", fresh);
-  writeBytes(dir / "ENTRY.LST", "old entry\r\n");
-  std::string copied;
-  {
-    // The crash strikes once the temporary copy is complete, before it takes the target's place.
-    SeamGuard seam([&] {
-      for (const std::string& name : namesIn(dir.path())) {
-        if (name.rfind(".ENTRY.LST.", 0) == 0) copied = readBytes(dir / name);
-      }
-      throw std::runtime_error("disk full");
-    });
-    EXPECT_THROW(replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST"), std::runtime_error);
-  }
-  EXPECT_EQ(copied, fresh);
-  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old entry\r\n");
-  EXPECT_EQ(readBytes(dir / "dum.tmp"), fresh);
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp"}));
-
-  // The next replacement goes through.
-  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
-  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), fresh);
-}
-
-TEST(MailboxReplace, MissingFilesAndFoldersAreErrorsNamingTheFile) {
-  TempDir dir;
-  writeBytes(dir / "dum.tmp", "new\r\n");
-  writeBytes(dir / "ENTRY.LST", "old\r\n");
-  fs::create_directory(dir / "folder");
-  struct Case {
-    fs::path scratch;
-    fs::path target;
-    std::string failure;
-    fs::path named;
-  } cases[] = {
-      {dir / "missing.tmp", dir / "ENTRY.LST", "FileNotFound", dir / "missing.tmp"},
-      {dir / "missing" / "dum.tmp", dir / "ENTRY.LST", "Error", dir / "missing" / "dum.tmp"},
-      {dir / "dum.tmp", dir / "missing" / "ENTRY.LST", "Error", dir / "missing" / "ENTRY.LST"},
-      {dir / "dum.tmp", dir / "folder", "Error", dir / "folder"},
-      {dir / "folder", dir / "ENTRY.LST", "NotPlainFile", dir / "folder"},
-  };
-  for (const Case& c : cases) {
-    std::string message;
-    EXPECT_EQ(failureOf([&] { replaceFromScratch(c.scratch, c.target); }, &message), c.failure)
-        << c.scratch << " " << c.target;
-    EXPECT_NE(message.find("「" + c.named.string() + "」"), std::string::npos) << message;
-  }
-  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old\r\n");
-  EXPECT_TRUE(fs::is_directory(dir / "folder"));
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp", "folder"}));
-  EXPECT_TRUE(fs::is_empty(dir / "folder"));
-}
-
-TEST(MailboxReplace, LinkedTargetIsReplacedWhereItLies) {
-  TempDir dir;
-  fs::create_directory(dir / "real");
-  writeBytes(dir / "real" / "ENTRY.LST", "old\r\n");
-  fs::create_symlink(dir / "real" / "ENTRY.LST", dir / "ENTRY.LST");
-  writeBytes(dir / "dum.tmp", "new\r\n");
-  replaceFromScratch(dir / "dum.tmp", dir / "ENTRY.LST");
-  EXPECT_TRUE(fs::is_symlink(dir / "ENTRY.LST"));
-  EXPECT_EQ(readBytes(dir / "real" / "ENTRY.LST"), "new\r\n");
-}
-
-// What a run read of a file is known again by its mark, however the bytes were read in pieces;
-// a byte changed, one more or one fewer gives another mark.
-TEST(MailboxReplace, ContentMarkIsTheSameHoweverTheBytesComeAndTellsAChange) {
-  std::string bytes;
-  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37 % 256);
-  const ContentMark whole = ContentMark::of(bytes);
-  for (const std::size_t piece : {1, 3, 7, 8, 9, 64, 999}) {
-    ContentMark pieced;
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-      pieced.add(std::string_view(bytes).substr(at, piece));
-    }
-    EXPECT_EQ(pieced.hash(), whole.hash()) << piece;
-  }
-  EXPECT_EQ(ContentMark::read(whole.length(), whole.hash()), whole);
-  std::string changed = bytes;
-  changed[500] ^= 1;
-  EXPECT_FALSE(ContentMark::of(changed) == whole);
-  EXPECT_NE(ContentMark::of(bytes + '\0').hash(), whole.hash());
-  EXPECT_NE(ContentMark::of(bytes.substr(0, 999)).hash(), whole.hash());
 }
 
 // ---------------------------------------------------------------------------------------------

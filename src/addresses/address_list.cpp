@@ -6,8 +6,8 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "files/atomic_replace.h"
 #include "mailbox/ansi_text.h"
-#include "mailbox/lines.h"
 #include "store/schema.h"
 
 namespace noctaris {

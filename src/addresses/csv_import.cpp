@@ -6,8 +6,8 @@
 #include "addresses/patterns.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "files/descriptors.h"
 #include "mailbox/ansi_text.h"
-#include "mailbox/lines.h"
 
 namespace noctaris {
 

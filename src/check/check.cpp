@@ -16,7 +16,10 @@
 #include "common/messages.h"
 #include "common/read_ahead.h"
 #include "common/text.h"
-#include "mailbox/lines.h"
+#include "files/descriptors.h"
+#include "files/late_lines.h"
+#include "files/whole_file.h"
+#include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
 

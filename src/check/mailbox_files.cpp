@@ -5,7 +5,11 @@
 
 #include "common/error.h"
 #include "common/messages.h"
-#include "mailbox/lines.h"
+#include "files/content_mark.h"
+#include "files/descriptors.h"
+#include "files/late_lines.h"
+#include "files/leftovers.h"
+#include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
 
 namespace noctaris::check_detail {

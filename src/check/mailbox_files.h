@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/module1.h"
+#include "files/descriptors.h"
 #include "mailbox/ansi_text.h"
-#include "mailbox/lines.h"
 #include "mailbox/mailbox.h"
 
 // Pieces shared by the check run and the restore; not part of the check's interface.

@@ -5,7 +5,7 @@
 #include "check/mailbox_files.h"
 #include "common/error.h"
 #include "common/messages.h"
-#include "mailbox/lines.h"
+#include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
 
 namespace noctaris {

@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/line_ends.h"
 #include "common/text.h"
-#include "mailbox/lines.h"
+#include "files/descriptors.h"
+#include "files/whole_file.h"
 
 namespace noctaris {
 
@@ -38,28 +40,16 @@ class HeadReader {
 
   // The next line, or false at the end of the file. It stays valid until the next call.
   bool next(std::string_view& line) {
-    std::size_t scanFrom = pos_;
+    std::size_t scanned = 0;
     for (;;) {
-      const char* data = buffer.data();
-      const void* found = std::memchr(data + scanFrom, '\r', len_ - scanFrom);
-      const std::size_t cr = found ? static_cast<const char*>(found) - data : len_;
-      // A carriage return at the end of what was read needs the next byte: a line feed right
-      // after it belongs to it.
-      if (cr < len_ && (cr + 1 < len_ || atEnd_)) {
-        line = std::string_view(data + pos_, cr - pos_);
-        pos_ = cr + 1;
-        if (pos_ < len_ && data[pos_] == '\n') ++pos_;
+      const std::string_view read(buffer.data(), len_);
+      if (const std::optional<LineEnd> end = findLineEnd(read, pos_, scanned, atEnd_)) {
+        line = read.substr(pos_, end->end - pos_);
+        pos_ = end->next;
         return true;
       }
-      if (atEnd_) {
-        if (pos_ >= len_) return false;
-        line = std::string_view(data + pos_, len_ - pos_);  // the last line
-        pos_ = len_;
-        return true;
-      }
-      const std::size_t scanned = cr - pos_;
+      if (atEnd_) return false;
       more();
-      scanFrom = pos_ + scanned;
     }
   }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "files/descriptors.h"
 #include "mailbox/ansi_text.h"
-#include "mailbox/lines.h"
 
 namespace noctaris {
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "files/content_mark.h"
+#include "files/superseded.h"
+
+// Replacing a file that other programs may still write to: what they wrote late is carried over.
+namespace noctaris {
+
+// Replaces target by the content of scratch atomically (copied to a temporary file in target's
+// folder, flushed to disk, given target's permission bits and renamed over target; a failure
+// leaves target whole and no temporary file behind; the scratch file stays as it is, and one that
+// is a link is refused), provided that target still begins with before, the bytes the run read
+// from it. The mail client takes no lock of ours: what it has appended to target since is carried
+// over to the end of the new content. A program that opened target before the rename may still
+// write to the old file: that file keeps a hidden name beside target (".ENTRY.LST.superseded-…",
+// which records what this run read of it and what it wrote in its place) until nobody holds it open
+// for writing any more; then the lines written to it late are carried into target right after the
+// content this run wrote. That happens at once when the writer is done within a moment, else in a
+// later run (settleReplacedFiles). False, with target untouched, when target has changed in any
+// other way.
+bool replaceUnlessRewritten(const std::filesystem::path& scratch,
+                            const std::filesystem::path& target, std::string_view before);
+bool replaceUnlessRewritten(const std::filesystem::path& scratch,
+                            const std::filesystem::path& target, const ContentMark& before);
+
+// Tells whether a line of a superseded file stands in the mailbox now, in any form (moved or
+// returned): such a line is not carried again. Made only when it is needed.
+using StandingLines = std::function<std::function<bool(std::string_view line)>()>;
+struct ReplacedFile {
+  std::filesystem::path target;
+  StandingLines standing;
+};
+
+// Settles a superseded file of target, found in folder by a later run, once nobody holds it open
+// for writing any more (see settleReplacedFiles).
+void settleSuperseded(const std::filesystem::path& folder, const std::filesystem::path& target,
+                      const Superseded& superseded, const StandingLines& standing);
+
+}  // namespace noctaris

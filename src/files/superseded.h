@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/content_mark.h"
+
+// Files that a replacement took the name of, kept under a hidden name while a program may still
+// write to them.
+namespace noctaris {
+
+// A file that a replacement took the name of, under its hidden name: "." + the target's name +
+// ".superseded-" and five hex numbers: when it was replaced, then the length and hash of what the
+// replacing run read of it, and of what that run wrote in its place.
+struct Superseded {
+  std::string name;  // in the target's folder; empty when it has none
+  std::uint64_t since = 0;
+  ContentMark read;
+  ContentMark written;
+};
+
+// What the hidden names of file's superseded files begin with.
+std::string supersededPrefix(const std::filesystem::path& file);
+// The superseded file that name (beginning with prefix) names; none for any other name.
+std::optional<Superseded> parseSuperseded(std::string_view name, std::string_view prefix);
+
+// Gives file, about to be replaced and open as old, its hidden name. None when the file system
+// makes no second name; same is false when file is no longer the file that old is (rewritten by a
+// rename).
+std::optional<std::filesystem::path> giveHiddenName(const std::filesystem::path& file, int old,
+                                                    Superseded& superseded, bool& same);
+// Removes the hidden name of a settled file.
+void removeHiddenName(const std::filesystem::path& file);
+
+// A hidden name that goes again unless the replacement that made it took place.
+class HiddenName {
+ public:
+  explicit HiddenName(std::filesystem::path path) : path_(std::move(path)) {}
+  ~HiddenName();
+  HiddenName(const HiddenName&) = delete;
+  HiddenName& operator=(const HiddenName&) = delete;
+  void keep() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whether a program holds a file open for writing, told by a read lease that the system grants
+// only when nobody does, and that is given back at once: a program that opens the file meanwhile
+// waits for that, and the signal that the lease holder gets then is SIGURG, which is ignored
+// (SIGIO would end the process). Unknown where no lease is to be had (a file system without them,
+// a file of another user).
+enum class Writers { None, Some, Unknown };
+Writers writersOf(int fd);
+
+}  // namespace noctaris

@@ -1,0 +1,160 @@
+#include "mailbox/crlf_lines.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "common/error.h"
+#include "common/messages.h"
+#include "files/descriptors.h"
+
+namespace noctaris {
+
+// ---------------------------------------------------------------------------------------------
+// LineReader
+
+LineReader::LineReader(const std::filesystem::path& file) : path_(file) {
+  fd_ = openForReading(file);
+}
+
+LineReader::LineReader(std::string content, const std::filesystem::path& file)
+    : path_(file), buffer_(std::move(content)), eof_(true) {}
+
+LineReader::~LineReader() {
+  close();
+}
+
+void LineReader::close() {
+  if (fd_ >= 0) ::close(fd_);  // nothing to report for a file that was only read
+  fd_ = -1;
+  buffer_.clear();
+  pos_ = 0;
+  eof_ = true;
+}
+
+bool LineReader::fill() {
+  if (eof_ || fd_ < 0) return false;
+  buffer_.erase(0, pos_);
+  pos_ = 0;
+  const std::size_t had = buffer_.size();
+  buffer_.resize(had + kFileBlockSize);
+  std::size_t got;
+  try {
+    got = readSome(fd_, buffer_.data() + had, kFileBlockSize, path_);
+  } catch (...) {
+    buffer_.resize(had);
+    throw;
+  }
+  buffer_.resize(had + got);
+  if (mark_) mark_->add(std::string_view(buffer_).substr(had, got));
+  if (got == 0) eof_ = true;
+  return got != 0;
+}
+
+bool LineReader::next(AnsiText& line) {
+  std::size_t scanned = 0;
+  for (;;) {
+    if (const std::optional<LineEnd> end = findLineEnd(buffer_, pos_, scanned, eof_)) {
+      line = AnsiText::fromBytes(std::string_view(buffer_).substr(pos_, end->end - pos_));
+      pos_ = end->next;
+      return true;
+    }
+    if (eof_) return false;
+    fill();
+  }
+}
+
+namespace {
+
+std::vector<AnsiText> linesOf(LineReader& reader) {
+  std::vector<AnsiText> lines;
+  AnsiText line;
+  while (reader.next(line)) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+std::vector<AnsiText> readLines(const std::filesystem::path& file) {
+  LineReader reader(file);
+  return linesOf(reader);
+}
+
+std::vector<AnsiText> readLines(std::string content, const std::filesystem::path& file) {
+  LineReader reader(std::move(content), file);
+  return linesOf(reader);
+}
+
+// ---------------------------------------------------------------------------------------------
+// LineWriter
+
+LineWriter::LineWriter(const std::filesystem::path& file) : path_(file) {
+  const int fd = openForWriting(file);
+  auto fail = [&](std::string_view reason) {
+    ::close(fd);
+    throw Error(fileMessage(msg::kCannotOpen, file, reason));
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) fail(reasonOf(errno));
+  if (!S_ISREG(st.st_mode)) fail(msg::kNotPlainFile);
+  if (::ftruncate(fd, 0) != 0) fail(reasonOf(errno));
+  fd_ = fd;
+}
+
+LineWriter::~LineWriter() {
+  if (fd_ < 0) return;
+  // close() was not reached (a failure on the way): keep what can be kept, report nothing.
+  try {
+    flush();
+  } catch (const Error&) {
+  }
+  ::close(fd_);
+}
+
+void LineWriter::write(const AnsiText& line) {
+  write(line.bytes());
+}
+
+void LineWriter::write(std::string_view bytes) {
+  if (fd_ < 0) throw Error(fileMessage(msg::kCannotWrite, path_, msg::kClosed));
+  pending_ += bytes;
+  pending_ += "\r\n";
+  if (pending_.size() >= kFileBlockSize) flush();
+}
+
+void LineWriter::flush() {
+  // Emptied whatever happens, and its memory kept for the lines to come.
+  struct Clear {
+    std::string& pending;
+    ~Clear() { pending.clear(); }
+  } clear{pending_};
+  writeAll(fd_, pending_, path_);
+}
+
+void LineWriter::close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;  // closed whatever happens below
+  try {
+    writeAll(fd, pending_, path_);
+  } catch (...) {
+    pending_.clear();
+    ::close(fd);
+    throw;
+  }
+  pending_.clear();
+  if (::close(fd) != 0 && errno != EINTR) {
+    throw Error(fileMessage(msg::kCannotWrite, path_, reasonOf(errno)));
+  }
+}
+
+void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& lines) {
+  LineWriter writer(file);
+  for (const AnsiText& line : lines) writer.write(line);
+  writer.close();
+}
+
+}  // namespace noctaris

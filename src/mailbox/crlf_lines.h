@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/line_ends.h"
+#include "files/content_mark.h"
+#include "mailbox/ansi_text.h"
+
+// The lines of the mail client's files: read by the line rule, written back with CR LF.
+namespace noctaris {
+
+// Reads a file line by line, by the line rule (a carriage return ends a line, a line feed right
+// after it belongs to it). Only as much of the file is read as is asked for.
+// Only plain files are read, and opening one never waits: it fails with FileNotFound when the
+// file is missing from a folder that exists, with NotPlainFile for a folder, a pipe or a device,
+// and with Error otherwise; every message names the file.
+class LineReader {
+ public:
+  explicit LineReader(const std::filesystem::path& file);
+  // Reads the lines of a file's content already in memory, by the same rules.
+  LineReader(std::string content, const std::filesystem::path& file);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line, or false at the end of the file.
+  bool next(AnsiText& line);
+  void close();
+  // Adds every byte read from the file from now on to mark (call it before the first line).
+  void markInto(ContentMark& mark) { mark_ = &mark; }
+
+ private:
+  // Reads the next block into buffer_, dropping what has been consumed; false at the end.
+  bool fill();
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+  ContentMark* mark_ = nullptr;
+};
+
+std::vector<AnsiText> readLines(const std::filesystem::path& file);
+std::vector<AnsiText> readLines(std::string content, const std::filesystem::path& file);
+
+// Writes a file line by line, each line followed by CR LF. The file is created or emptied; a
+// link in its place is replaced by a plain file, never written through, and anything else that
+// is no plain file (a pipe, a device, a folder) is refused.
+class LineWriter {
+ public:
+  explicit LineWriter(const std::filesystem::path& file);
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  void write(const AnsiText& line);
+  void write(std::string_view bytes);
+  // Flushes and closes; a failure to write is reported here at the latest.
+  void close();
+
+ private:
+  void flush();
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::string pending_;
+};
+
+void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& lines);
+
+}  // namespace noctaris

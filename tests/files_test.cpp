@@ -1,0 +1,237 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "common/error.h"
+#include "files/content_mark.h"
+#include "files/late_lines.h"
+#include "files/seams.h"
+#include "files/whole_file.h"
+#include "mailbox/crlf_lines.h"
+#include "support/test_support.h"
+
+namespace noctaris {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+// CP932 bytes whose character has a second code.
+const std::string kNecRoman1 = "\x87\x54";  // Ⅰ, NEC special character
+const std::string kIbmRoman1 = "\xFA\x4A";  // Ⅰ, IBM extension: the same character
+
+// Which exception a call throws: "FileNotFound", "NotPlainFile", "Error" or "" (with its message).
+template <typename F>
+std::string failureOf(F&& call, std::string* message = nullptr) {
+  try {
+    call();
+  } catch (const FileNotFound& e) {
+    if (message) *message = e.what();
+    return "FileNotFound";
+  } catch (const NotPlainFile& e) {
+    if (message) *message = e.what();
+    return "NotPlainFile";
+  } catch (const Error& e) {
+    if (message) *message = e.what();
+    return "Error";
+  }
+  return "";
+}
+
+// Sets the replacement seam for one test.
+class SeamGuard {
+ public:
+  explicit SeamGuard(std::function<void()> hook) { seams::beforeReplaceRename = std::move(hook); }
+  ~SeamGuard() { seams::beforeReplaceRename = nullptr; }
+};
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening files.
+
+TEST(FilesOpening, ReadingTellsAMissingFileFromOtherFailures) {
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  writeBytes(dir / "plain.txt", "x");
+  // A pipe would make the reader wait for ever, and a link to /dev/zero feed it without end.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink(dir / "plain.txt", dir / "link.txt");
+  struct Case {
+    fs::path file;
+    std::string failure;
+  } cases[] = {
+      {dir / "missing.txt", "FileNotFound"},
+      {dir / "missing" / "file.txt", "Error"},
+      {dir / "folder", "NotPlainFile"},
+      {dir / "pipe", "NotPlainFile"},
+      {dir / "zero", "NotPlainFile"},
+      {dir / "plain.txt" / "file.txt", "Error"},
+      {dir / "plain.txt", ""},
+      {dir / "link.txt", ""},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(failureOf([&] { LineReader reader(c.file); }, &message), c.failure) << c.file;
+    if (!c.failure.empty()) {
+      EXPECT_NE(message.find("ファイル「" + c.file.string() + "」を開けません"), std::string::npos)
+          << message;
+    }
+    EXPECT_EQ(failureOf([&] { readLines(c.file); }), c.failure) << c.file;
+    EXPECT_EQ(failureOf([&] { readFileBytes(c.file); }), c.failure) << c.file;
+  }
+  EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "missing" / "file.txt"); }), "Error");
+  EXPECT_EQ(failureOf([&] { LineWriter writer(dir / "folder"); }), "Error");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacement of a file by a scratch file, unless it was rewritten meanwhile.
+
+TEST(FilesReplace, TargetTakesTheScratchContentAndTheScratchStays) {
+  TempDir dir;
+  writeBytes(dir / "dum.tmp", "new\r\n" + kIbmRoman1 + "\r\n");
+  writeBytes(dir / "ENTRY.LST", "old\r\nolder\r\n");
+  EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old\r\nolder\r\n"));
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "new\r\n" + kIbmRoman1 + "\r\n");
+  EXPECT_EQ(readBytes(dir / "dum.tmp"), "new\r\n" + kIbmRoman1 + "\r\n");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp"}));
+
+  // The trash index lies one folder above the scratch file; an empty scratch empties it.
+  fs::create_directory(dir / "Inbox.box");
+  writeBytes(dir / "Inbox.box" / "dum.dat", "");
+  writeBytes(dir / "Trash.box", "x\r\n");
+  EXPECT_TRUE(replaceUnlessRewritten(dir / "Inbox.box" / "dum.dat", dir / "Trash.box", "x\r\n"));
+  EXPECT_EQ(readBytes(dir / "Trash.box"), "");
+
+  // A large file is copied whole.
+  std::string large;
+  for (int i = 0; i < 30000; ++i) large += "line " + std::to_string(i) + "\r\n";
+  writeBytes(dir / "dum.tmp", large);
+  writeBytes(dir / "ENTRY.INI", "Total=1\r\n");
+  EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.INI", "Total=1\r\n"));
+  EXPECT_EQ(readBytes(dir / "ENTRY.INI"), large);
+}
+
+TEST(FilesReplace, TargetKeepsItsPermissionBits) {
+  TempDir dir;
+  writeBytes(dir / "dum.tmp", "new\r\n");
+  fs::permissions(dir / "dum.tmp", fs::perms(0600));
+  writeBytes(dir / "ENTRY.LST", "old\r\n");
+  fs::permissions(dir / "ENTRY.LST", fs::perms(0640));
+  EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old\r\n"));
+  EXPECT_EQ(fs::status(dir / "ENTRY.LST").permissions(), fs::perms(0640));
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "new\r\n");
+
+  fs::permissions(dir / "ENTRY.LST", fs::perms(0444));
+  EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "new\r\n"));
+  EXPECT_EQ(fs::status(dir / "ENTRY.LST").permissions(), fs::perms(0444));
+}
+
+TEST(FilesReplace, InterruptedReplacementLeavesTheTargetWholeAndNoTemporaryFile) {
+  TempDir dir;
+  const std::string fresh = "new entry\r\n" + kNecRoman1 + "\r\n";
+  writeBytes(dir / "dum.tmp", fresh);
+  writeBytes(dir / "ENTRY.LST", "old entry\r\n");
+  std::string copied;
+  {
+    // The crash strikes once the temporary copy is complete, before it takes the target's place.
+    SeamGuard seam([&] {
+      for (const std::string& name : namesIn(dir.path())) {
+        if (name.starts_with(".ENTRY.LST.") && name.find("superseded") == std::string::npos) {
+          copied = readBytes(dir / name);
+        }
+      }
+      throw std::runtime_error("disk full");
+    });
+    EXPECT_THROW(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old entry\r\n"),
+                 std::runtime_error);
+  }
+  EXPECT_EQ(copied, fresh);
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old entry\r\n");
+  EXPECT_EQ(readBytes(dir / "dum.tmp"), fresh);
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp"}));
+
+  // The next replacement goes through.
+  EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old entry\r\n"));
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), fresh);
+}
+
+TEST(FilesReplace, MissingFilesAndFoldersAreErrorsNamingTheFile) {
+  TempDir dir;
+  writeBytes(dir / "dum.tmp", "new\r\n");
+  writeBytes(dir / "ENTRY.LST", "old\r\n");
+  fs::create_directory(dir / "folder");
+  struct Case {
+    fs::path scratch;
+    fs::path target;
+    std::string failure;
+    fs::path named;
+  } cases[] = {
+      {dir / "missing.tmp", dir / "ENTRY.LST", "FileNotFound", dir / "missing.tmp"},
+      {dir / "missing" / "dum.tmp", dir / "ENTRY.LST", "Error", dir / "missing" / "dum.tmp"},
+      {dir / "dum.tmp", dir / "missing" / "ENTRY.LST", "Error", dir / "missing" / "ENTRY.LST"},
+      {dir / "dum.tmp", dir / "folder", "Error", dir / "folder"},
+      {dir / "folder", dir / "ENTRY.LST", "NotPlainFile", dir / "folder"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(failureOf([&] { replaceUnlessRewritten(c.scratch, c.target, "old\r\n"); }, &message),
+              c.failure)
+        << c.scratch << " " << c.target;
+    EXPECT_NE(message.find("「" + c.named.string() + "」"), std::string::npos) << message;
+  }
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old\r\n");
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp", "folder"}));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+TEST(FilesReplace, LinkedTargetIsReplacedWhereItLies) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  writeBytes(dir / "real" / "ENTRY.LST", "old\r\n");
+  fs::create_symlink(dir / "real" / "ENTRY.LST", dir / "ENTRY.LST");
+  writeBytes(dir / "dum.tmp", "new\r\n");
+  EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old\r\n"));
+  EXPECT_TRUE(fs::is_symlink(dir / "ENTRY.LST"));
+  EXPECT_EQ(readBytes(dir / "real" / "ENTRY.LST"), "new\r\n");
+}
+
+// What a run read of a file is known again by its mark, however the bytes were read in pieces;
+// a byte changed, one more or one fewer gives another mark.
+TEST(FilesReplace, ContentMarkIsTheSameHoweverTheBytesComeAndTellsAChange) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37 % 256);
+  const ContentMark whole = ContentMark::of(bytes);
+  for (const std::size_t piece : {1, 3, 7, 8, 9, 64, 999}) {
+    ContentMark pieced;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      pieced.add(std::string_view(bytes).substr(at, piece));
+    }
+    EXPECT_EQ(pieced.hash(), whole.hash()) << piece;
+  }
+  EXPECT_EQ(ContentMark::read(whole.length(), whole.hash()), whole);
+  std::string changed = bytes;
+  changed[500] ^= 1;
+  EXPECT_FALSE(ContentMark::of(changed) == whole);
+  EXPECT_NE(ContentMark::of(bytes + '\0').hash(), whole.hash());
+  EXPECT_NE(ContentMark::of(bytes.substr(0, 999)).hash(), whole.hash());
+}
+
+}  // namespace
+}  // namespace noctaris
