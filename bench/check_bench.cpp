@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "check/check.h"
 #include "common/prompter.h"
 #include "inbox_generator.h"
@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
     const std::size_t oldLines = argc > 3 ? countArgument(argv[3], "T") : 10000;
 
     auto setupStart = std::chrono::steady_clock::now();
-    noctaris::Module1 m;
+    noctaris::AppState m;
     m.db = noctaris::Store::open(fs::path(dir) / "data.mdb");
-    const std::string mailpath = (fs::path(dir) / "Mail").string() + noctaris::kSeparator;
+    const std::string mailboxFolder = (fs::path(dir) / "Mail").string() + noctaris::kSeparator;
     noctaris::bench::InboxSetup setup =
-        noctaris::bench::makeInboxAndStore(mailpath, *m.db, mails, addresses, oldLines);
-    noctaris::saveSetting(*m.db, "フォルダ", mailpath);
+        noctaris::bench::makeInboxAndStore(mailboxFolder, *m.db, mails, addresses, oldLines);
+    noctaris::saveSetting(*m.db, "フォルダ", mailboxFolder);
     noctaris::readSettings(m);
     double setupSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - setupStart).count();
@@ -120,14 +120,14 @@ int main(int argc, char** argv) {
     const long rssBefore = statusKiB("VmRSS");
     const auto cpuBefore = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
-    noctaris::CheckResult result = noctaris::mailchk(m, session, prompter);
+    noctaris::CheckResult result = noctaris::runJunkCheck(m, session, prompter);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto cpuAfter = cpuSeconds();
     const long peak = statusKiB("VmHWM");
 
-    const std::size_t inboxLeft = linesIn(m.inboxpath + "ENTRY.LST");
-    const std::size_t trashLines = linesIn(mailpath + "Trash.box");
+    const std::size_t inboxLeft = linesIn(m.inboxFolder + "ENTRY.LST");
+    const std::size_t trashLines = linesIn(mailboxFolder + "Trash.box");
     std::printf("setup:       %.1f s (not timed)\n", setupSeconds);
     std::printf("inbox:       N = %zu mails, %zu of them to move\n", mails, setup.expectedMoves);
     std::printf("store:       R = %zu addresses (%zu of the %zu senders)\n", addresses,

@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
 
     noctaris::Harvest harvest;
     auto start = std::chrono::steady_clock::now();
-    noctaris::HarvestResult result =
-        harvest.addrext(*store, " " + folder + "/", prompter, progress);
+    noctaris::HarvestResult result = harvest.run(*store, " " + folder + "/", prompter, progress);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -62,7 +61,7 @@ int main(int argc, char** argv) {
                 result.filesPassedOver, lastValue);
     std::printf("addresses:   %s registered\n", addresses.c_str());
     std::printf("wall time:   %.3f s\n", seconds);
-    std::printf("throughput:  %.0f files/s\n", harvest.extcount() / seconds);
+    std::printf("throughput:  %.0f files/s\n", harvest.filesDone() / seconds);
     if (result.outcome != noctaris::HarvestOutcome::kDone) status = 1;
   } catch (const std::exception& e) {
     std::cerr << "harvest_bench: " << e.what() << "\n";

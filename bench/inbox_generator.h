@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "mail_generator.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 #include "mailbox/mailbox.h"
 #include "store/store.h"
 
@@ -45,7 +45,7 @@ inline std::string mailName(std::uint32_t number) {
 // "XXXXXXXX:subject", blanks, and the date, kEntryLineLength characters in all (CP932).
 inline std::string entryLine(std::uint32_t number, const std::string& subject) {
   std::string line = mailName(number) + ":" + subject;
-  const std::size_t length = AnsiText::fromBytes(line).length() + kEntryDate.size();
+  const std::size_t length = Cp932Text::fromBytes(line).length() + kEntryDate.size();
   if (length < kEntryLineLength) line.append(kEntryLineLength - length, ' ');
   return line.append(kEntryDate);
 }
@@ -55,10 +55,11 @@ struct InboxSetup {
   std::size_t sendersRegistered = 0;
 };
 
-// Writes mailpath (the mailbox folder, ending with the separator): Inbox.box with the mails,
+// Writes mailboxFolder (the mailbox folder, ending with the separator): Inbox.box with the mails,
 // ENTRY.LST and ENTRY.INI, and Trash.box beside it. Fills the store in one transaction.
-inline InboxSetup makeInboxAndStore(const std::string& mailpath, Store& store, std::size_t mails,
-                                    std::size_t addresses, std::size_t oldLines) {
+inline InboxSetup makeInboxAndStore(const std::string& mailboxFolder, Store& store,
+                                    std::size_t mails, std::size_t addresses,
+                                    std::size_t oldLines) {
   MailGenerator generator(1);
   const auto& senders = generator.senders();
   InboxSetup setup;
@@ -68,7 +69,7 @@ inline InboxSetup makeInboxAndStore(const std::string& mailpath, Store& store, s
   std::vector<std::pair<std::string, std::string>> rows;  // address, name (UTF-8)
   for (std::size_t i = 0; i < senders.size() && rows.size() < addresses; i += 2) {
     registered[i] = true;
-    rows.emplace_back(senders[i].address, AnsiText::fromBytes(senders[i].name).utf8());
+    rows.emplace_back(senders[i].address, Cp932Text::fromBytes(senders[i].name).utf8());
   }
   setup.sendersRegistered = rows.size();
   for (std::size_t i = 0; rows.size() < addresses; ++i) {
@@ -85,20 +86,20 @@ inline InboxSetup makeInboxAndStore(const std::string& mailpath, Store& store, s
     transaction.commit();
   }
 
-  const std::string inboxpath = inboxPathOf(mailpath);
-  std::filesystem::create_directories(inboxpath);
+  const std::string inboxFolder = inboxPathOf(mailboxFolder);
+  std::filesystem::create_directories(inboxFolder);
   std::string entries;
   for (std::size_t i = 0; i < mails; ++i) {
     const auto number = static_cast<std::uint32_t>(i);
     Mail mail = generator.mail(number);
-    writeFile(inboxpath + mailName(number) + ".ALM", mail.bytes);
+    writeFile(inboxFolder + mailName(number) + ".ALM", mail.bytes);
     entries += entryLine(number, mail.subject) + "\r\n";
     if (!mail.sender || !registered[static_cast<std::size_t>(mail.sender - senders.data())]) {
       ++setup.expectedMoves;
     }
   }
-  writeFile(inboxpath + "ENTRY.LST", entries);
-  writeFile(inboxpath + "ENTRY.INI",
+  writeFile(inboxFolder + "ENTRY.LST", entries);
+  writeFile(inboxFolder + "ENTRY.INI",
             "[Mailbox]\r\nTotal=" + std::to_string(mails) + "\r\nUnread=0\r\n");
 
   std::string trash;
@@ -107,7 +108,7 @@ inline InboxSetup makeInboxAndStore(const std::string& mailpath, Store& store, s
     trash += "Account1\\Inbox.box\\" +
              entryLine(kFirstOldMail + static_cast<std::uint32_t>(i), subject) + "\r\n";
   }
-  writeFile(mailpath + "Trash.box", trash);
+  writeFile(mailboxFolder + "Trash.box", trash);
   return setup;
 }
 

@@ -18,16 +18,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "check/check.h"
 #include "inbox_generator.h"
 #include "ui/application.h"
-#include "ui/form1.h"
 #include "ui/junk_list_model.h"
+#include "ui/main_window.h"
 
 namespace fs = std::filesystem;
-using noctaris::AnsiText;
-using noctaris::JunkRow;
+using noctaris::Cp932Text;
+using noctaris::JunkMail;
 
 namespace {
 
@@ -38,17 +38,17 @@ class SilentPrompter : public noctaris::Prompter {
 };
 
 // Rows as the check lists them: title, From text and entry line of generated mails.
-std::vector<JunkRow> rowsOf(std::size_t count) {
+std::vector<JunkMail> rowsOf(std::size_t count) {
   noctaris::bench::MailGenerator generator(1);
-  std::vector<JunkRow> rows;
+  std::vector<JunkMail> rows;
   rows.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto number = static_cast<std::uint32_t>(i);
     noctaris::bench::Mail mail = generator.mail(number);
     const std::string entry = noctaris::bench::entryLine(number, mail.subject);
     const std::string from = mail.sender ? " " + mail.sender->address : "";
-    rows.push_back(JunkRow{AnsiText::fromBytes(mail.subject), AnsiText::fromBytes(from),
-                           AnsiText::fromBytes(entry)});
+    rows.push_back(JunkMail{Cp932Text::fromBytes(mail.subject), Cp932Text::fromBytes(from),
+                            Cp932Text::fromBytes(entry)});
   }
   return rows;
 }
@@ -68,14 +68,14 @@ int main(int argc, char** argv) {
   try {
     const std::size_t count = argc > 1 ? noctaris::bench::countArgument(argv[1], "ROWS") : 10000;
     const std::size_t rounds = argc > 2 ? noctaris::bench::countArgument(argv[2], "ROUNDS") : 5;
-    noctaris::Module1 m;
+    noctaris::AppState m;
     noctaris::CheckSession session;
     SilentPrompter prompter;
-    noctaris::ui::Form1 form1(m, session, prompter, fs::path(dir) / "data.mdb");
-    form1.load();
-    form1.show();
+    noctaris::ui::MainWindow mainWindow(m, session, prompter, fs::path(dir) / "data.mdb");
+    mainWindow.load();
+    mainWindow.show();
     QApplication::processEvents();
-    auto* grid = form1.findChild<QTableView*>(QStringLiteral("MSFlexGrid1"));
+    auto* grid = mainWindow.findChild<QTableView*>(QStringLiteral("junkList"));
     auto* model = grid ? dynamic_cast<noctaris::ui::JunkListModel*>(grid->model()) : nullptr;
     if (!model) throw std::runtime_error("no junk list in the main window");
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
       session.junkList.clear();
       model->sync();
       QApplication::processEvents();
-      std::vector<JunkRow> rows = rowsOf(count);
+      std::vector<JunkMail> rows = rowsOf(count);
 
       const auto start = std::chrono::steady_clock::now();
       session.junkList.add(std::move(rows));
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     }
     std::sort(seconds.begin(), seconds.end());
     std::printf("%.6f\n", seconds[seconds.size() / 2]);
-    form1.unload();
+    mainWindow.unload();
   } catch (const std::exception& e) {
     std::cerr << "junk_list_fill: " << e.what() << "\n";
     status = 1;

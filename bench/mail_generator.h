@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 namespace noctaris::bench {
 
 inline std::string cp932(std::string_view utf8) {
-  return AnsiText::fromUtf8(utf8).bytes();
+  return Cp932Text::fromUtf8(utf8).bytes();
 }
 
 inline constexpr std::string_view kFamilies[] = {"山田", "佐藤", "鈴木", "高橋", "田中", "伊藤",

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "inbox_generator.h"
 #include "mailbox/mailbox.h"
 #include "store/store.h"
@@ -31,10 +31,10 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(folder);
     auto store = noctaris::Store::open(folder / "data.mdb");
-    const std::string mailpath = (folder / "Mail").string() + noctaris::kSeparator;
+    const std::string mailboxFolder = (folder / "Mail").string() + noctaris::kSeparator;
     noctaris::bench::InboxSetup setup =
-        noctaris::bench::makeInboxAndStore(mailpath, *store, mails, addresses, oldLines);
-    noctaris::saveSetting(*store, "フォルダ", mailpath);
+        noctaris::bench::makeInboxAndStore(mailboxFolder, *store, mails, addresses, oldLines);
+    noctaris::saveSetting(*store, "フォルダ", mailboxFolder);
     std::cout << "wrote " << mails << " mails (" << setup.expectedMoves << " to move), " << oldLines
               << " trash lines and " << addresses << " addresses under " << folder.string() << "\n";
     return 0;

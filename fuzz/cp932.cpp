@@ -7,45 +7,45 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
-using noctaris::AnsiText;
+using noctaris::Cp932Text;
 using noctaris::fuzz::expect;
 
 namespace {
 
 bool isRaw(char32_t c) {
-  return c >= AnsiText::kRawByteBase && c < AnsiText::kRawByteBase + 0x100;
+  return c >= Cp932Text::kRawByteBase && c < Cp932Text::kRawByteBase + 0x100;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = noctaris::fuzz::bytesOf(data, size);
-  const AnsiText text = AnsiText::fromBytes(bytes);
+  const Cp932Text text = Cp932Text::fromBytes(bytes);
   expect(text.bytes() == bytes, "the text keeps the bytes it was read from");
 
   const std::size_t cut = size == 0 ? 0 : data[0] % (text.length() + 1);
-  const AnsiText joined = text.mid(1, cut) + text.mid(cut + 1);
+  const Cp932Text joined = text.mid(1, cut) + text.mid(cut + 1);
   expect(joined.bytes() == bytes && joined.chars() == text.chars(), "two parts join to the whole");
 
   std::vector<std::string> encoded;  // the bytes each character encodes to on its own
   for (std::size_t i = 1; i <= text.length(); ++i) {
-    const AnsiText one = text.mid(i, 1);
+    const Cp932Text one = text.mid(i, 1);
     const char32_t c = one.chars()[0];
     if (isRaw(c)) {
-      expect(one.bytes() == std::string(1, static_cast<char>(c - AnsiText::kRawByteBase)),
+      expect(one.bytes() == std::string(1, static_cast<char>(c - Cp932Text::kRawByteBase)),
              "an undecodable byte stands for itself");
     }
-    expect(AnsiText::fromBytes(one.bytes()).chars() == one.chars(),
+    expect(Cp932Text::fromBytes(one.bytes()).chars() == one.chars(),
            "a character's own bytes read as that character");
-    const AnsiText again = AnsiText::fromUtf8(one.utf8());
+    const Cp932Text again = Cp932Text::fromUtf8(one.utf8());
     expect(again.chars() == one.chars(), "a character encoded again is the same character");
     expect(again.bytes() == one.bytes() || !isRaw(c), "an undecodable byte is encoded as itself");
     encoded.push_back(again.bytes());
   }
 
-  const AnsiText again = AnsiText::fromUtf8(text.utf8());
+  const Cp932Text again = Cp932Text::fromUtf8(text.utf8());
   expect(again.chars() == text.chars(), "decoded and encoded again, the characters are the same");
   for (std::size_t i = 1; i <= again.length(); ++i) {
     // Right after an undecodable lead byte a character may take its other code, the one that

@@ -11,7 +11,7 @@
 #include "addresses/from_field.h"
 #include "addresses/sender.h"
 #include "fuzz_support.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 using noctaris::addressesOfFromField;
 using noctaris::fuzz::expect;
@@ -30,7 +30,7 @@ bool isNameByte(unsigned char c) {
 
 // The old rule on a From text of plain bytes.
 std::string oldRule(const std::string& fromText) {
-  return noctaris::addchkUtf8(noctaris::AnsiText::fromBytes(fromText));
+  return noctaris::lookupAddressOfUtf8(noctaris::Cp932Text::fromBytes(fromText));
 }
 
 }  // namespace

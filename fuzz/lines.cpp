@@ -10,7 +10,7 @@
 #include "fuzz_support.h"
 #include "mailbox/crlf_lines.h"
 
-using noctaris::AnsiText;
+using noctaris::Cp932Text;
 using noctaris::fuzz::expect;
 
 namespace {
@@ -27,9 +27,9 @@ std::string expectedWrite(std::string_view content) {
   return out;
 }
 
-std::vector<std::string> bytesOf(const std::vector<AnsiText>& lines) {
+std::vector<std::string> bytesOf(const std::vector<Cp932Text>& lines) {
   std::vector<std::string> out;
-  for (const AnsiText& line : lines) out.push_back(line.bytes());
+  for (const Cp932Text& line : lines) out.push_back(line.bytes());
   return out;
 }
 
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content = noctaris::fuzz::bytesOf(data, size);
   const std::filesystem::path in = noctaris::fuzz::scratchFolder() / "in.txt";
   const std::filesystem::path out = noctaris::fuzz::scratchFolder() / "out.txt";
-  const std::vector<AnsiText> lines = noctaris::readLines(std::string(content), in);
-  for (const AnsiText& line : lines) {
+  const std::vector<Cp932Text> lines = noctaris::readLines(std::string(content), in);
+  for (const Cp932Text& line : lines) {
     expect(line.bytes().find('\r') == std::string::npos, "no line holds a carriage return");
   }
   // The ranges of the lines of content in memory are the lines the reader gives.
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool shifted = size > 0 && data[0] == 0;
   const std::string front = shifted ? std::string(65536 - 10, 'x') + "\r\n" : "";
   noctaris::fuzz::writeFile(in, front + std::string(content));
-  std::vector<AnsiText> fromFile = noctaris::readLines(in);
+  std::vector<Cp932Text> fromFile = noctaris::readLines(in);
   if (shifted) fromFile.erase(fromFile.begin());
   expect(bytesOf(fromFile) == bytesOf(lines), "a file and its content in memory read alike");
 

@@ -17,7 +17,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "files/seams.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 #include "store/like.h"
 #include "support/test_support.h"
 
@@ -95,26 +95,27 @@ TEST(Addchk, TakesTheRunAroundTheLastAtSign) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(toUtf8(addchk(toU32(c.fromText))), c.expected) << "From text: " << c.fromText;
+    EXPECT_EQ(toUtf8(lookupAddressOf(toU32(c.fromText))), c.expected)
+        << "From text: " << c.fromText;
     // The same from the text as read from a mail file, and as made from UTF-8.
-    const AnsiText made = AnsiText::fromUtf8(c.fromText);
-    EXPECT_EQ(addchkUtf8(AnsiText::fromBytes(made.bytes())), c.expected) << c.fromText;
-    EXPECT_EQ(addchkUtf8(made), c.expected) << c.fromText;
+    const Cp932Text made = Cp932Text::fromUtf8(c.fromText);
+    EXPECT_EQ(lookupAddressOfUtf8(Cp932Text::fromBytes(made.bytes())), c.expected) << c.fromText;
+    EXPECT_EQ(lookupAddressOfUtf8(made), c.expected) << c.fromText;
   }
 }
 
 TEST_F(StoreTest, MailaddTellsUnregisteredAddresses) {
   insertRows(*store, {{"Taro@Example.JP", " "}, {"o'brien@example.ie", "Dan"}});
-  EXPECT_FALSE(mailadd(*store, "Taro@Example.JP"));
-  EXPECT_FALSE(mailadd(*store, "taro@example.jp"));
-  EXPECT_FALSE(mailadd(*store, "o'brien@example.ie"));
-  EXPECT_TRUE(mailadd(*store, "hanako@example.jp"));
-  EXPECT_TRUE(mailadd(*store, "taro@example"));
+  EXPECT_FALSE(isUnregistered(*store, "Taro@Example.JP"));
+  EXPECT_FALSE(isUnregistered(*store, "taro@example.jp"));
+  EXPECT_FALSE(isUnregistered(*store, "o'brien@example.ie"));
+  EXPECT_TRUE(isUnregistered(*store, "hanako@example.jp"));
+  EXPECT_TRUE(isUnregistered(*store, "taro@example"));
 
   // During a harvest an address that also stands in the work list counts as unregistered.
   store->execute("INSERT INTO リストアップ (メール) VALUES (?) ;", {"TARO@example.jp"});
-  EXPECT_TRUE(mailadd(*store, "Taro@Example.JP"));
-  EXPECT_FALSE(mailadd(*store, "o'brien@example.ie"));
+  EXPECT_TRUE(isUnregistered(*store, "Taro@Example.JP"));
+  EXPECT_FALSE(isUnregistered(*store, "o'brien@example.ie"));
 }
 
 TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
@@ -236,12 +237,12 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
     SCOPED_TRACE(c.label);
     store->execute("DELETE FROM メール ;");
     insertRows(*store, c.before);
-    mailreg(*store, AnsiText::fromUtf8(c.fromText));
+    registerSenderOf(*store, Cp932Text::fromUtf8(c.fromText));
     EXPECT_EQ(allRows(*store), c.after);
     // The next check finds the sender registered.
-    const std::string checked = toUtf8(addchk(toU32(c.fromText)));
+    const std::string checked = toUtf8(lookupAddressOf(toU32(c.fromText)));
     if (!checked.empty()) {
-      EXPECT_FALSE(mailadd(*store, checked)) << checked;
+      EXPECT_FALSE(isUnregistered(*store, checked)) << checked;
     }
   }
 }
@@ -278,17 +279,18 @@ TEST_F(StoreTest, MailregTakesTheFromFieldsFirstMailbox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     store->execute("DELETE FROM メール ;");
-    FromLines from(AnsiText::fromBytes(c.fromText));
-    if (c.field) from.otherField = AnsiText::fromBytes(*c.field);
-    mailreg(*store, from);
+    FromLines from(Cp932Text::fromBytes(c.fromText));
+    if (c.field) from.otherField = Cp932Text::fromBytes(*c.field);
+    registerSenderOf(*store, from);
     std::vector<Row> rows = allRows(*store);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, c.after);
     // The next check finds the sender registered.
     const std::vector<std::string> lookups = lookupAddressesOf(from);
-    EXPECT_EQ(std::any_of(lookups.begin(), lookups.end(),
-                          [&](const std::string& address) { return !mailadd(*store, address); }),
-              !c.after.empty());
+    EXPECT_EQ(
+        std::any_of(lookups.begin(), lookups.end(),
+                    [&](const std::string& address) { return !isUnregistered(*store, address); }),
+        !c.after.empty());
   }
 }
 
@@ -313,8 +315,8 @@ TEST_F(StoreTest, RegistrarStoresWhatMailregStores) {
   Store::Transaction transaction(*store);
   SenderRegistrar registrar(*store);
   for (const std::string& fromText : fromTexts) {
-    registrar.add(registrationOf(AnsiText::fromUtf8(fromText)));
-    mailreg(*other, AnsiText::fromUtf8(fromText));
+    registrar.add(registrationOf(Cp932Text::fromUtf8(fromText)));
+    registerSenderOf(*other, Cp932Text::fromUtf8(fromText));
   }
   transaction.commit();
   EXPECT_EQ(allRows(*store), allRows(*other));
@@ -324,9 +326,9 @@ TEST_F(StoreTest, RegistrarStoresWhatMailregStores) {
 TEST_F(StoreTest, MailregOfAMegabyteOfBracketsIsQuick) {
   std::string pairs;
   for (int i = 0; i < 250000; ++i) pairs += "()";
-  const AnsiText fromText = AnsiText::fromUtf8(pairs + " <taro@example.jp> " + pairs);
+  const Cp932Text fromText = Cp932Text::fromUtf8(pairs + " <taro@example.jp> " + pairs);
   auto start = std::chrono::steady_clock::now();
-  mailreg(*store, fromText);
+  registerSenderOf(*store, fromText);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.jp", " "}}));
 }
@@ -541,7 +543,7 @@ TEST_F(StoreTest, PatternsAreKeptApartAndServedLikeAddresses) {
   EXPECT_TRUE(PatternList::read(*store).matches("hanako@example.co.jp"));
 
   // A From line that holds "*" registers an exact address, never a pattern.
-  mailreg(*store, AnsiText::fromUtf8(" \"Everyone\" <*@*>"));
+  registerSenderOf(*store, Cp932Text::fromUtf8(" \"Everyone\" <*@*>"));
   EXPECT_EQ(allPatterns(*store).size(), 1u);
   EXPECT_FALSE(PatternList::read(*store).matches("anyone@anywhere.example"));
 
@@ -614,7 +616,7 @@ TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
                      });
   registerEntry(*store, "*@example.co.jp", "Example Co.");
   ScriptedPrompter prompter;
-  auto written = csvout(*store, prompter, (out / "list").string());
+  auto written = exportAddresses(*store, prompter, (out / "list").string());
   ASSERT_EQ(written, out / "list.csv");
   EXPECT_EQ(readBytes(out / "list.csv"),
             " ,null@example.jp\r\n"
@@ -671,7 +673,7 @@ std::vector<std::vector<std::string>> readCsv(std::string_view bytes) {
 }
 
 TEST_F(CsvoutTest, EveryFieldReadsBackAsWritten) {
-  const std::string undecodable = AnsiText::fromBytes("\xEE\xEE\xBF").utf8();  // 0xEE, 錞
+  const std::string undecodable = Cp932Text::fromBytes("\xEE\xEE\xBF").utf8();  // 0xEE, 錞
   const std::vector<Row> rows = {
       {"quote@example.jp", "\uF7A2"},           // 0x22, a quote
       {"lf@example.jp", "a\uF78Ab"},            // 0x0A, a line feed
@@ -682,12 +684,12 @@ TEST_F(CsvoutTest, EveryFieldReadsBackAsWritten) {
       {"emoji\U0001F600@example.jp", "Emoji"},  // no such character in CP932
       {"r@example.jp", "\u00e9t\u00e9"},        // nor é
       {"pair@example.jp", undecodable},         // read back exactly
-      {"lead@example.jp", AnsiText::fromBytes("\x81\"").utf8()},
+      {"lead@example.jp", Cp932Text::fromBytes("\x81\"").utf8()},
       {"taro@example.jp", "山田"},
   };
   insertRows(*store, rows);
   ScriptedPrompter prompter;
-  csvout(*store, prompter, (out / "list.csv").string());
+  exportAddresses(*store, prompter, (out / "list.csv").string());
 
   const std::string file = readBytes(out / "list.csv");
   const std::vector<std::vector<std::string>> records = readCsv(file);
@@ -696,13 +698,13 @@ TEST_F(CsvoutTest, EveryFieldReadsBackAsWritten) {
     const std::string texts[] = {*rows[r].second, rows[r].first};
     ASSERT_EQ(records[r].size(), 2u) << texts[1];
     for (int f = 0; f < 2; ++f) {
-      std::string written = AnsiText::fromUtf8(texts[f]).bytes();
+      std::string written = Cp932Text::fromUtf8(texts[f]).bytes();
       if (std::string_view("=+-@").find(written[0]) != std::string_view::npos)
         written.insert(0, "'");
       EXPECT_EQ(records[r][f], written) << texts[f];
     }
   }
-  EXPECT_EQ(AnsiText::fromBytes(records[8][0]).utf8(), undecodable);
+  EXPECT_EQ(Cp932Text::fromBytes(records[8][0]).utf8(), undecodable);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::exportedInexactly(
                                    8, {"\uF7A2", "a\uF78Ab", "\uF78D", "a\uF7ACb", "\uF7BDcmd"})});
 }
@@ -710,13 +712,13 @@ TEST_F(CsvoutTest, EveryFieldReadsBackAsWritten) {
 TEST_F(CsvoutTest, CsvoutReplacesAFileWholeAndWritesAnEmptyList) {
   writeBytes(out / "old.csv", "a much longer old content that must vanish entirely\r\n");
   ScriptedPrompter prompter;
-  EXPECT_EQ(csvout(*store, prompter, (out / "old.csv").string()), out / "old.csv");
+  EXPECT_EQ(exportAddresses(*store, prompter, (out / "old.csv").string()), out / "old.csv");
   EXPECT_EQ(readBytes(out / "old.csv"), "");
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kExported)});
 
   // A cancelled dialog writes nothing and says nothing.
   prompter.messages.clear();
-  EXPECT_EQ(csvout(*store, prompter, ""), std::nullopt);
+  EXPECT_EQ(exportAddresses(*store, prompter, ""), std::nullopt);
   EXPECT_TRUE(prompter.messages.empty());
 }
 
@@ -728,7 +730,7 @@ TEST_F(CsvoutTest, CsvoutThatCannotWriteNamesTheFile) {
   for (const std::string& target : {missing, folder}) {
     ScriptedPrompter prompter;
     try {
-      csvout(*store, prompter, target);
+      exportAddresses(*store, prompter, target);
       ADD_FAILURE() << "no error for " << target;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), "ファイル「" + target + "」に書き込めません。");
@@ -752,7 +754,7 @@ TEST_F(CsvoutTest, CsvoutNeverWritesThroughALink) {
     ScriptedPrompter prompter;
     const std::string target = (out / name).string();
     try {
-      csvout(*store, prompter, target);
+      exportAddresses(*store, prompter, target);
       ADD_FAILURE() << "no error for " << name;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()),
@@ -767,7 +769,7 @@ TEST_F(CsvoutTest, CsvoutNeverWritesThroughALink) {
     std::filesystem::create_symlink(out / "victim", out / "late.csv");
   };
   ScriptedPrompter prompter;
-  csvout(*store, prompter, (out / "late.csv").string());
+  exportAddresses(*store, prompter, (out / "late.csv").string());
   seams::beforeReplaceRename = nullptr;
   EXPECT_FALSE(std::filesystem::is_symlink(out / "late.csv"));
   EXPECT_EQ(readBytes(out / "late.csv"), "Taro,taro@example.jp\r\n");
@@ -797,7 +799,7 @@ TEST_F(CsvoutTest, ExportThenImportGivesBackTheSameList) {
   insertRows(*store, rows);
   for (const auto& [pattern, name] : patterns) registerEntry(*store, pattern, *name);
   ScriptedPrompter prompter;
-  csvout(*store, prompter, (out / "list.csv").string());
+  exportAddresses(*store, prompter, (out / "list.csv").string());
 
   auto empty = Store::open(out / "empty.mdb");
   ImportResult result = importAddresses(*empty, prompter, out / "list.csv");
@@ -1118,7 +1120,7 @@ TEST_F(CsvoutTest, CsvoutOfAFailingStoreWritesNoFile) {
   ScriptedPrompter prompter;
   store->execute("DROP TABLE メール ;");
   try {
-    csvout(*store, prompter, (out / "list.csv").string());
+    exportAddresses(*store, prompter, (out / "list.csv").string());
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).find("list.csv"), std::string::npos) << e.what();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "app/store_path.h"
 #include "support/test_support.h"
 
@@ -24,14 +24,14 @@ class StartupTest : public ::testing::Test {
   WindowSetup start(double dayClock = 3600) { return startup(m, dir / "data.mdb", dayClock); }
 
   TempDir dir;
-  Module1 m;
+  AppState m;
 };
 
 TEST_F(StartupTest, NewStoreStartsWithDefaults) {
   WindowSetup setup = start();
   EXPECT_EQ(setup.top, 0);
   EXPECT_EQ(setup.left, 0);
-  EXPECT_EQ(setup.label2, " ");
+  EXPECT_EQ(setup.mailboxText, " ");
   EXPECT_EQ(setup.column0Width, 2370);
   EXPECT_EQ(readSetting(*m.db, "セル長"), "2370");
   EXPECT_EQ(m.interval, 0);
@@ -42,9 +42,9 @@ TEST_F(StartupTest, NewStoreStartsWithDefaults) {
 TEST_F(StartupTest, MailboxFolderGivesLabelAndInboxPath) {
   set("フォルダ", "/home/u/Mail/");
   WindowSetup setup = start();
-  EXPECT_EQ(setup.label2, " /home/u/Mail/");
-  EXPECT_EQ(m.mailpath, "/home/u/Mail/");
-  EXPECT_EQ(m.inboxpath, "/home/u/Mail/Inbox.box/");
+  EXPECT_EQ(setup.mailboxText, " /home/u/Mail/");
+  EXPECT_EQ(m.mailboxFolder, "/home/u/Mail/");
+  EXPECT_EQ(m.inboxFolder, "/home/u/Mail/Inbox.box/");
 }
 
 TEST_F(StartupTest, MissingOrNullFolderReadsAsFalse) {
@@ -52,8 +52,8 @@ TEST_F(StartupTest, MissingOrNullFolderReadsAsFalse) {
        {std::optional<std::string>("<absent>"), std::optional<std::string>()}) {
     set("フォルダ", value);
     start();
-    EXPECT_EQ(m.mailpath, "False");
-    EXPECT_EQ(m.inboxpath, "FalseInbox.box/");
+    EXPECT_EQ(m.mailboxFolder, "False");
+    EXPECT_EQ(m.inboxFolder, "FalseInbox.box/");
   }
 }
 
@@ -95,7 +95,7 @@ TEST_F(StartupTest, SettingsWindowChoosesTheStoredInterval) {
   for (const Case& c : cases) {
     set("timer", c.stored);
     start();
-    EXPECT_EQ(timerItem(*m.db), c.item) << c.stored.value_or("Null");
+    EXPECT_EQ(timerChoiceIndex(*m.db), c.item) << c.stored.value_or("Null");
   }
 }
 
@@ -110,7 +110,7 @@ TEST_F(StartupTest, SettingsWindowSavesFolderWithSeparatorAndInterval) {
   m.db->execute("DELETE FROM パラム ;");
   saveWindowSettings(*m.db, "/m", "15");
   start();
-  EXPECT_EQ(m.mailpath, "/m/");
+  EXPECT_EQ(m.mailboxFolder, "/m/");
   EXPECT_EQ(m.interval, 900);
 }
 

@@ -66,9 +66,9 @@ class CheckTest : public test::StoreTest {
  protected:
   CheckTest() {
     m.db = std::move(store);
-    m.mailpath = (dir / "Mail").string() + kSeparator;
-    m.inboxpath = inboxPathOf(m.mailpath);
-    fs::create_directories(m.inboxpath);
+    m.mailboxFolder = (dir / "Mail").string() + kSeparator;
+    m.inboxFolder = inboxPathOf(m.mailboxFolder);
+    fs::create_directories(m.inboxFolder);
   }
 
   // The mailbox folder from raw bytes: the inbox index, the trash index, the counter file and
@@ -76,16 +76,16 @@ class CheckTest : public test::StoreTest {
   void mailbox(const std::string& entries, const std::string& trash, const std::string& ini,
                const std::vector<std::pair<std::string, std::string>>& mails) {
     fs::create_directories(inbox(""));
-    if (fs::is_directory(trashBox())) fs::remove(trashBox());
+    if (fs::is_directory(trashIndex())) fs::remove(trashIndex());
     writeBytes(inbox("ENTRY.LST"), entries);
-    writeBytes(trashBox(), trash);
+    writeBytes(trashIndex(), trash);
     writeBytes(inbox("ENTRY.INI"), ini);
     for (const auto& [name, content] : mails) writeBytes(inbox(name + ".ALM"), content);
   }
 
   // The files of the test's mailbox folder, wherever m points.
   fs::path inbox(const std::string& name) const { return dir / "Mail" / "Inbox.box" / name; }
-  fs::path trashBox() const { return dir / "Mail" / "Trash.box"; }
+  fs::path trashIndex() const { return dir / "Mail" / "Trash.box"; }
 
   void registerAddress(const std::string& address) {
     m.db->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;", {address});
@@ -101,17 +101,17 @@ class CheckTest : public test::StoreTest {
     auto bytes = [](const fs::path& file) {
       return fs::is_regular_file(file) ? readBytes(file) : std::string("<missing>");
     };
-    return {bytes(inbox("ENTRY.LST")), bytes(trashBox()), bytes(inbox("ENTRY.INI"))};
+    return {bytes(inbox("ENTRY.LST")), bytes(trashIndex()), bytes(inbox("ENTRY.INI"))};
   }
 
   std::vector<std::string> rowBytes(std::size_t index) const {
     return rowBytesOf(session.junkList.row(index));
   }
-  static std::vector<std::string> rowBytesOf(const JunkRow& row) {
+  static std::vector<std::string> rowBytesOf(const JunkMail& row) {
     return {row.title.bytes(), row.fromText.bytes(), row.entryLine.bytes()};
   }
 
-  Module1 m;
+  AppState m;
   CheckSession session;
   BusyPrompter prompter;
 };
@@ -136,7 +136,7 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
            {"M0000004", "From: " + kTanaka + "\r\n"},
            {"M0000005", kTaro}});
 
-  CheckResult result = mailchk(m, session, prompter);
+  CheckResult result = runJunkCheck(m, session, prompter);
 
   EXPECT_TRUE(result.completed);
   EXPECT_EQ(result.moved, 3u);
@@ -152,17 +152,17 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
             (std::vector<std::string>{kOshirase + kUndecodable, " spam@junk.example", spam}));
   EXPECT_EQ(rowBytes(1), (std::vector<std::string>{"", "", noFrom}));
   EXPECT_EQ(rowBytes(2), (std::vector<std::string>{"a:b", " " + kTanaka, noAddress}));
-  EXPECT_EQ(session.label4, "2");
-  EXPECT_EQ(session.label5, "3件");
+  EXPECT_EQ(session.lastCount, "2");
+  EXPECT_EQ(session.countText, "3件");
 
   // A second run finds only kept mails: nothing moves, no row is added.
   const std::vector<std::string> before = files();
-  result = mailchk(m, session, prompter);
+  result = runJunkCheck(m, session, prompter);
   EXPECT_TRUE(result.completed);
   EXPECT_EQ(result.moved, 0u);
   EXPECT_EQ(files(), before);
   EXPECT_EQ(session.junkList.count(), 3u);
-  EXPECT_EQ(session.label5, "3件");
+  EXPECT_EQ(session.countText, "3件");
 }
 
 // A pattern registers the addresses it matches, with the store's matching; only a user makes
@@ -191,7 +191,7 @@ TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
   }
   mailbox(entries, "", "[Inbox]\r\nTotal=8\r\n", mails);
 
-  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
   std::vector<std::string> titles;
   for (std::size_t i = 0; i < session.junkList.count(); ++i) {
     titles.push_back(session.junkList.row(i).title.utf8());
@@ -199,27 +199,28 @@ TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
   EXPECT_EQ(titles, moved);
 
   prompter.answers = {true};
-  ASSERT_TRUE(mailback(m, session, 3, prompter));  // the mail from "*@*"
+  ASSERT_TRUE(restoreListedMail(m, session, 3, prompter));  // the mail from "*@*"
   EXPECT_TRUE(nameOf("*@*").has_value());
   EXPECT_TRUE(m.db->query("SELECT パターン FROM パターン WHERE パターン = '*@*' ;").eof());
-  mailbox(readBytes(inbox("ENTRY.LST")) + crlf({entry("M0000009", "late")}), readBytes(trashBox()),
-          "[Inbox]\r\nTotal=4\r\n", {{"M0000009", "From: <late@junk.example>\r\n"}});
-  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  mailbox(readBytes(inbox("ENTRY.LST")) + crlf({entry("M0000009", "late")}),
+          readBytes(trashIndex()), "[Inbox]\r\nTotal=4\r\n",
+          {{"M0000009", "From: <late@junk.example>\r\n"}});
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(session.junkList.row(session.junkList.count() - 1).title.utf8(), "late");
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")).find("M0000009"), std::string::npos);
 }
 
-TEST_F(CheckTest, CounterFileWithoutLinesLeavesLabel4AndEmptyInboxCountsZero) {
+TEST_F(CheckTest, CounterFileWithoutLinesLeavesTheLastCountAndEmptyInboxCountsZero) {
   mailbox("", "", "", {});
-  session.label4 = "7";
-  EXPECT_TRUE(mailchk(m, session, prompter).completed);
-  EXPECT_EQ(session.label4, "7");
+  session.lastCount = "7";
+  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_EQ(session.lastCount, "7");
 
   writeBytes(inbox("ENTRY.INI"), "Total=7");
-  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(files(), (std::vector<std::string>{"", "", "Total=0\r\n"}));
-  EXPECT_EQ(session.label4, "0");
-  EXPECT_EQ(session.label5, "0件");
+  EXPECT_EQ(session.lastCount, "0");
+  EXPECT_EQ(session.countText, "0件");
 }
 
 // Every entry line ends up in exactly one of the two files, decided once on the mail's deciding
@@ -248,10 +249,10 @@ TEST_F(CheckTest, EachMailIsDecidedOnceOnItsDecidingFromLine) {
     mailbox(line + "\r\n", "", "Total=1\r\n", {{"M0000001", c.mail}});
     session.junkList.clear();
 
-    ASSERT_TRUE(mailchk(m, session, prompter).completed);
+    ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
 
     EXPECT_EQ(readBytes(inbox("ENTRY.LST")), c.moved ? "" : line + "\r\n");
-    EXPECT_EQ(readBytes(trashBox()), c.moved ? kPrefix + line + "\r\n" : "");
+    EXPECT_EQ(readBytes(trashIndex()), c.moved ? kPrefix + line + "\r\n" : "");
     ASSERT_EQ(session.junkList.count(), c.moved ? 1u : 0u);
     if (c.moved) {
       EXPECT_EQ(session.junkList.row(0).fromText.bytes(), c.fromText);
@@ -312,10 +313,10 @@ TEST_F(CheckTest, KeepsARegisteredSendersMailHoweverItsFromFieldIsWritten) {
   }
   mailbox(crlf(entries), "", "Total=0\r\n", files);
 
-  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
 
   std::vector<std::string> moved;
-  for (const JunkRow& row : session.junkList.rows()) moved.push_back(row.title.utf8());
+  for (const JunkMail& row : session.junkList.rows()) moved.push_back(row.title.utf8());
   EXPECT_EQ(moved, std::vector<std::string>{});
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf(entries));
 }
@@ -328,13 +329,13 @@ TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
   mailbox(crlf({jiro, hanako}), "", "Total=2\r\n",
           {{"M0000001", "from: Jiro <jiro@example.com>\r\n\r\nbody\r\n"},
            {"M0000002", "FROM: Hanako <hanako@example.net>\r\n\r\nFrom: x@junk.example\r\n"}});
-  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
   ASSERT_EQ(session.junkList.count(), 2u);
   EXPECT_EQ(rowBytes(0), (std::vector<std::string>{"jiro", "", jiro}));
   EXPECT_EQ(rowBytes(1), (std::vector<std::string>{"hanako", " x@junk.example", hanako}));
 
   prompter.answers = {true};
-  ASSERT_TRUE(mailback(m, session, 0, prompter));
+  ASSERT_TRUE(restoreListedMail(m, session, 0, prompter));
   EXPECT_EQ(nameOf("jiro@example.com"), "Jiro");
   NamedRestore byName = restoreByName(m, {"M0000002"}, prompter);
   ASSERT_TRUE(byName.complete);
@@ -343,7 +344,7 @@ TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
   EXPECT_EQ(nameOf("x@junk.example"), "Hanako");
 
   session.junkList.clear();
-  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(session.junkList.count(), 0u);
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({jiro, hanako}));
 }
@@ -354,20 +355,20 @@ TEST_F(CheckTest, MissingMailFileNamesItsEntryAndChangesNothing) {
   mailbox(crlf({first, missing}), kPrefix + "OLD\r\n", "Total=2\r\n", {{"M0000001", kSpam}});
   const std::vector<std::string> before = files();
 
-  CheckResult result = mailchk(m, session, prompter);
+  CheckResult result = runJunkCheck(m, session, prompter);
 
   EXPECT_FALSE(result.completed);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed("M0000002.ALM:お知らせ")});
   EXPECT_EQ(files(), before);
   EXPECT_EQ(session.junkList.count(), 0u);  // the first mail was junk, but nothing moved
-  EXPECT_EQ(session.label4, "");
-  EXPECT_EQ(session.label5, "0件");
+  EXPECT_EQ(session.lastCount, "");
+  EXPECT_EQ(session.countText, "0件");
   EXPECT_FALSE(session.running);
 
   // Once the mail is there, the next run opens every file again.
   writeBytes(inbox("M0000002.ALM"), kTaro);
   registerAddress("taro@example.jp");
-  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(prompter.messages.size(), 1u);
   EXPECT_EQ(files(),
             (std::vector<std::string>{crlf({missing}), crlf({kPrefix + "OLD", kPrefix + first}),
@@ -394,12 +395,12 @@ TEST_F(CheckTest, ManyMailsKeepTheirOrderAndAMissingOneIsNamed) {
   fs::remove(inbox("M0000700.ALM"));
   const std::vector<std::string> before = files();
 
-  EXPECT_FALSE(mailchk(m, session, prompter).completed);
+  EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed(entries[700].substr(25))});
   EXPECT_EQ(files(), before);
 
   writeBytes(inbox("M0000700.ALM"), kTaro);
-  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(files(), (std::vector<std::string>{crlf(kept), crlf(moved),
                                                "Total=" + std::to_string(kept.size()) + "\r\n"}));
   ASSERT_EQ(session.junkList.count(), moved.size());
@@ -434,7 +435,7 @@ TEST_F(CheckTest, UnusableMailFileIsNamedAndChangesNothing) {
     SCOPED_TRACE(c.what);
     const std::string bad = entry(c.name, "t");
     const std::vector<std::string> named = {
-        msg::checkFailed(AnsiText::fromBytes(bad).mid(26, 200).utf8())};
+        msg::checkFailed(Cp932Text::fromBytes(bad).mid(26, 200).utf8())};
     fs::remove_all(inbox("M0000002.ALM"));
     fs::create_directories(c.file.parent_path());
     switch (c.kind) {
@@ -455,7 +456,7 @@ TEST_F(CheckTest, UnusableMailFileIsNamedAndChangesNothing) {
     mailbox(crlf({kept, bad}), crlf({kPrefix + "OLD"}), "Total=2\r\n", {{"M0000001", kTaro}});
     std::vector<std::string> before = files();
     prompter.messages.clear();
-    EXPECT_FALSE(mailchk(m, session, prompter).completed);
+    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
     EXPECT_EQ(prompter.messages, named);
     EXPECT_EQ(files(), before);
 
@@ -478,11 +479,11 @@ TEST_F(CheckTest, MissingIndexAtTheStartIsNamed) {
     prompter.messages.clear();
     mailbox(crlf({entry("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kSpam}});
     const fs::path missing =
-        std::string(missingFile) == "Trash.box" ? trashBox() : inbox(missingFile);
+        std::string(missingFile) == "Trash.box" ? trashIndex() : inbox(missingFile);
     fs::remove(missing);
     const std::vector<std::string> before = files();
 
-    EXPECT_FALSE(mailchk(m, session, prompter).completed);
+    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
 
     EXPECT_EQ(prompter.messages,
               std::vector<std::string>{msg::checkFileMissing(msg::fileFailure(
@@ -499,7 +500,7 @@ TEST_F(CheckTest, MissingCounterFileIsNamedAfterTheMove) {
   mailbox(crlf({kept, spam}), "", "", {{"M0000001", kTaro}, {"M0000002", kSpam}});
   fs::remove(inbox("ENTRY.INI"));
 
-  CheckResult result = mailchk(m, session, prompter);
+  CheckResult result = runJunkCheck(m, session, prompter);
 
   EXPECT_FALSE(result.completed);
   EXPECT_EQ(prompter.messages,
@@ -508,7 +509,7 @@ TEST_F(CheckTest, MissingCounterFileIsNamedAfterTheMove) {
   // The mails have moved, so they are listed; the count is not shown.
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept}), crlf({kPrefix + spam}), "<missing>"}));
   EXPECT_EQ(session.junkList.count(), 1u);
-  EXPECT_EQ(session.label5, "0件");
+  EXPECT_EQ(session.countText, "0件");
 }
 
 // A trial run lists the mails that the check moves and meets the failures that it meets, on
@@ -536,7 +537,7 @@ TEST_F(CheckTest, DryRunListsWhatTheCheckMovesAndChangesNothing) {
        true},
       {"an empty inbox", "", "", {}, true},
       {"a missing mail file", crlf({kept, spam, noFrom}), "", remove("M0000002.ALM"), false},
-      {"a missing Trash.box", crlf({spam}), "", [this] { fs::remove(trashBox()); }, false},
+      {"a missing Trash.box", crlf({spam}), "", [this] { fs::remove(trashIndex()); }, false},
       {"a missing counter file", crlf({kept, spam}), "", remove("ENTRY.INI"), false},
       {"a missing counter file, every mail moved", crlf({spam, noFrom}), "", remove("ENTRY.INI"),
        false},
@@ -551,7 +552,7 @@ TEST_F(CheckTest, DryRunListsWhatTheCheckMovesAndChangesNothing) {
   };
   auto rowsOf = [](const CheckSession& run) {
     std::vector<std::vector<std::string>> rows;
-    for (const JunkRow& row : run.junkList.rows()) rows.push_back(rowBytesOf(row));
+    for (const JunkMail& row : run.junkList.rows()) rows.push_back(rowBytesOf(row));
     return rows;
   };
   for (const Case& c : cases) {
@@ -568,10 +569,10 @@ TEST_F(CheckTest, DryRunListsWhatTheCheckMovesAndChangesNothing) {
 
     CheckSession trial;
     test::ScriptedPrompter trialPrompter;
-    const CheckResult tried = mailchkDryRun(m, trial, trialPrompter);
+    const CheckResult tried = previewJunkCheck(m, trial, trialPrompter);
 
     EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
-    const CheckResult checked = mailchk(m, session, prompter);
+    const CheckResult checked = runJunkCheck(m, session, prompter);
     EXPECT_EQ(checked.completed, c.completes);
     EXPECT_EQ(tried.completed, checked.completed);
     EXPECT_EQ(tried.moved, checked.moved);
@@ -591,7 +592,7 @@ TEST_F(CheckTest, FailureBetweenTheReplacementsLeavesMovedMailsInBothFiles) {
     if (++renames == 2) throw Error("disk full");
   };
 
-  CheckResult result = mailchk(m, session, prompter);
+  CheckResult result = runJunkCheck(m, session, prompter);
   seams::beforeReplaceRename = nullptr;
 
   EXPECT_FALSE(result.completed);
@@ -615,11 +616,11 @@ TEST_F(CheckTest, ScratchFileThatIsALinkIsNotWrittenThrough) {
     };
 
     link();
-    EXPECT_TRUE(mailchk(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
     EXPECT_EQ(files(), (std::vector<std::string>{"", crlf({kPrefix + spam}), "Total=0\r\n"}));
     link();
     EXPECT_TRUE(
-        restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" s@x.jp"), prompter));
+        restoreEntry(m, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"), prompter));
     EXPECT_EQ(files(), (std::vector<std::string>{crlf({spam}), "", "Total=0\r\n"}));
 
     EXPECT_FALSE(fs::is_symlink(inbox(scratch)));
@@ -637,48 +638,48 @@ TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
   const std::vector<Case> cases = {
       {"unset",
        [this] {
-         m.mailpath = "False";
-         m.inboxpath = inboxPathOf("False");
+         m.mailboxFolder = "False";
+         m.inboxFolder = inboxPathOf("False");
        },
        false},
       {"empty",
        [this] {
-         m.mailpath = "";
-         m.inboxpath = inboxPathOf("");
+         m.mailboxFolder = "";
+         m.inboxFolder = inboxPathOf("");
        },
        false},
       {"relative, although it exists from the working folder",
        [this] {
          fs::current_path(dir.path());
-         m.mailpath = std::string("Mail") + kSeparator;
-         m.inboxpath = inboxPathOf(m.mailpath);
+         m.mailboxFolder = std::string("Mail") + kSeparator;
+         m.inboxFolder = inboxPathOf(m.mailboxFolder);
        },
        false},
       {"missing folder",
        [this] {
-         m.mailpath = (dir / "Gone").string() + kSeparator;
-         m.inboxpath = inboxPathOf(m.mailpath);
+         m.mailboxFolder = (dir / "Gone").string() + kSeparator;
+         m.inboxFolder = inboxPathOf(m.mailboxFolder);
        },
        false},
       {"no inbox folder",
        [this] {
          fs::create_directory(dir / "Bare");
          writeBytes(dir / "Bare" / "Trash.box", "x");
-         m.mailpath = (dir / "Bare").string() + kSeparator;
-         m.inboxpath = inboxPathOf(m.mailpath);
+         m.mailboxFolder = (dir / "Bare").string() + kSeparator;
+         m.inboxFolder = inboxPathOf(m.mailboxFolder);
        },
        false},
       {"a folder in place of Trash.box",
        [this] {
-         fs::remove(trashBox());
-         fs::create_directory(trashBox());
+         fs::remove(trashIndex());
+         fs::create_directory(trashIndex());
        },
        true},
       {"store failure", [this] { m.db->execute("DROP TABLE メール ;"); }, true},
   };
   const fs::path workingFolder = fs::current_path();
-  const std::string mailpath = m.mailpath;
-  const std::string inboxpath = m.inboxpath;
+  const std::string mailboxFolder = m.mailboxFolder;
+  const std::string inboxFolder = m.inboxFolder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     mailbox(crlf({entry("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kSpam}});
@@ -687,12 +688,12 @@ TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
     c.setUp();
     const std::vector<std::string> before = files();
 
-    EXPECT_FALSE(mailchk(m, session, prompter).completed);
+    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
 
     fs::current_path(workingFolder);
     EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kMailboxNotSet)});
-    m.mailpath = mailpath;
-    m.inboxpath = inboxpath;
+    m.mailboxFolder = mailboxFolder;
+    m.inboxFolder = inboxFolder;
     EXPECT_EQ(files(), before);
     EXPECT_EQ(fs::exists(inbox("dum.tmp")), c.opensFiles);
     EXPECT_EQ(session.junkList.count(), 0u);
@@ -709,11 +710,11 @@ TEST_F(CheckTest, ChangeDuringTheRunStartsOverAndLosesNoEntry) {
   session.beforeReplace = [&] {
     if (calls++ == 0) {
       writeBytes(inbox("ENTRY.LST"), crlf({first, late}));
-      writeBytes(trashBox(), crlf({"CLIENT1", "CLIENT2"}));
+      writeBytes(trashIndex(), crlf({"CLIENT1", "CLIENT2"}));
     }
   };
 
-  CheckResult result = mailchk(m, session, prompter);
+  CheckResult result = runJunkCheck(m, session, prompter);
 
   EXPECT_TRUE(result.completed);
   EXPECT_EQ(calls, 2);
@@ -734,15 +735,15 @@ TEST_F(CheckTest, MailboxThatKeepsChangingIsBusyAndUntouched) {
     writeBytes(inbox("ENTRY.LST"), entries);
   };
 
-  CheckResult result = mailchk(m, session, prompter);
+  CheckResult result = runJunkCheck(m, session, prompter);
 
   EXPECT_FALSE(result.completed);
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kMailboxBusy)});
   EXPECT_EQ(files(), (std::vector<std::string>{entries, "", "Total=1\r\n"}));
   EXPECT_EQ(session.junkList.count(), 0u);
-  EXPECT_EQ(session.label4, "");
-  EXPECT_EQ(session.label5, "0件");
+  EXPECT_EQ(session.lastCount, "");
+  EXPECT_EQ(session.countText, "0件");
 }
 
 // Another run (a second window, noctaris-cli) holds the mailbox lock: every run that rewrites the
@@ -753,8 +754,8 @@ TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
   // ENTRY.LST is missing: a run that read before it locked would say so instead.
   mailbox("", crlf({kPrefix + listed}), "Total=1\r\n", {{"M0000001", kSpam}});
   fs::remove(inbox("ENTRY.LST"));
-  session.junkList.add(JunkRow{AnsiText::fromBytes("listed"), AnsiText::fromBytes(" s@x.jp"),
-                               AnsiText::fromBytes(listed)});
+  session.junkList.add(JunkMail{Cp932Text::fromBytes("listed"), Cp932Text::fromBytes(" s@x.jp"),
+                                Cp932Text::fromBytes(listed)});
   m.interval = 60;
   m.lockWait = std::chrono::milliseconds(0);
   struct Case {
@@ -763,20 +764,21 @@ TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
     std::string_view message;
   };
   const std::vector<Case> cases = {
-      {"check", [&] { mailchk(m, session, prompter); }, msg::kMailboxBusy},
-      {"automatic check", [&] { autochk(m, session, false, 1.0 + 60 * m.checkcount, prompter); },
+      {"check", [&] { runJunkCheck(m, session, prompter); }, msg::kMailboxBusy},
+      {"automatic check",
+       [&] { onCheckTimerTick(m, session, false, 1.0 + 60 * m.checkcount, prompter); },
        msg::kMailboxBusy},
       {"restore of a listed mail",
        [&] {
          prompter.answers = {true};
-         mailback(m, session, 0, prompter);
+         restoreListedMail(m, session, 0, prompter);
        },
        msg::kRestoreBusy},
       {"restore by name", [&] { restoreByName(m, {"M0000002"}, prompter); }, msg::kRestoreBusy},
   };
   const std::vector<std::string> before = files();
   {
-    const std::optional<MailboxLock> held = MailboxLock::take(m.inboxpath, m.lockWait);
+    const std::optional<MailboxLock> held = MailboxLock::take(m.inboxFolder, m.lockWait);
     ASSERT_TRUE(held);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -791,12 +793,12 @@ TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
   // Given back while the run waits, the run goes ahead.
   writeBytes(inbox("ENTRY.LST"), crlf({spam}));
   m.lockWait = std::chrono::milliseconds(3000);
-  std::optional<MailboxLock> held = MailboxLock::take(m.inboxpath, m.lockWait);
+  std::optional<MailboxLock> held = MailboxLock::take(m.inboxFolder, m.lockWait);
   std::thread giver([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     held.reset();
   });
-  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
   giver.join();
 }
 
@@ -805,9 +807,9 @@ TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
 TEST_F(CheckTest, LockIsHeldThroughEveryReplacement) {
   const std::string spam = entry("M0000001", "spam");
   mailbox(crlf({spam}), crlf({"CLIENT"}), "Total=1\r\n", {{"M0000001", kSpam}});
-  Module1 other;
-  other.mailpath = m.mailpath;
-  other.inboxpath = m.inboxpath;
+  AppState other;
+  other.mailboxFolder = m.mailboxFolder;
+  other.inboxFolder = m.inboxFolder;
   other.lockWait = std::chrono::milliseconds(0);
   CheckSession otherSession;
   test::ScriptedPrompter otherPrompter;
@@ -819,13 +821,13 @@ TEST_F(CheckTest, LockIsHeldThroughEveryReplacement) {
   seams::beforeReplaceRename = [&] {
     if (std::exchange(inside, true)) return;
     ++replacements;
-    mailchk(other, otherSession, otherPrompter);
+    runJunkCheck(other, otherSession, otherPrompter);
     restoreByName(other, {"M0000001"}, otherPrompter);
     inside = false;
   };
 
-  EXPECT_TRUE(mailchk(m, session, prompter).completed);  // Trash.box, ENTRY.LST, ENTRY.INI
-  EXPECT_TRUE(restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" s@x.jp"),
+  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);  // Trash.box, ENTRY.LST, ENTRY.INI
+  EXPECT_TRUE(restoreEntry(m, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"),
                            prompter));  // ENTRY.LST, Trash.box
 
   EXPECT_EQ(replacements, 5);
@@ -849,9 +851,9 @@ TEST_F(CheckTest, LockFileThatIsALinkStopsTheRunNamingIt) {
   const std::string named =
       msg::fileFailure(inbox("noctaris.lock").string(), msg::kCannotOpen, msg::kIsLink);
 
-  EXPECT_FALSE(mailchk(m, session, prompter).completed);
+  EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
   EXPECT_FALSE(
-      restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" s@x.jp"), prompter));
+      restoreEntry(m, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"), prompter));
 
   EXPECT_EQ(prompter.messages, (std::vector<std::string>{named, msg::restoreFailed(named)}));
   EXPECT_EQ(files(), before);
@@ -863,11 +865,11 @@ TEST_F(CheckTest, NothingRunsWhileACheckOrItsMessageIsOpen) {
   m.interval = 60;
   prompter.during = [&] {
     EXPECT_TRUE(session.running);
-    EXPECT_FALSE(mailchk(m, session, prompter).completed);
-    autochk(m, session, false, 3600, prompter);  // a due tick
+    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
+    onCheckTimerTick(m, session, false, 3600, prompter);  // a due tick
   };
 
-  mailchk(m, session, prompter);
+  runJunkCheck(m, session, prompter);
 
   EXPECT_EQ(prompter.messages.size(), 1u);
   EXPECT_EQ(m.checkcount, 0);
@@ -890,12 +892,12 @@ TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {
   const std::string clientTrash = crlf({kPrefix + lookAlike, kPrefix + "\x8A" + spam});
   mailbox(crlf({kept, spam}), clientTrash, "[Inbox]\r\nTotal=2\r\n",
           {{"M0000001", kTaro}, {"M0000002", "From: \"Spam Co\" <spam@junk.example>\r\n"}});
-  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
   ASSERT_EQ(session.junkList.count(), 1u);
   const std::string ini = readBytes(inbox("ENTRY.INI"));
   prompter.answers = {true};
 
-  EXPECT_TRUE(mailback(m, session, 0, prompter));
+  EXPECT_TRUE(restoreListedMail(m, session, 0, prompter));
 
   EXPECT_EQ(prompter.questions,
             std::vector<std::string>{"Subject:「[重要]*?#Ⅰ」\nFrom:【 \"Spam Co\" "
@@ -904,14 +906,14 @@ TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept, spam}), clientTrash, ini}));
   EXPECT_EQ(nameOf("spam@junk.example"), "Spam Co");
   EXPECT_TRUE(session.junkList.row(0).restored);
-  EXPECT_EQ(session.label4, "1");
-  EXPECT_EQ(session.label5, "1件");
+  EXPECT_EQ(session.lastCount, "1");
+  EXPECT_EQ(session.countText, "1件");
   EXPECT_TRUE(prompter.messages.empty());
 
   // A restored row does nothing, and the next check keeps the mail.
-  EXPECT_FALSE(mailback(m, session, 0, prompter));
+  EXPECT_FALSE(restoreListedMail(m, session, 0, prompter));
   EXPECT_EQ(prompter.questions.size(), 1u);
-  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({kept, spam}));
   EXPECT_EQ(session.junkList.count(), 1u);
 }
@@ -919,12 +921,12 @@ TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {
 TEST_F(CheckTest, RestoreAnsweredNoOrOnTheEmptyRowChangesNothing) {
   const std::string spam = entry("M0000001", "spam");
   mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
-  ASSERT_TRUE(mailchk(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
   const std::vector<std::string> before = files();
 
-  EXPECT_FALSE(mailback(m, session, 1, prompter));  // the view's empty last row
+  EXPECT_FALSE(restoreListedMail(m, session, 1, prompter));  // the view's empty last row
   EXPECT_TRUE(prompter.questions.empty());
-  EXPECT_FALSE(mailback(m, session, 0, prompter));  // answered No
+  EXPECT_FALSE(restoreListedMail(m, session, 0, prompter));  // answered No
   EXPECT_EQ(prompter.questions.size(), 1u);
 
   EXPECT_EQ(files(), before);
@@ -940,12 +942,12 @@ TEST_F(CheckTest, RestoreAddsTheEntryOnlyWhenTheExactLineIsNotInTheInbox) {
     SCOPED_TRACE(inboxLine == spam ? "exact line" : "same characters, other bytes");
     mailbox(inboxLine + "\r", trash, "Total=1\r\n", {});
 
-    EXPECT_TRUE(
-        restoreEntry(m, AnsiText::fromBytes(spam), AnsiText::fromBytes(" a@b.example"), prompter));
+    EXPECT_TRUE(restoreEntry(m, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" a@b.example"),
+                             prompter));
 
     EXPECT_EQ(readBytes(inbox("ENTRY.LST")),
               inboxLine == spam ? inboxLine + "\r" : crlf({lookAlike, spam}));
-    EXPECT_EQ(readBytes(trashBox()), crlf({"other"}));
+    EXPECT_EQ(readBytes(trashIndex()), crlf({"other"}));
     EXPECT_TRUE(nameOf("a@b.example").has_value());
   }
 }
@@ -960,34 +962,34 @@ TEST_F(CheckTest, RestoreDropsOnlyTheTrashLinesTheCheckWrote) {
   trash.push_back(kPrefix + "AB");
   mailbox("", crlf(trash), "Total=0\r\n", {});
 
-  EXPECT_TRUE(restoreEntry(m, AnsiText::fromBytes("AB"), AnsiText(), prompter));
+  EXPECT_TRUE(restoreEntry(m, Cp932Text::fromBytes("AB"), Cp932Text(), prompter));
 
-  EXPECT_EQ(readBytes(trashBox()), crlf(others));
+  EXPECT_EQ(readBytes(trashIndex()), crlf(others));
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({"AB"}));
 }
 
 TEST_F(CheckTest, FailedRestoreLeavesTheRowAndCanBeRepeated) {
   const std::string spam = entry("M0000001", "spam");
   mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
-  ASSERT_TRUE(mailchk(m, session, prompter).completed);
-  fs::rename(trashBox(), dir / "away");
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  fs::rename(trashIndex(), dir / "away");
   prompter.answers = {true, true};
 
-  EXPECT_FALSE(mailback(m, session, 0, prompter));
+  EXPECT_FALSE(restoreListedMail(m, session, 0, prompter));
 
   ASSERT_EQ(prompter.messages.size(), 1u);
   EXPECT_EQ(prompter.messages[0].rfind(std::string(msg::kRestoreFailed) + "\n", 0), 0u);
-  EXPECT_NE(prompter.messages[0].find(trashBox().string()), std::string::npos);
+  EXPECT_NE(prompter.messages[0].find(trashIndex().string()), std::string::npos);
   EXPECT_FALSE(session.junkList.row(0).restored);
   // The sender was registered first and the inbox index replaced before the trash index: the
   // mail is not lost, and the repeat below finishes the restore.
   EXPECT_TRUE(nameOf("spam@junk.example").has_value());
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
 
-  fs::rename(dir / "away", trashBox());
-  EXPECT_TRUE(mailback(m, session, 0, prompter));
+  fs::rename(dir / "away", trashIndex());
+  EXPECT_TRUE(restoreListedMail(m, session, 0, prompter));
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
-  EXPECT_EQ(readBytes(trashBox()), "");
+  EXPECT_EQ(readBytes(trashIndex()), "");
   EXPECT_TRUE(session.junkList.row(0).restored);
   EXPECT_TRUE(nameOf("spam@junk.example").has_value());
 }
@@ -1000,15 +1002,15 @@ TEST_F(CheckTest, RestoreKeepsWhatTheClientAppendsMeanwhile) {
   session.beforeReplace = [&] {
     if (calls++ == 0) writeBytes(inbox("ENTRY.LST"), crlf({late}));
   };
-  session.junkList.add(JunkRow{AnsiText::fromBytes("spam"), AnsiText::fromBytes(" s@x.example"),
-                               AnsiText::fromBytes(spam)});
+  session.junkList.add(JunkMail{Cp932Text::fromBytes("spam"), Cp932Text::fromBytes(" s@x.example"),
+                                Cp932Text::fromBytes(spam)});
   prompter.answers = {true};
 
-  EXPECT_TRUE(mailback(m, session, 0, prompter));
+  EXPECT_TRUE(restoreListedMail(m, session, 0, prompter));
 
   // What the client appended follows the returned entry.
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam, late}));
-  EXPECT_EQ(readBytes(trashBox()), "");
+  EXPECT_EQ(readBytes(trashIndex()), "");
 }
 
 // A name is a mail name exactly (characters 1 to 8 of the entry line), never the start of one.
@@ -1038,7 +1040,7 @@ TEST_F(CheckTest, RestoreByNameTakesTheLastTrashLineOfExactlyThatName) {
     NamedRestore result = restoreByName(m, c.names, prompter);
 
     std::vector<std::string> restored;
-    for (const JunkRow& row : result.restored) restored.push_back(row.entryLine.bytes());
+    for (const JunkMail& row : result.restored) restored.push_back(row.entryLine.bytes());
     EXPECT_EQ(restored, c.restored);
     EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf(c.restored));
     std::vector<std::string> messages;
@@ -1060,7 +1062,7 @@ TEST_F(CheckTest, TrashListShowsTheMailsTheCheckMovedAndReadsOnly) {
   const auto before = test::treeBytes(dir / "Mail");
 
   std::vector<std::vector<std::string>> listed;
-  forEachTrashRow(m, [&](JunkRow&& row) { listed.push_back(rowBytesOf(row)); });
+  forEachTrashRow(m, [&](JunkMail&& row) { listed.push_back(rowBytesOf(row)); });
 
   const std::vector<std::string> moved = {"a", " spam@junk.example", "AB000001,:a"};
   EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{
@@ -1086,7 +1088,7 @@ class AutochkTest : public CheckTest {
     std::vector<double> due;
     for (double t = from; t <= to; t += 0.5) {
       const int before = m.checkcount;
-      autochk(m, session, paused(t), m.starttime + t, prompter);
+      onCheckTimerTick(m, session, paused(t), m.starttime + t, prompter);
       if (m.checkcount != before) due.push_back(t);
     }
     return due;
@@ -1118,17 +1120,17 @@ TEST_F(AutochkTest, DueTicksFollowTheInterval) {
     SCOPED_TRACE(c.what);
     m.starttime = c.starttime;
     m.checkcount = 0;
-    session.label4 = "1";  // the counter has not changed: no check runs
+    session.lastCount = "1";  // the counter has not changed: no check runs
     EXPECT_EQ(dueTicks(0, c.to, c.paused), c.due);
     EXPECT_EQ(checks, 0);
   }
 }
 
-TEST_F(AutochkTest, DueTickChecksWhenTheCounterDiffersFromLabel4) {
+TEST_F(AutochkTest, DueTickChecksWhenTheCounterDiffersFromTheLastCount) {
   struct Case {
     const char* what;
     std::optional<std::string> ini;  // none: ENTRY.INI is missing
-    std::string label4;
+    std::string lastCount;
     bool checked;
   };
   const std::vector<Case> cases = {
@@ -1147,11 +1149,11 @@ TEST_F(AutochkTest, DueTickChecksWhenTheCounterDiffersFromLabel4) {
     SCOPED_TRACE(c.what);
     fs::remove(inbox("ENTRY.INI"));
     if (c.ini) writeBytes(inbox("ENTRY.INI"), *c.ini);
-    session.label4 = c.label4;
+    session.lastCount = c.lastCount;
     checks = 0;
     m.checkcount = 0;
 
-    autochk(m, session, false, m.starttime + 1.0, prompter);
+    onCheckTimerTick(m, session, false, m.starttime + 1.0, prompter);
 
     EXPECT_EQ(checks, c.checked ? 1 : 0);
     EXPECT_EQ(m.checkcount, 1);
@@ -1172,7 +1174,7 @@ TEST_F(AutochkTest, OffPausedOrBusyTicksChangeNothing) {
     SCOPED_TRACE(c.what);
     m.interval = c.interval;
     session.running = c.running;
-    autochk(m, session, c.check1, m.starttime + 500.0, prompter);
+    onCheckTimerTick(m, session, c.check1, m.starttime + 500.0, prompter);
     EXPECT_EQ(m.checkcount, 0);
     EXPECT_EQ(checks, 0);
   }
@@ -1192,9 +1194,9 @@ TEST_F(AutochkTest, FailureMessageComesOnceWhileItIsOpen) {
     std::function<void()> whileOpen;
   } boxes;
   fs::remove_all(dir / "Mail");
-  session.label4 = "1";
+  session.lastCount = "1";
   double t = 1;
-  auto tick = [&] { autochk(m, session, false, m.starttime + t, boxes); };
+  auto tick = [&] { onCheckTimerTick(m, session, false, m.starttime + t, boxes); };
   boxes.whileOpen = [&] {
     for (t = 1.5; t <= 151; t += 0.5) tick();
   };

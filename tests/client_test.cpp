@@ -67,13 +67,13 @@ void append(const fs::path& file, const std::string& bytes,
 
 // The mail client raises the counter line: it writes ENTRY.INI anew beside it and renames it over.
 void raiseTotal(const MailboxFolder& box) {
-  std::vector<std::string> lines = linesOf(readBytes(box.entryIni));
+  std::vector<std::string> lines = linesOf(readBytes(box.counterFile));
   for (std::string& line : lines) {
     if (line.starts_with("Total=")) line = "Total=" + std::to_string(std::stoi(line.substr(6)) + 1);
   }
   const fs::path next = box.inbox / "ENTRY.NEW";
   test::writeBytes(next, crlf(lines));
-  fs::rename(next, box.entryIni);
+  fs::rename(next, box.counterFile);
 }
 
 // How the runs of one process ended: finished, or said that the mailbox was busy. Anything else
@@ -172,15 +172,15 @@ TEST_F(ClientTest, WhatTheClientWritesWhileAFileIsReplacedIsKept) {
     const IndexFiles& after;
   };
   const std::vector<Case> cases = {
-      {"check, Trash.box", false, box.trashBox, kBeforeCompare, thrown, checkedThrown},
-      {"check, Trash.box", false, box.trashBox, kRightAfterRename, thrown, checkedThrown},
-      {"check, ENTRY.LST", false, box.entryLst, kBeforeCompare, late, checkedLate},
-      {"check, ENTRY.LST", false, box.entryLst, kRightAfterRename, late, checkedLate},
-      {"check, ENTRY.LST", false, box.entryLst, kWhileAfterRename, late, checkedLate},
-      {"check, ENTRY.INI", false, box.entryIni, kRewritten, "Sort=1", checkedSorted},
-      {"restore, ENTRY.LST", true, box.entryLst, kBeforeCompare, late, restoredLate},
-      {"restore, Trash.box", true, box.trashBox, kRightAfterRename, thrown, restoredThrown},
-      {"restore, Trash.box", true, box.trashBox, kWhileAfterRename, thrown, restoredThrown},
+      {"check, Trash.box", false, box.trashIndex, kBeforeCompare, thrown, checkedThrown},
+      {"check, Trash.box", false, box.trashIndex, kRightAfterRename, thrown, checkedThrown},
+      {"check, ENTRY.LST", false, box.inboxIndex, kBeforeCompare, late, checkedLate},
+      {"check, ENTRY.LST", false, box.inboxIndex, kRightAfterRename, late, checkedLate},
+      {"check, ENTRY.LST", false, box.inboxIndex, kWhileAfterRename, late, checkedLate},
+      {"check, ENTRY.INI", false, box.counterFile, kRewritten, "Sort=1", checkedSorted},
+      {"restore, ENTRY.LST", true, box.inboxIndex, kBeforeCompare, late, restoredLate},
+      {"restore, Trash.box", true, box.trashIndex, kRightAfterRename, thrown, restoredThrown},
+      {"restore, Trash.box", true, box.trashIndex, kWhileAfterRename, thrown, restoredThrown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", " + when[c.moment]);
@@ -215,11 +215,11 @@ TEST_F(ClientTest, WhatTheClientWritesWhileAFileIsReplacedIsKept) {
         written = true;
       }
     };
-    Module1 m = box.module(storePath());
+    AppState m = box.module(storePath());
     test::ScriptedPrompter prompter;
     CheckSession session;
     const bool done = c.restore ? restoreByName(m, {"J0000001"}, prompter).complete
-                                : mailchk(m, session, prompter).completed;
+                                : runJunkCheck(m, session, prompter).completed;
     seams::beforeFileStep = nullptr;
     if (writer.joinable()) writer.join();
 
@@ -258,42 +258,42 @@ TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPl
   const std::vector<Case> cases = {
       {"check, ENTRY.LST",
        false,
-       box.entryLst,
+       box.inboxIndex,
        false,
        lateEntry,
        nextEntry,
        {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
       {"check, ENTRY.LST",
        false,
-       box.entryLst,
+       box.inboxIndex,
        true,
        lateEntry,
        nextEntry,
        {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
       {"check, Trash.box",
        false,
-       box.trashBox,
+       box.trashIndex,
        false,
        lateTrash,
        nextTrash,
        {crlf({friendEntry}), crlf({moved, lateTrash, nextTrash}), "[Inbox]\r\nTotal=1\r\n"}},
       {"restore, Trash.box",
        true,
-       box.trashBox,
+       box.trashIndex,
        false,
        lateTrash,
        nextTrash,
        {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
       {"restore, Trash.box",
        true,
-       box.trashBox,
+       box.trashIndex,
        true,
        lateTrash,
        nextTrash,
        {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
       {"restore, ENTRY.LST",
        true,
-       box.entryLst,
+       box.inboxIndex,
        false,
        lateEntry,
        nextEntry,
@@ -304,7 +304,7 @@ TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPl
     SCOPED_TRACE(std::string(c.what) + (c.rewritten ? ", written anew" : ", appended"));
     const IndexFiles start = c.restore ? beforeRestore : beforeCheck;
     box.write(start);
-    const std::string old = c.target == box.entryLst ? start.entryLst : start.trashBox;
+    const std::string old = c.target == box.inboxIndex ? start.inboxIndex : start.trashIndex;
     const int held = ::open(c.target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(held, 0);
     const test::CliOutcome run = test::runCli(
@@ -365,7 +365,7 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
       test::sleepFor(std::chrono::microseconds(rng() % 30000));
       if (rng() % 4 == 0) {
         const std::string line = "Account2\\Other.box\\T" + std::to_string(1000000 + n) + ":x";
-        append(box.trashBox, line + "\r\n", std::chrono::microseconds(rng() % 2000));
+        append(box.trashIndex, line + "\r\n", std::chrono::microseconds(rng() % 2000));
         append(log, "T" + line + "\n");
         continue;
       }
@@ -373,7 +373,7 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
       const std::string name = (junk ? "J" : "F") + std::to_string(2000000 + n);
       box.writeMail(name, junk ? junkMail(name) : friendMail());
       const std::string line = entryLine(name, junk ? "junk" : "friend");
-      append(box.entryLst, line + "\r\n", std::chrono::microseconds(rng() % 2000));
+      append(box.inboxIndex, line + "\r\n", std::chrono::microseconds(rng() % 2000));
       raiseTotal(box);
       append(log, "E" + line + "\n");
     }
@@ -383,7 +383,7 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
   // whose name ends in an odd digit).
   children.push_back(test::forkChild([&] {
     std::mt19937_64 rng(seed + 1);
-    Module1 m = box.module(storePath());
+    AppState m = box.module(storePath());
     m.interval = 1;
     CheckSession session;
     test::ScriptedPrompter prompter;
@@ -393,19 +393,20 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
       prompter.messages.clear();
       const int what = static_cast<int>(rng() % 6);
       if (what == 0) {
-        tally.count(mailchk(m, session, prompter).completed, prompter.messages, msg::kMailboxBusy);
+        tally.count(runJunkCheck(m, session, prompter).completed, prompter.messages,
+                    msg::kMailboxBusy);
       } else if (what == 1) {
         std::vector<std::size_t> listed;
         for (std::size_t i = 0; i < session.junkList.count(); ++i) {
-          const JunkRow& row = session.junkList.row(i);
+          const JunkMail& row = session.junkList.row(i);
           if (!row.restored && (row.entryLine.bytes()[7] - '0') % 2 == 1) listed.push_back(i);
         }
         if (listed.empty()) continue;
         prompter.answers = {true};
-        const bool done = mailback(m, session, listed[rng() % listed.size()], prompter);
+        const bool done = restoreListedMail(m, session, listed[rng() % listed.size()], prompter);
         tally.count(done, prompter.messages, msg::kRestoreBusy);
       } else {
-        const auto result = autochk(m, session, false, m.checkcount + 1.0, prompter);
+        const auto result = onCheckTimerTick(m, session, false, m.checkcount + 1.0, prompter);
         if (result) tally.count(result->completed, prompter.messages, msg::kMailboxBusy);
       }
     }
@@ -435,7 +436,7 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
     while (Clock::now() < deadline) {
       test::sleepFor(std::chrono::microseconds(rng() % 20000));
       std::vector<std::string> names;
-      for (const std::string& line : linesOf(readBytes(box.trashBox))) {
+      for (const std::string& line : linesOf(readBytes(box.trashIndex))) {
         if (line.starts_with(test::kMovedPrefix) && (nameOfMoved(line)[7] - '0') % 2 == 0) {
           names.push_back(nameOfMoved(line));
         }
@@ -467,10 +468,10 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
   std::sort(delivered.begin(), delivered.end());
 
   // Once the client has stopped, one more check leaves the mailbox in its settled state.
-  Module1 m = box.module(storePath());
+  AppState m = box.module(storePath());
   CheckSession session;
   test::ScriptedPrompter prompter;
-  EXPECT_TRUE(mailchk(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{});
 
   const IndexFiles files = box.read();
@@ -483,21 +484,22 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
   EXPECT_EQ(lost, std::vector<std::string>{});
   EXPECT_EQ(twice, std::vector<std::string>{});
   EXPECT_EQ(MailboxFolder::clientTrash(files), clientTrash);
-  const std::vector<std::string> inbox = linesOf(files.entryLst);
-  EXPECT_EQ(files.entryIni, "[Inbox]\r\nTotal=" + std::to_string(inbox.size()) + "\r\nSort=1\r\n");
+  const std::vector<std::string> inbox = linesOf(files.inboxIndex);
+  EXPECT_EQ(files.counterFile,
+            "[Inbox]\r\nTotal=" + std::to_string(inbox.size()) + "\r\nSort=1\r\n");
   EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
   // A mail stays in the inbox only when its sender is registered: a friend, or a restored mail.
   for (const std::string& line : inbox) {
     const std::string name = line.substr(0, 8);
     if (name[0] == 'J') {
-      EXPECT_FALSE(mailadd(*m.db, junkSender(name))) << line;
+      EXPECT_FALSE(isUnregistered(*m.db, junkSender(name))) << line;
     }
   }
-  for (const std::string& line : linesOf(files.trashBox)) {
+  for (const std::string& line : linesOf(files.trashIndex)) {
     if (!line.starts_with(test::kMovedPrefix)) continue;
     const std::string name = nameOfMoved(line);
     EXPECT_EQ(name[0], 'J') << line;
-    EXPECT_TRUE(mailadd(*m.db, junkSender(name))) << line;
+    EXPECT_TRUE(isUnregistered(*m.db, junkSender(name))) << line;
   }
 
   std::cout << "client writes checked: " << delivered.size() << " entries, " << raises

@@ -51,7 +51,7 @@ std::string senderOf(int i) {
 // real noctaris-cli.
 struct Operation {
   const char* name;
-  std::function<void(Module1&)> run;
+  std::function<void(AppState&)> run;
   std::vector<std::string> cli;  // the command and its arguments after --store and --mailbox
 };
 
@@ -84,7 +84,7 @@ class CrashTest : public ::testing::Test {
   fs::path pristine() const { return dir / "pristine.mdb"; }
   fs::path storePath() const { return dir / "data.mdb"; }
 
-  Module1 module() const { return box.module(storePath()); }
+  AppState module() const { return box.module(storePath()); }
 
   // The mailbox and the store as the operation finds them.
   void reset(const IndexFiles& files) {
@@ -106,13 +106,13 @@ class CrashTest : public ::testing::Test {
     reset(fresh);
     Start start;
     start.lateLine = entryLine(mailName(kMails), "late");
-    const int held = ::open(box.entryLst.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int held = ::open(box.inboxIndex.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     EXPECT_GE(held, 0);
     {
-      Module1 m = module();
+      AppState m = module();
       CheckSession session;
       test::ScriptedPrompter prompter;
-      EXPECT_TRUE(mailchk(m, session, prompter).completed);
+      EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
     }
     const std::string late = start.lateLine + "\r\n";
     EXPECT_EQ(::write(held, late.data(), late.size()), static_cast<ssize_t>(late.size()));
@@ -143,10 +143,10 @@ class CrashTest : public ::testing::Test {
   // The mailbox after one undisturbed check of fresh.
   IndexFiles checkedOnce(const IndexFiles& fresh) {
     reset(fresh);
-    Module1 m = module();
+    AppState m = module();
     CheckSession session;
     test::ScriptedPrompter prompter;
-    EXPECT_TRUE(mailchk(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
     return box.read();
   }
 
@@ -162,7 +162,7 @@ class CrashTest : public ::testing::Test {
     ref.versions.note(box.read());
     seams::beforeFileStep = [&](std::string_view) { ref.versions.note(box.read()); };
     {
-      Module1 m = module();
+      AppState m = module();
       op.run(m);
     }
     seams::beforeFileStep = nullptr;
@@ -175,11 +175,11 @@ class CrashTest : public ::testing::Test {
   // What the user does after the operation: runs it again (a killed one did not finish), then a
   // check, which must complete without a message.
   void finish(const Operation& op) {
-    Module1 m = module();
+    AppState m = module();
     op.run(m);
     CheckSession session;
     test::ScriptedPrompter prompter;
-    EXPECT_TRUE(mailchk(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
     EXPECT_EQ(prompter.messages, std::vector<std::string>{});
   }
 
@@ -218,7 +218,7 @@ class CrashTest : public ::testing::Test {
           if (::write(pipe[1], step.data(), step.size()) < 0) ::_exit(71);
           for (;;) ::pause();
         };
-        Module1 m = module();
+        AppState m = module();
         op.run(m);
         return 0;
       });
@@ -249,7 +249,7 @@ class CrashTest : public ::testing::Test {
     args.insert(args.end(), {"--mailbox", box.mail.string()});
     const std::function<pid_t()> forked = [&] {
       return test::forkChild([&] {
-        Module1 m = module();
+        AppState m = module();
         op.run(m);
         return 0;
       });
@@ -309,16 +309,16 @@ TEST_F(CrashTest, KilledAtAnyMomentLosesNoMailAndTheNextRunsFinishTheWork) {
   const Start checkedLate = checkedBesideALateWriter(fresh);
   const std::vector<std::string> names = {mailName(1), mailName(5)};
   const Operation check = {"check",
-                           [](Module1& m) {
+                           [](AppState& m) {
                              CheckSession session;
                              test::ScriptedPrompter prompter;
-                             mailchk(m, session, prompter);
+                             runJunkCheck(m, session, prompter);
                            },
                            {"check"}};
   const std::vector<std::pair<Operation, Start>> operations = {
       {check, {fresh, {}, {}, {}}},
       {{"restore",
-        [&](Module1& m) {
+        [&](AppState& m) {
           test::ScriptedPrompter prompter;
           restoreByName(m, names, prompter);
         },

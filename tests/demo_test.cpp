@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "check/check.h"
 #include "demo/demo_mailbox.h"
 #include "mailbox/mailbox.h"
@@ -21,15 +21,15 @@ class DemoTest : public test::StoreTest {
 
   // One junk check on the demo mailbox as the store now points at it.
   CheckSession check() {
-    Module1 m;
+    AppState m;
     m.db = Store::open(dir / "data.mdb");
     readSettings(m);
     CheckSession session;
-    EXPECT_TRUE(mailchk(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
     return session;
   }
   bool lists(const CheckSession& session, const std::string& titlePart) {
-    return std::ranges::any_of(session.junkList.rows(), [&](const JunkRow& row) {
+    return std::ranges::any_of(session.junkList.rows(), [&](const JunkMail& row) {
       return row.title.utf8().find(titlePart) != std::string::npos;
     });
   }

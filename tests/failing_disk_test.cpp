@@ -195,7 +195,7 @@ Outcome deserialized(const std::string& bytes) {
 // The operations that write to the disk and what they show when it fails.
 struct Operation {
   const char* name;
-  std::function<Outcome(Module1&)> run;
+  std::function<Outcome(AppState&)> run;
   std::string failure;  // how every failure message of the operation begins
   std::vector<std::string> success;
   bool rewritesMailbox;
@@ -246,17 +246,17 @@ class FailingDiskTest : public ::testing::Test {
       }
     }
     reset(fresh);
-    Module1 m = module();
+    AppState m = module();
     CheckSession session;
     test::ScriptedPrompter prompter;
-    mailchk(m, session, prompter);
+    runJunkCheck(m, session, prompter);
     checked = box.read();
   }
 
   fs::path pristine() const { return dir / "pristine.mdb"; }
   fs::path storePath() const { return dir / "data.mdb"; }
   fs::path csv() const { return dir / "addresses.csv"; }
-  Module1 module() const { return box.module(storePath()); }
+  AppState module() const { return box.module(storePath()); }
   const IndexFiles& startOf(const Operation& op) const { return op.fromChecked ? checked : fresh; }
 
   State state() const { return {box.read(), registrations(storePath()), readBytes(csv())}; }
@@ -278,13 +278,13 @@ class FailingDiskTest : public ::testing::Test {
     const std::string storeFailed = msg::storeFailed(storePath().string(), "", "");
     return {
         {"check",
-         [](Module1& m) {
+         [](AppState& m) {
            CheckSession session;
            test::ScriptedPrompter prompter;
            Outcome out;
-           out.done = mailchk(m, session, prompter).completed;
+           out.done = runJunkCheck(m, session, prompter).completed;
            out.messages = prompter.messages;
-           for (const JunkRow& row : session.junkList.rows()) {
+           for (const JunkMail& row : session.junkList.rows()) {
              out.moved.push_back(row.entryLine.bytes());
            }
            return out;
@@ -294,13 +294,13 @@ class FailingDiskTest : public ::testing::Test {
          true,
          false},
         {"restore",
-         [](Module1& m) {
+         [](AppState& m) {
            test::ScriptedPrompter prompter;
            Outcome out;
            const NamedRestore result = restoreByName(m, {"M1000004"}, prompter);
            out.done = result.complete;
            out.messages = prompter.messages;
-           for (const JunkRow& row : result.restored) {
+           for (const JunkMail& row : result.restored) {
              out.returned.push_back(row.entryLine.bytes());
            }
            return out;
@@ -311,11 +311,11 @@ class FailingDiskTest : public ::testing::Test {
          true,
          true},
         {"harvest",
-         [](Module1& m) {
+         [](AppState& m) {
            test::ScriptedPrompter prompter;
            Outcome out;
            try {
-             out.done = Harvest().addrext(*m.db, " " + m.mailpath, prompter).outcome ==
+             out.done = Harvest().run(*m.db, " " + m.mailboxFolder, prompter).outcome ==
                         HarvestOutcome::kDone;
            } catch (const Error& e) {
              prompter.inform(e.what());
@@ -328,11 +328,11 @@ class FailingDiskTest : public ::testing::Test {
          false,
          true},
         {"export",
-         [csvName](Module1& m) {
+         [csvName](AppState& m) {
            test::ScriptedPrompter prompter;
            Outcome out;
            try {
-             out.done = csvout(*m.db, prompter, csvName).has_value();
+             out.done = exportAddresses(*m.db, prompter, csvName).has_value();
            } catch (const Error& e) {
              prompter.inform(e.what());
            }
@@ -365,7 +365,7 @@ class FailingDiskTest : public ::testing::Test {
     note();
     seams::beforeFileStep = [&](std::string_view) { note(); };
     {
-      Module1 m = module();
+      AppState m = module();
       const Outcome out = op.run(m);
       EXPECT_TRUE(out.done) << op.name;
     }
@@ -395,11 +395,11 @@ class FailingDiskTest : public ::testing::Test {
     EXPECT_EQ(MailboxFolder::clientTrash(now.files), MailboxFolder::clientTrash(startOf(op)));
     EXPECT_EQ(ref.stores.count(now.store), 1u) << "registrations half made";
     EXPECT_EQ(ref.csvs.count(now.csv), 1u) << "export half written";
-    const std::vector<std::string> trash = linesOf(now.files.trashBox);
+    const std::vector<std::string> trash = linesOf(now.files.trashIndex);
     for (const std::string& entry : out.moved) {
       EXPECT_EQ(std::count(trash.begin(), trash.end(), test::kMovedPrefix + entry), 1) << entry;
     }
-    const std::vector<std::string> inbox = linesOf(now.files.entryLst);
+    const std::vector<std::string> inbox = linesOf(now.files.inboxIndex);
     for (const std::string& entry : out.returned) {
       EXPECT_EQ(std::count(inbox.begin(), inbox.end(), entry), 1) << entry;
     }
@@ -418,7 +418,7 @@ class FailingDiskTest : public ::testing::Test {
 
     // The next run, on a disk that works again, does the work; it may find nothing left to do
     // only when the failed run had done it all.
-    Module1 m = module();
+    AppState m = module();
     const Outcome next = op.run(m);
     EXPECT_TRUE(next.done || now == ref.end) << ::testing::PrintToString(next.messages);
     EXPECT_EQ(state(), ref.end);
@@ -449,7 +449,7 @@ TEST_F(FailingDiskTest, EveryFailingStepOfTheFileLayerIsShownAndLosesNothing) {
       };
       Outcome out;
       {
-        Module1 m = module();
+        AppState m = module();
         out = op.run(m);
       }
       seams::beforeFileStep = nullptr;
@@ -471,8 +471,8 @@ TEST_F(FailingDiskTest, WritesCutShortByAFileSizeLimitAreShownAndLoseNothing) {
   for (const Operation& op : operations()) {
     const Reference ref = reference(op);
     std::set<rlim_t> cuts = {0, 1};
-    for (const std::string* bytes : {&ref.end.files.entryLst, &ref.end.files.trashBox,
-                                     &ref.end.files.entryIni, &ref.end.csv}) {
+    for (const std::string* bytes : {&ref.end.files.inboxIndex, &ref.end.files.trashIndex,
+                                     &ref.end.files.counterFile, &ref.end.csv}) {
       if (bytes->size() > 1) cuts.insert({bytes->size() / 2, bytes->size() - 1});
     }
     for (const rlim_t cut : cuts) {
@@ -481,7 +481,7 @@ TEST_F(FailingDiskTest, WritesCutShortByAFileSizeLimitAreShownAndLoseNothing) {
       ASSERT_EQ(::pipe(pipe), 0);
       const pid_t child = test::forkChild([&] {
         ::close(pipe[0]);
-        Module1 m = module();
+        AppState m = module();
         ::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit = {cut, cut};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 71;
@@ -518,7 +518,7 @@ TEST_F(FailingDiskTest, StoreOnAFullDiskIsShownAndKeepsWholeRegistrations) {
       Outcome out;
       bool filled;
       {
-        Module1 m = module();
+        AppState m = module();
         FullDisk::fillAfter(writes);
         out = op.run(m);
         filled = FullDisk::filled();
@@ -548,7 +548,7 @@ TEST_F(FailingDiskTest, ScratchFileOrTargetThatCannotBeMadeIsShownAndLosesNothin
       fs::create_directories(folder / "inside");
       Outcome out;
       {
-        Module1 m = module();
+        AppState m = module();
         out = op.run(m);
       }
       fs::remove_all(folder);
@@ -559,9 +559,9 @@ TEST_F(FailingDiskTest, ScratchFileOrTargetThatCannotBeMadeIsShownAndLosesNothin
   fs::remove(csv());
   fs::create_directories(csv() / "inside");
   test::ScriptedPrompter prompter;
-  Module1 m = module();
+  AppState m = module();
   try {
-    csvout(*m.db, prompter, csv().string());
+    exportAddresses(*m.db, prompter, csv().string());
     ADD_FAILURE() << "the export over a folder reported success";
   } catch (const Error& e) {
     EXPECT_EQ(e.what(), msg::cannotWriteFile(csv().string()));

@@ -12,7 +12,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
-#include "harvest/file_system_object.h"
+#include "harvest/folder_lister.h"
 #include "harvest/harvest.h"
 #include "support/test_support.h"
 
@@ -35,19 +35,19 @@ Names namesOf(const std::vector<FileSystemItem>& items) {
   return names;
 }
 
-TEST(FileSystemObjectTest, ListsNamesInByteOrder) {
+TEST(FolderListerTest, ListsNamesInByteOrder) {
   TempDir dir;
   for (const char* name : {"b", "B", "a", "\xE3\x81\x82"}) writeBytes(dir / name, "");
   for (const char* name : {"z", "Y", "y"}) fs::create_directory(dir / name);
 
-  Folder folder = FileSystemObject().GetFolder(dir.path());
+  Folder folder = FolderLister().list(dir.path());
 
   EXPECT_THAT(namesOf(folder.Files()), ElementsAre("B", "a", "b", "\xE3\x81\x82"));
-  EXPECT_THAT(namesOf(folder.subFolders()), ElementsAre("Y", "y", "z"));
-  EXPECT_EQ(FileSystemObject().GetFolder(dir / "z").Name(), "z");
+  EXPECT_THAT(namesOf(folder.subfolders()), ElementsAre("Y", "y", "z"));
+  EXPECT_EQ(FolderLister().list(dir / "z").Name(), "z");
 }
 
-TEST(FileSystemObjectTest, ListsLinksToFilesButNotToFoldersOrPipes) {
+TEST(FolderListerTest, ListsLinksToFilesButNotToFoldersOrPipes) {
   TempDir dir;
   fs::create_directory(dir / "real");
   writeBytes(dir / "file", "");
@@ -57,21 +57,21 @@ TEST(FileSystemObjectTest, ListsLinksToFilesButNotToFoldersOrPipes) {
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
 
-  Folder folder = FileSystemObject().GetFolder(dir.path());
-  EXPECT_THAT(namesOf(folder.subFolders()), ElementsAre("real"));
+  Folder folder = FolderLister().list(dir.path());
+  EXPECT_THAT(namesOf(folder.subfolders()), ElementsAre("real"));
   EXPECT_THAT(namesOf(folder.Files()), ElementsAre("dangling", "file", "fileLink"));
 
-  Folder real = FileSystemObject().GetFolder(dir / "real");
-  EXPECT_THAT(namesOf(real.subFolders()), IsEmpty());
+  Folder real = FolderLister().list(dir / "real");
+  EXPECT_THAT(namesOf(real.subfolders()), IsEmpty());
   EXPECT_THAT(namesOf(real.Files()), IsEmpty());
 }
 
-TEST(FileSystemObjectTest, ThrowsForWhatIsNoFolder) {
+TEST(FolderListerTest, ThrowsForWhatIsNoFolder) {
   TempDir dir;
   writeBytes(dir / "file", "");
   for (const char* name : {"missing", "file"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(FileSystemObject().GetFolder(dir / name), Error);
+    EXPECT_THROW(FolderLister().list(dir / name), Error);
   }
 }
 
@@ -93,12 +93,12 @@ class HarvestTest : public StoreTest {
     writeBytes(file, header + "Subject: test\r\n\r\nbody\r\n");
   }
 
-  std::string label2() const { return " " + root.string() + "/"; }
+  std::string mailboxText() const { return " " + root.string() + "/"; }
 
-  HarvestResult run(Harvest& harvest, std::string_view label2) {
-    return harvest.addrext(*store, label2, prompter, progress);
+  HarvestResult run(Harvest& harvest, std::string_view mailboxText) {
+    return harvest.run(*store, mailboxText, prompter, progress);
   }
-  HarvestResult run(Harvest& harvest) { return run(harvest, label2()); }
+  HarvestResult run(Harvest& harvest) { return run(harvest, mailboxText()); }
   HarvestResult run() {
     Harvest harvest;
     return run(harvest);
@@ -160,7 +160,7 @@ TEST_F(HarvestTreeTest, DrivesTheBarUpToOneShortOfMaxAndEmptiesTheWorkTable) {
 
   EXPECT_THAT(ranges, ElementsAre(std::pair(0.0f, 5.0f)));
   EXPECT_THAT(values, ElementsAre(0.0f, 1.0f, 2.0f, 3.0f, 4.0f));
-  EXPECT_EQ(harvest.extcount(), 5);
+  EXPECT_EQ(harvest.filesDone(), 5);
   EXPECT_EQ(workRows(), "0");
 }
 
@@ -207,7 +207,7 @@ TEST_F(HarvestTest, RunsOncePerHarvest) {
   writeMail("b.ALM", "From: B <b@example.jp>");
 
   EXPECT_EQ(run(first).outcome, HarvestOutcome::kAlreadyRun);
-  EXPECT_EQ(first.extcount(), 1);
+  EXPECT_EQ(first.filesDone(), 1);
   EXPECT_EQ(registered(), (Registered{{"a@example.jp", "A"}}));
 
   Harvest second;
@@ -273,7 +273,7 @@ TEST_F(HarvestTest, MailboxNotSetIsToldAndNothingIsRead) {
                                            " " + (dir / "missing").string() + "/",
                                            " " + (dir / "file").string()};
   for (const std::string& label : labels) {
-    SCOPED_TRACE("Label2: \"" + label + "\"");
+    SCOPED_TRACE("mailbox: \"" + label + "\"");
     prompter.messages.clear();
     Harvest harvest;
 
@@ -285,12 +285,12 @@ TEST_F(HarvestTest, MailboxNotSetIsToldAndNothingIsRead) {
   EXPECT_EQ(workRows(), "0");
 }
 
-TEST_F(HarvestTest, TakesTheMailboxFolderAsLabel2ShowsIt) {
+TEST_F(HarvestTest, TakesTheMailboxFolderTrimmed) {
   writeMail("a.ALM", "From: a@example.jp");
   const std::vector<std::string> labels = {" " + root.string() + "/", " " + root.string(),
                                            "   " + root.string() + "/  "};
   for (const std::string& label : labels) {
-    SCOPED_TRACE("Label2: \"" + label + "\"");
+    SCOPED_TRACE("mailbox: \"" + label + "\"");
     store->execute("DELETE FROM メール ;");
     Harvest harvest;
 

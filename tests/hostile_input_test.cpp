@@ -132,11 +132,11 @@ struct Case {
 
 // The check, the restore of every listed mail, then the harvest, on the mailbox below folder.
 std::string checkRestoreHarvest(const fs::path& folder) {
-  Module1 m;
+  AppState m;
   m.db = Store::open(folder / "data.mdb");
   m.db->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;", {"taro@example.jp"});
-  m.mailpath = (folder / "Mail").string() + kSeparator;
-  m.inboxpath = inboxPathOf(m.mailpath);
+  m.mailboxFolder = (folder / "Mail").string() + kSeparator;
+  m.inboxFolder = inboxPathOf(m.mailboxFolder);
   CheckSession session;
   test::ScriptedPrompter prompter;
 
@@ -151,7 +151,7 @@ std::string checkRestoreHarvest(const fs::path& folder) {
     return result;
   };
 
-  const CheckResult checked = timed("check", [&] { return mailchk(m, session, prompter); });
+  const CheckResult checked = timed("check", [&] { return runJunkCheck(m, session, prompter); });
   std::string report = "check: moved " + std::to_string(checked.moved) +
                        (checked.completed ? ", completed" : ", not completed") + ", " +
                        std::to_string(prompter.messages.size()) + " messages\n";
@@ -161,7 +161,7 @@ std::string checkRestoreHarvest(const fs::path& folder) {
   timed("restore", [&] {
     for (std::size_t i = 0; i < session.junkList.count(); ++i) {
       prompter.answers.push_back(true);
-      if (mailback(m, session, i, prompter)) ++restored;
+      if (restoreListedMail(m, session, i, prompter)) ++restored;
     }
     return restored;
   });
@@ -171,7 +171,7 @@ std::string checkRestoreHarvest(const fs::path& folder) {
   prompter.messages.clear();
   Harvest harvest;
   const HarvestResult harvested =
-      timed("harvest", [&] { return harvest.addrext(*m.db, " " + m.mailpath, prompter); });
+      timed("harvest", [&] { return harvest.run(*m.db, " " + m.mailboxFolder, prompter); });
   std::printf("[ measured ] %s s\n", times.c_str());
   std::fflush(stdout);
   report += "harvest: " + std::to_string(harvested.filesRead) + " read, " +
@@ -274,11 +274,11 @@ TEST(HostileInput, EachMailboxGivesAResultOrAMessageAndLosesNoMail) {
 
     // Every entry stands in the inbox index or, with the check's prefix, in the trash index, and
     // the mail client's trash line is still there.
-    const std::vector<AnsiText> inboxLines = readLines(inbox / "ENTRY.LST");
-    const std::vector<AnsiText> trashLines = readLines(dir / "Mail" / "Trash.box");
+    const std::vector<Cp932Text> inboxLines = readLines(inbox / "ENTRY.LST");
+    const std::vector<Cp932Text> trashLines = readLines(dir / "Mail" / "Trash.box");
     std::vector<std::string> kept;
-    for (const AnsiText& line : inboxLines) kept.push_back(line.bytes());
-    for (const AnsiText& line : trashLines) kept.push_back(line.bytes());
+    for (const Cp932Text& line : inboxLines) kept.push_back(line.bytes());
+    for (const Cp932Text& line : trashLines) kept.push_back(line.bytes());
     std::sort(kept.begin(), kept.end());
     std::size_t lost = 0;
     for (const std::string& line : c.mailbox.entries) {

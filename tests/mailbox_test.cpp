@@ -18,7 +18,7 @@
 #include "common/error.h"
 #include "files/descriptors.h"
 #include "files/late_lines.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 #include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
@@ -41,12 +41,12 @@ const std::string kIbmRoman1 = "\xFA\x4A";  // Ⅰ, IBM extension: the same char
 const std::string kSmallE = "\x83\x46";     // ェ: its trail byte is the letter F
 const std::string kHalfwidthA = "\xB1";     // ｱ
 constexpr char32_t raw(unsigned char b) {
-  return AnsiText::kRawByteBase + b;
+  return Cp932Text::kRawByteBase + b;
 }
 
-std::vector<std::string> bytesOf(const std::vector<AnsiText>& lines) {
+std::vector<std::string> bytesOf(const std::vector<Cp932Text>& lines) {
   std::vector<std::string> out;
-  for (const AnsiText& line : lines) out.push_back(line.bytes());
+  for (const Cp932Text& line : lines) out.push_back(line.bytes());
   return out;
 }
 
@@ -69,10 +69,10 @@ std::string failureOf(F&& call, std::string* message = nullptr) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// AnsiText: CP932 decoded for the character rules, carried back byte for byte.
+// Cp932Text: CP932 decoded for the character rules, carried back byte for byte.
 
-TEST(MailboxAnsiText, PositionsCountDoubleByteCharactersAsOne) {
-  AnsiText text = AnsiText::fromBytes(kA + kI + kU + "abc" + kHalfwidthA);
+TEST(MailboxCp932Text, PositionsCountDoubleByteCharactersAsOne) {
+  Cp932Text text = Cp932Text::fromBytes(kA + kI + kU + "abc" + kHalfwidthA);
   EXPECT_EQ(text.length(), 7u);
   EXPECT_EQ(text.chars(), U"あいうabcｱ");
   EXPECT_EQ(text.utf8(), "あいうabcｱ");
@@ -84,13 +84,13 @@ TEST(MailboxAnsiText, PositionsCountDoubleByteCharactersAsOne) {
   EXPECT_TRUE(text.mid(0, 3).empty());
   EXPECT_TRUE(text.mid(2, 0).empty());
   EXPECT_EQ(text.find(U"a"), 3u);
-  EXPECT_EQ(text.find(U"う", 3), AnsiText::npos);
-  EXPECT_EQ(text.find(U"b", 8), AnsiText::npos);
+  EXPECT_EQ(text.find(U"う", 3), Cp932Text::npos);
+  EXPECT_EQ(text.find(U"b", 8), Cp932Text::npos);
   EXPECT_TRUE(text.startsWith(U"あい"));
   EXPECT_FALSE(text.startsWith(U"い"));
 }
 
-TEST(MailboxAnsiText, UndecodableBytesAreRawCharactersAndKeepTheirBytes) {
+TEST(MailboxCp932Text, UndecodableBytesAreRawCharactersAndKeepTheirBytes) {
   struct Case {
     std::string bytes;
     std::u32string chars;
@@ -110,37 +110,37 @@ TEST(MailboxAnsiText, UndecodableBytesAreRawCharactersAndKeepTheirBytes) {
       {std::string("\0x", 2), {U'\0', U'x'}},
   };
   for (const Case& c : cases) {
-    AnsiText text = AnsiText::fromBytes(c.bytes);
+    Cp932Text text = Cp932Text::fromBytes(c.bytes);
     EXPECT_EQ(text.chars(), c.chars) << ::testing::PrintToString(c.bytes);
     EXPECT_EQ(text.bytes(), c.bytes);
-    EXPECT_EQ(AnsiText::fromUtf8(text.utf8()).bytes(), c.bytes)
+    EXPECT_EQ(Cp932Text::fromUtf8(text.utf8()).bytes(), c.bytes)
         << ::testing::PrintToString(c.bytes);
   }
 }
 
-TEST(MailboxAnsiText, CodesThatShareACharacterKeepTheirOwnBytes) {
-  AnsiText text = AnsiText::fromBytes(kIbmRoman1 + kNecRoman1 + "\x80" + "x");
+TEST(MailboxCp932Text, CodesThatShareACharacterKeepTheirOwnBytes) {
+  Cp932Text text = Cp932Text::fromBytes(kIbmRoman1 + kNecRoman1 + "\x80" + "x");
   EXPECT_EQ(text.chars(), (std::u32string{U'Ⅰ', U'Ⅰ', raw(0x80), U'x'}));
   EXPECT_EQ(text.mid(1, 1).bytes(), kIbmRoman1);
   EXPECT_EQ(text.mid(2, 1).bytes(), kNecRoman1);
   EXPECT_EQ(text.mid(3).bytes(), "\x80x");
   EXPECT_FALSE(text.mid(1, 1) == text.mid(2, 1));
 
-  AnsiText swapped = text.mid(2, 1) + text.mid(1, 1);
+  Cp932Text swapped = text.mid(2, 1) + text.mid(1, 1);
   EXPECT_EQ(swapped.bytes(), kNecRoman1 + kIbmRoman1);
   EXPECT_EQ(swapped.chars(), U"ⅠⅠ");
   EXPECT_EQ(swapped.mid(2).bytes(), kIbmRoman1);
 
-  AnsiText joined = AnsiText::fromUtf8("Account1\\") + text + AnsiText();
+  Cp932Text joined = Cp932Text::fromUtf8("Account1\\") + text + Cp932Text();
   EXPECT_EQ(joined.bytes(), "Account1\\" + text.bytes());
   EXPECT_EQ(joined.length(), 13u);
   EXPECT_EQ(joined.mid(10, 2).bytes(), kIbmRoman1 + kNecRoman1);
-  EXPECT_EQ((AnsiText() + text).bytes(), text.bytes());
+  EXPECT_EQ((Cp932Text() + text).bytes(), text.bytes());
 }
 
-TEST(MailboxAnsiText, SearchesNeverMatchInsideADoubleByteCharacter) {
+TEST(MailboxCp932Text, SearchesNeverMatchInsideADoubleByteCharacter) {
   // ェ is 0x83 0x46: its trail byte is "F", so the bytes hold "From:", the characters do not.
-  AnsiText from = AnsiText::fromBytes(kSmallE + "rom: evil@x.jp");
+  Cp932Text from = Cp932Text::fromBytes(kSmallE + "rom: evil@x.jp");
   ASSERT_NE(from.bytes().find("From:"), std::string::npos);
   EXPECT_EQ(from.length(), 15u);
   EXPECT_EQ(from.chars()[0], U'ェ');
@@ -149,15 +149,15 @@ TEST(MailboxAnsiText, SearchesNeverMatchInsideADoubleByteCharacter) {
   EXPECT_EQ(from.find(U"rom:"), 1u);
 
   // サ is 0x83 0x54: its trail byte is "T".
-  AnsiText total = AnsiText::fromBytes(
+  Cp932Text total = Cp932Text::fromBytes(
       "\x83\x54"
       "otal=5");
   ASSERT_NE(total.bytes().find("Total="), std::string::npos);
   EXPECT_FALSE(total.contains(U"Total="));
-  EXPECT_TRUE(AnsiText::fromBytes("x Total=5").contains(U"Total="));
+  EXPECT_TRUE(Cp932Text::fromBytes("x Total=5").contains(U"Total="));
 }
 
-TEST(MailboxAnsiText, FromUtf8EncodesCharacters) {
+TEST(MailboxCp932Text, FromUtf8EncodesCharacters) {
   struct Case {
     std::string utf8;
     std::string bytes;
@@ -176,16 +176,16 @@ TEST(MailboxAnsiText, FromUtf8EncodesCharacters) {
       {"\uF86E\u931E", "\xEE\xEE\xBF"},
   };
   for (const Case& c : cases) {
-    AnsiText text = AnsiText::fromUtf8(c.utf8);
+    Cp932Text text = Cp932Text::fromUtf8(c.utf8);
     EXPECT_EQ(text.bytes(), c.bytes) << c.utf8;
   }
   // The characters are what the bytes read back as.
-  EXPECT_EQ(AnsiText::fromUtf8("\uF7C1").chars(), U"A");
-  EXPECT_EQ(AnsiText::fromUtf8("Ⅰ").chars(), U"Ⅰ");
-  EXPECT_EQ(AnsiText::fromUtf8("\uF801\uF7C0").chars(), (std::u32string{raw(0x81), U'@'}));
+  EXPECT_EQ(Cp932Text::fromUtf8("\uF7C1").chars(), U"A");
+  EXPECT_EQ(Cp932Text::fromUtf8("Ⅰ").chars(), U"Ⅰ");
+  EXPECT_EQ(Cp932Text::fromUtf8("\uF801\uF7C0").chars(), (std::u32string{raw(0x81), U'@'}));
 }
 
-TEST(MailboxAnsiText, EveryCodeDecodesConsistentlyAndNoCharacterPassesForARawByte) {
+TEST(MailboxCp932Text, EveryCodeDecodesConsistentlyAndNoCharacterPassesForARawByte) {
   // Every single byte and every pair of bytes: a raw character stands for exactly its own byte,
   // no decoded character lies in the raw range, and encoding a decoded character reads back as
   // that character.
@@ -195,11 +195,11 @@ TEST(MailboxAnsiText, EveryCodeDecodesConsistentlyAndNoCharacterPassesForARawByt
     for (int second = -1; second < 0x100; ++second) {
       std::string bytes(1, static_cast<char>(first));
       if (second >= 0) bytes.push_back(static_cast<char>(second));
-      AnsiText text = AnsiText::fromBytes(bytes);
+      Cp932Text text = Cp932Text::fromBytes(bytes);
       ASSERT_EQ(text.bytes(), bytes);
       std::size_t byteCount = 0;
       for (std::size_t i = 1; i <= text.length(); ++i) {
-        AnsiText one = text.mid(i, 1);
+        Cp932Text one = text.mid(i, 1);
         char32_t c = one.chars()[0];
         byteCount += one.bytes().size();
         if (c >= raw(0) && c <= raw(0xFF)) {
@@ -208,7 +208,7 @@ TEST(MailboxAnsiText, EveryCodeDecodesConsistentlyAndNoCharacterPassesForARawByt
         }
         if (one.bytes().size() == 2) ++doubleByte;
         if (checked.insert(c).second) {
-          ASSERT_EQ(AnsiText::fromUtf8(one.utf8()).chars(), std::u32string(1, c))
+          ASSERT_EQ(Cp932Text::fromUtf8(one.utf8()).chars(), std::u32string(1, c))
               << std::hex << static_cast<unsigned>(c);
         }
       }
@@ -216,8 +216,8 @@ TEST(MailboxAnsiText, EveryCodeDecodesConsistentlyAndNoCharacterPassesForARawByt
     }
   }
   EXPECT_GT(doubleByte, 7000);
-  EXPECT_EQ(AnsiText::fromBytes(kIbmRoman1).length(), 1u);
-  EXPECT_EQ(AnsiText::fromBytes("\xF0\x40").chars(), U"\uE000");  // user-defined area
+  EXPECT_EQ(Cp932Text::fromBytes(kIbmRoman1).length(), 1u);
+  EXPECT_EQ(Cp932Text::fromBytes("\xF0\x40").chars(), U"\uE000");  // user-defined area
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -275,7 +275,7 @@ TEST(MailboxLines, TerminatorsAcrossTheReadBuffer) {
     writeBytes(dir / "f.txt", longLine + "\r");
     EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), (std::vector<std::string>{longLine})) << n;
     writeBytes(dir / "f.txt", longLine + kA + "\r\n" + kA);
-    std::vector<AnsiText> lines = readLines(dir / "f.txt");
+    std::vector<Cp932Text> lines = readLines(dir / "f.txt");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].length(), n + 1);
     EXPECT_EQ(lines[0].mid(n + 1).bytes(), kA);
@@ -295,7 +295,7 @@ TEST(MailboxLines, UnchangedLinesAreWrittenBackByteForByte) {
       "\r\n" + "\r\n" + "last";
   TempDir dir;
   writeBytes(dir / "in.txt", content);
-  std::vector<AnsiText> lines = readLines(dir / "in.txt");
+  std::vector<Cp932Text> lines = readLines(dir / "in.txt");
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[2].chars(), U"ⅠⅠ");
   EXPECT_EQ(lines[3].chars(), lines[4].chars());
@@ -304,8 +304,8 @@ TEST(MailboxLines, UnchangedLinesAreWrittenBackByteForByte) {
   EXPECT_EQ(readBytes(dir / "out.txt"), content + "\r\n");
 
   // Parts of lines keep their bytes too.
-  std::vector<AnsiText> parts;
-  for (const AnsiText& line : lines) parts.push_back(line.mid(1, 1) + line.mid(2));
+  std::vector<Cp932Text> parts;
+  for (const Cp932Text& line : lines) parts.push_back(line.mid(1, 1) + line.mid(2));
   writeLines(dir / "parts.txt", parts);
   EXPECT_EQ(readBytes(dir / "parts.txt"), content + "\r\n");
 }
@@ -313,11 +313,12 @@ TEST(MailboxLines, UnchangedLinesAreWrittenBackByteForByte) {
 TEST(MailboxLines, WriterEndsEveryLineWithCrLfAndEmptiesTheFile) {
   TempDir dir;
   writeBytes(dir / "f.txt", "an old content that is longer than the new one\r\n");
-  writeLines(dir / "f.txt", {AnsiText::fromUtf8("Total=3"), AnsiText(), AnsiText::fromUtf8("あ")});
+  writeLines(dir / "f.txt",
+             {Cp932Text::fromUtf8("Total=3"), Cp932Text(), Cp932Text::fromUtf8("あ")});
   EXPECT_EQ(readBytes(dir / "f.txt"), "Total=3\r\n\r\n" + kA + "\r\n");
   writeLines(dir / "f.txt", {});
   EXPECT_EQ(readBytes(dir / "f.txt"), "");
-  writeLines(dir / "new.txt", {AnsiText::fromUtf8("x")});
+  writeLines(dir / "new.txt", {Cp932Text::fromUtf8("x")});
   EXPECT_EQ(readBytes(dir / "new.txt"), "x\r\n");
 
   // Many lines: more than one block is written.
@@ -325,20 +326,20 @@ TEST(MailboxLines, WriterEndsEveryLineWithCrLfAndEmptiesTheFile) {
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
     std::string line = "line " + std::to_string(i);
-    writer.write(AnsiText::fromUtf8(line));
+    writer.write(Cp932Text::fromUtf8(line));
     expected += line + "\r\n";
   }
   writer.close();
   writer.close();  // a second close does nothing
   EXPECT_EQ(readBytes(dir / "big.txt"), expected);
-  EXPECT_THROW(writer.write(AnsiText::fromUtf8("late")), Error);
+  EXPECT_THROW(writer.write(Cp932Text::fromUtf8("late")), Error);
 }
 
 TEST(MailboxLines, WriteFailureIsReportedByClose) {
   // Tests run as root: permissions cannot make a write fail, a file size limit can.
   TempDir dir;
   LineWriter writer(dir / "f.txt");
-  writer.write(AnsiText::fromUtf8("longer than the limit"));
+  writer.write(Cp932Text::fromUtf8("longer than the limit"));
   struct rlimit old;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   struct rlimit small = old;
@@ -362,7 +363,7 @@ TEST(MailboxLines, WriterReplacesALinkAndRefusesWhatIsNoPlainFile) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   fs::create_directory(dir / "folder");
   for (const char* name : {"link", "dangling"}) {
-    writeLines(dir / name, {AnsiText::fromUtf8("ours")});
+    writeLines(dir / name, {Cp932Text::fromUtf8("ours")});
     EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
     EXPECT_EQ(readBytes(dir / name), "ours\r\n") << name;
   }
@@ -445,7 +446,7 @@ TEST(MailboxPaths, InboxPathAndMailFiles) {
       {"1234567" + kIbmRoman1 + "9", "/m/Inbox.box/1234567Ⅰ.ALM"},
   };
   for (const Case& c : cases) {
-    const auto file = mailFileOf("/m/Inbox.box/", AnsiText::fromBytes(c.entryBytes));
+    const auto file = mailFileOf("/m/Inbox.box/", Cp932Text::fromBytes(c.entryBytes));
     EXPECT_EQ(file ? std::optional(file->string()) : std::nullopt, c.file) << c.entryBytes;
   }
 }
@@ -466,12 +467,12 @@ TEST(MailboxPaths, DatachkGivesTheTextAfterTheFirstColon) {
       {kA + ":" + kNecRoman1, kNecRoman1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(datachk(AnsiText::fromBytes(c.entry)).bytes(), c.title) << c.entry;
+    EXPECT_EQ(titleOf(Cp932Text::fromBytes(c.entry)).bytes(), c.title) << c.entry;
   }
 }
 
 // ---------------------------------------------------------------------------------------------
-// fromdata: the deciding From line and its continuation lines.
+// readFromText: the deciding From line and its continuation lines.
 
 TEST(MailboxFromdata, DecidingFromLineWithItsContinuationLines) {
   struct Case {
@@ -512,7 +513,7 @@ TEST(MailboxFromdata, DecidingFromLineWithItsContinuationLines) {
   TempDir dir;
   for (const Case& c : cases) {
     writeBytes(dir / "mail.ALM", c.mail);
-    EXPECT_EQ(fromdata(dir / "mail.ALM").bytes(), c.from) << c.name;
+    EXPECT_EQ(readFromText(dir / "mail.ALM").bytes(), c.from) << c.name;
   }
 }
 
@@ -569,17 +570,18 @@ TEST(MailboxFromdata, SameTextWhereverTheReadsEnd) {
       writeBytes(dir / "mail.ALM", pad + "From:" + from + "\r\n\tmore\r\nTo: u\r\n");
       SCOPED_TRACE(std::to_string(before) + " bytes before a From line of " +
                    std::to_string(length));
-      EXPECT_EQ(fromdata(dir / "mail.ALM").bytes(), from + "\tmore");
-      EXPECT_EQ(fromdata(folder, "mail.ALM").bytes(), from + "\tmore");
+      EXPECT_EQ(readFromText(dir / "mail.ALM").bytes(), from + "\tmore");
+      EXPECT_EQ(readFromText(folder, "mail.ALM").bytes(), from + "\tmore");
     }
   }
 }
 
 TEST(MailboxFromdata, MissingMailFileIsFileNotFound) {
   TempDir dir;
-  EXPECT_EQ(failureOf([&] { fromdata(dir / "missing.ALM"); }), "FileNotFound");
-  EXPECT_EQ(failureOf([&] { fromdata(dir / "missing" / "x.ALM"); }), "Error");
-  EXPECT_EQ(failureOf([&] { fromdata(OpenFolder(dir.path()), "missing.ALM"); }), "FileNotFound");
+  EXPECT_EQ(failureOf([&] { readFromText(dir / "missing.ALM"); }), "FileNotFound");
+  EXPECT_EQ(failureOf([&] { readFromText(dir / "missing" / "x.ALM"); }), "Error");
+  EXPECT_EQ(failureOf([&] { readFromText(OpenFolder(dir.path()), "missing.ALM"); }),
+            "FileNotFound");
 }
 
 // Bytes this process has read so far (Linux).
@@ -600,8 +602,8 @@ TEST(MailboxFromdata, StopsReadingOnceTheFromLineIsKnown) {
   writeBytes(dir / "mail.ALM",
              "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\nTo: u@y.jp\r\n\r\n" + attachment);
   const long long before = *bytesRead();
-  EXPECT_EQ(fromdata(dir / "mail.ALM").bytes(), " Taro <t@x.jp>");
-  EXPECT_LT(*bytesRead() - before, 1 << 20) << "fromdata read on past the From line";
+  EXPECT_EQ(readFromText(dir / "mail.ALM").bytes(), " Taro <t@x.jp>");
+  EXPECT_LT(*bytesRead() - before, 1 << 20) << "readFromText read on past the From line";
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST(OutOfMemory, EveryCommandSaysSoAndChangesNothing) {
 
   struct Case {
     std::vector<std::string> args;
-    std::string entryLst;
-    std::string trashBox;
+    std::string inboxIndex;
+    std::string trashIndex;
   } cases[] = {
       {{"check"}, "00000001:" + hugeLine + "\r\n", ""},
       {{"check", "--dry-run"}, "00000001:" + hugeLine + "\r\n", ""},
@@ -85,8 +85,8 @@ TEST(OutOfMemory, EveryCommandSaysSoAndChangesNothing) {
       {{"import", (dir / "addresses.csv").string()}, "", ""},
   };
   for (const Case& c : cases) {
-    writeBytes(inbox / "ENTRY.LST", c.entryLst);
-    writeBytes(dir / "Mail" / "Trash.box", c.trashBox);
+    writeBytes(inbox / "ENTRY.LST", c.inboxIndex);
+    writeBytes(dir / "Mail" / "Trash.box", c.trashIndex);
     const auto before = test::treeBytes(dir.path());
     const auto [status, err] = run(c.args);
     EXPECT_EQ(status, 1) << c.args[0];

@@ -7,7 +7,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "files/atomic_replace.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 #include "store/schema.h"
 
 namespace noctaris {
@@ -51,9 +51,9 @@ struct CsvText {
   std::vector<std::string> named;  // the first few of them
 
   void add(std::string_view text) {
-    const std::string encoded = AnsiText::fromUtf8(text).bytes();
+    const std::string encoded = Cp932Text::fromUtf8(text).bytes();
     bytes += csvField(encoded);
-    if (AnsiText::fromBytes(encoded).utf8() == text) return;
+    if (Cp932Text::fromBytes(encoded).utf8() == text) return;
     if (++inexact <= kInexactNamed) named.emplace_back(text);
   }
 };
@@ -185,8 +185,8 @@ std::optional<std::filesystem::path> csvPathOf(std::string_view chosenName) {
   return std::filesystem::path(name);
 }
 
-std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
-                                            std::string_view chosenName) {
+std::optional<std::filesystem::path> exportAddresses(Store& store, Prompter& prompter,
+                                                     std::string_view chosenName) {
   std::optional<std::filesystem::path> csvpath = csvPathOf(chosenName);
   if (!csvpath) return std::nullopt;
   CsvText csv;

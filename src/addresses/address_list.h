@@ -93,7 +93,7 @@ std::string csvField(std::string_view bytes);
 // says how many and names the first few. Returns the file written, or none when the dialog was
 // cancelled (nothing happens then). Throws Error, naming the file, when it cannot be written; no
 // message is shown then.
-std::optional<std::filesystem::path> csvout(Store& store, Prompter& prompter,
-                                            std::string_view chosenName);
+std::optional<std::filesystem::path> exportAddresses(Store& store, Prompter& prompter,
+                                                     std::string_view chosenName);
 
 }  // namespace noctaris

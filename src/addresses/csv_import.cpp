@@ -7,7 +7,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "files/descriptors.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 namespace noctaris {
 
@@ -329,7 +329,7 @@ class RecordReader {
       if (fields.quoted[i] && text.starts_with('\'') && isFormulaLike(text)) text.erase(0, 1);
       if (text.find('\0') != std::string::npos) return skip(msg::kImportNul);
       if (encoding_ == ListEncoding::Cp932) {
-        text = AnsiText::fromBytes(text).utf8();
+        text = Cp932Text::fromBytes(text).utf8();
       } else if (!isUtf8(text)) {
         return skip(encoding_ == ListEncoding::Utf8 ? msg::kImportNotUtf8 : msg::kImportNotUtf16);
       }

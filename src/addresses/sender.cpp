@@ -83,7 +83,7 @@ Sender classify(const std::vector<std::u32string>& parts) {
 
 }  // namespace
 
-std::u32string addchk(std::u32string_view fromText) {
+std::u32string lookupAddressOf(std::u32string_view fromText) {
   std::size_t at = fromText.rfind(U'@');
   if (at == std::u32string_view::npos) return {};
   // Indexes from 0 here: the run is [begin, end), bounded by delimiters or the text's ends.
@@ -94,9 +94,9 @@ std::u32string addchk(std::u32string_view fromText) {
   return std::u32string(trimBlanks(fromText.substr(begin, end - begin)));
 }
 
-std::string addchkUtf8(const AnsiText& fromText) {
+std::string lookupAddressOfUtf8(const Cp932Text& fromText) {
   const std::size_t at = fromText.lastOf('@');
-  if (at == AnsiText::npos) return {};
+  if (at == Cp932Text::npos) return {};
   // The delimiters are ASCII characters below 0x40, which CP932 never uses inside a double-byte
   // character: the run around the at sign is found on the bytes. It holds no blank, so there is
   // nothing to trim.
@@ -111,7 +111,7 @@ std::string addchkUtf8(const AnsiText& fromText) {
   return fromText.slice(begin, end).utf8();
 }
 
-bool mailadd(Store& store, std::string_view address) {
+bool isUnregistered(Store& store, std::string_view address) {
   using namespace schema;
   static constexpr auto kRegistered = kAddressTable + "." + kAddressColumn;
   static constexpr auto kListed = kWorkListTable + "." + kAddressColumn;
@@ -137,7 +137,7 @@ struct TypedForms {
 };
 
 TypedForms typedFormsOf(const std::string& bytes) {
-  TypedForms forms{AnsiText::fromBytes(bytes).utf8(), {}};
+  TypedForms forms{Cp932Text::fromBytes(bytes).utf8(), {}};
   if (forms.cp932 != bytes && isUtf8(bytes)) forms.utf8 = bytes;
   return forms;
 }
@@ -157,14 +157,14 @@ std::vector<std::string> lookupAddressesOf(const FromLines& from) {
     addOnce(addresses, std::move(forms.cp932));
     addOnce(addresses, std::move(forms.utf8));
   }
-  addOnce(addresses, addchkUtf8(from.fromText));
+  addOnce(addresses, lookupAddressOfUtf8(from.fromText));
   return addresses;
 }
 
 SenderRegistration registrationOf(const FromLines& from) {
   SenderRegistration registration;
   bool checkedInField = false;
-  std::string checked = addchkUtf8(from.fromText);
+  std::string checked = lookupAddressOfUtf8(from.fromText);
   const std::vector<std::string> fieldAddresses = addressesOfFromField(from.field().bytes());
   for (const std::string& bytes : fieldAddresses) {
     TypedForms forms = typedFormsOf(bytes);
@@ -231,7 +231,7 @@ void SenderRegistrar::add(const SenderRegistration& registration) {
   }
 }
 
-void mailreg(Store& store, const FromLines& from) {
+void registerSenderOf(Store& store, const FromLines& from) {
   registerSender(store, registrationOf(from));
 }
 

@@ -52,8 +52,8 @@ class InboxEntries {
   };
 
  public:
-  InboxEntries(const OpenFolder& inbox, const std::filesystem::path& entryLst)
-      : bytes_(readFileBytes(entryLst)),
+  InboxEntries(const OpenFolder& inbox, const std::filesystem::path& inboxIndex)
+      : bytes_(readFileBytes(inboxIndex)),
         lines_(lineRanges(bytes_)),
         senders_(
             lines_.size(),
@@ -78,52 +78,53 @@ class InboxEntries {
   const std::string& bytes() const { return bytes_; }
   std::size_t size() const { return lines_.size(); }
   std::string_view line(std::size_t i) const { return lineIn(bytes_, lines_[i]); }
-  AnsiText entryLine(std::size_t i) const { return AnsiText::fromBytes(line(i)); }
+  Cp932Text entryLine(std::size_t i) const { return Cp932Text::fromBytes(line(i)); }
 
   // Decides every entry once, in order, on its mail's From field and From text: a mail is kept
   // when any of their addresses (lookupAddressesOf) is registered or matched by a pattern, and
   // junk otherwise (a mail without a From line has none). keep(i, entry line) takes a
-  // kept mail, junk(i, row) the row that lists a junk mail. lineVar names the entry whose mail file
-  // failed, and the last entry once all are decided.
+  // kept mail, junk(i, row) the row that lists a junk mail. lastLineRead names the entry whose mail
+  // file failed, and the last entry once all are decided.
   template <typename Keep, typename Junk>
-  void decide(Store& db, AnsiText& lineVar, Keep&& keep, Junk&& junk) {
+  void decide(Store& db, Cp932Text& lastLineRead, Keep&& keep, Junk&& junk) {
     {
       // The lookups see one state of the store and take its lock once, and so give one answer
       // per address, which is kept for the address's next mails. The patterns are read once.
       const Store::Snapshot lookups(db);
       const PatternList patterns = PatternList::read(db);
       std::unordered_map<std::string, bool> unregistered;
-      auto isUnregistered = [&](std::string address) {
+      auto isUnknownSender = [&](std::string address) {
         if (unregistered.size() >= kKeptAnswers) unregistered.clear();
         auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
-        if (fresh) answer->second = mailadd(db, answer->first) && !patterns.matches(answer->first);
+        if (fresh)
+          answer->second = isUnregistered(db, answer->first) && !patterns.matches(answer->first);
         return answer->second;
       };
       auto isJunk = [&](Senders& senders) {
         for (std::string& address : senders.addresses) {
-          if (!isUnregistered(std::move(address))) return false;
+          if (!isUnknownSender(std::move(address))) return false;
         }
         return true;
       };
       for (std::size_t i = 0; i < size(); ++i) {
-        AnsiText line = entryLine(i);
+        Cp932Text line = entryLine(i);
         Senders senders;
         try {
           senders = senders_.take(i);
         } catch (...) {
-          lineVar = std::move(line);
+          lastLineRead = std::move(line);
           throw;
         }
         if (isJunk(senders)) {
           FromLines& from = senders.from;
-          junk(i, JunkRow{datachk(line), std::move(from.fromText), std::move(line), false,
-                          std::move(from.otherField)});
+          junk(i, JunkMail{titleOf(line), std::move(from.fromText), std::move(line), false,
+                           std::move(from.otherField)});
         } else {
           keep(i, line);
         }
       }
     }
-    if (size() > 0) lineVar = entryLine(size() - 1);
+    if (size() > 0) lastLineRead = entryLine(size() - 1);
   }
 
  private:
@@ -132,10 +133,10 @@ class InboxEntries {
   ReadAhead<Senders> senders_;
 };
 
-// lineVar follows the lines of a file read whole: its last line, when it has one.
+// lastLineRead follows the lines of a file read whole: its last line, when it has one.
 void followLastLine(std::string_view content, const std::vector<LineRange>& lines,
-                    AnsiText& lineVar) {
-  if (!lines.empty()) lineVar = AnsiText::fromBytes(lineIn(content, lines.back()));
+                    Cp932Text& lastLineRead) {
+  if (!lines.empty()) lastLineRead = Cp932Text::fromBytes(lineIn(content, lines.back()));
 }
 
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
@@ -143,19 +144,19 @@ void followLastLine(std::string_view content, const std::vector<LineRange>& line
 // stands in Trash.box already (a run stopped between the two replacements put it there) gets no
 // second one. Returns false, replacing nothing, when the mail client changed ENTRY.LST or
 // Trash.box while they were read; Trash.box alone is replaced when the client rewrote ENTRY.LST
-// in the moment between the two. lineVar follows the last line read, for the failure message.
+// in the moment between the two. lastLineRead follows the last line read, for the failure message.
 bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
-               const std::function<void()>& beforeReplace, AnsiText& lineVar,
-               std::vector<JunkRow>& rows) {
+               const std::function<void()>& beforeReplace, Cp932Text& lastLineRead,
+               std::vector<JunkMail>& rows) {
   rows.clear();
-  InboxEntries entries(inbox, files.entryLst);
+  InboxEntries entries(inbox, files.inboxIndex);
   rows.reserve(entries.size());  // taken only as far as it is used
 
-  LineWriter kept(files.dumTmp);
-  const std::string trashBefore = readFileBytes(files.trashBox);
-  LineWriter moved(files.dumDat);
+  LineWriter kept(files.inboxScratch);
+  const std::string trashBefore = readFileBytes(files.trashIndex);
+  LineWriter moved(files.trashScratch);
   // The entry lines whose trash line stands in Trash.box or has been written by this run.
-  const std::string prefix = trashLineOf(AnsiText()).bytes();
+  const std::string prefix = trashLineOf(Cp932Text()).bytes();
   std::unordered_set<std::string_view> trashed;
   const std::vector<LineRange> trash = lineRanges(trashBefore);
   for (const LineRange& range : trash) {
@@ -163,11 +164,11 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
     moved.write(line);
     if (line.starts_with(prefix)) trashed.insert(line.substr(prefix.size()));
   }
-  followLastLine(trashBefore, trash, lineVar);
+  followLastLine(trashBefore, trash, lastLineRead);
 
   entries.decide(
-      db, lineVar, [&](std::size_t, const AnsiText& line) { kept.write(line); },
-      [&](std::size_t i, JunkRow&& row) {
+      db, lastLineRead, [&](std::size_t, const Cp932Text& line) { kept.write(line); },
+      [&](std::size_t i, JunkMail&& row) {
         if (trashed.insert(entries.line(i)).second) moved.write(trashLineOf(row.entryLine));
         rows.push_back(std::move(row));
       });
@@ -175,55 +176,55 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
   kept.close();
 
   check_detail::callSeam(beforeReplace);
-  if (!fileHolds(files.entryLst, entries.bytes()) || !fileHolds(files.trashBox, trashBefore)) {
+  if (!fileHolds(files.inboxIndex, entries.bytes()) || !fileHolds(files.trashIndex, trashBefore)) {
     return false;
   }
   // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
-  return replaceUnlessRewritten(files.dumDat, files.trashBox, trashBefore) &&
-         replaceUnlessRewritten(files.dumTmp, files.entryLst, entries.bytes());
+  return replaceUnlessRewritten(files.trashScratch, files.trashIndex, trashBefore) &&
+         replaceUnlessRewritten(files.inboxScratch, files.inboxIndex, entries.bytes());
 }
 
 // Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
-// label4 receives the count once per line of ENTRY.INI, so an empty file leaves it. False,
+// lastCount receives the count once per line of ENTRY.INI, so an empty file leaves it. False,
 // ENTRY.INI untouched, when the mail client rewrote it meanwhile.
-bool rewriteCounter(const MailboxFiles& files, std::string& label4, AnsiText& lineVar) {
-  AnsiText line;
+bool rewriteCounter(const MailboxFiles& files, std::string& lastCount, Cp932Text& lastLineRead) {
+  Cp932Text line;
   std::size_t count = 0;
   {
-    LineReader entries(files.entryLst);
+    LineReader entries(files.inboxIndex);
     while (entries.next(line)) {
       if (!line.empty()) ++count;
-      std::swap(lineVar, line);
+      std::swap(lastLineRead, line);
     }
   }
   const std::string countText = std::to_string(count);
-  const AnsiText counterLine = AnsiText::fromUtf8(toUtf8(kCounterKey) + countText);
+  const Cp932Text counterLine = Cp932Text::fromUtf8(toUtf8(kCounterKey) + countText);
 
-  const std::string iniBefore = readFileBytes(files.entryIni);
-  LineReader ini(iniBefore, files.entryIni);
-  LineWriter out(files.dumTmp);
+  const std::string iniBefore = readFileBytes(files.counterFile);
+  LineReader ini(iniBefore, files.counterFile);
+  LineWriter out(files.inboxScratch);
   while (ini.next(line)) {
-    lineVar = line;
+    lastLineRead = line;
     if (line.contains(kCounterKey)) {
       line = counterLine;
-      lineVar = line;
+      lastLineRead = line;
     }
-    label4 = countText;
+    lastCount = countText;
     out.write(line);
   }
   out.close();
   ini.close();
-  return replaceUnlessRewritten(files.dumTmp, files.entryIni, iniBefore);
+  return replaceUnlessRewritten(files.inboxScratch, files.counterFile, iniBefore);
 }
 
 // The value of the last counter line of ENTRY.INI; empty without one, and when the file is
 // missing or cannot be read.
-std::string counterValue(const Module1& m) {
+std::string counterValue(const AppState& m) {
   if (!check_detail::mailboxReady(m)) return {};
   try {
-    AnsiText value;
-    AnsiText line;
-    LineReader ini(MailboxFiles(m).entryIni);
+    Cp932Text value;
+    Cp932Text line;
+    LineReader ini(MailboxFiles(m).counterFile);
     while (ini.next(line)) {
       if (line.contains(kCounterKey)) value = line.mid(7);
     }
@@ -233,15 +234,15 @@ std::string counterValue(const Module1& m) {
   }
 }
 
-// Runs the steps of a check, which keep lineVar at the last line read and return the message
+// Runs the steps of a check, which keep lastLineRead at the last line read and return the message
 // of a failure they find themselves (empty when none); the message for a failure that they
 // throw. Every file of the steps is closed by the time it is caught here.
 template <typename Steps>
-std::string failureOf(const AnsiText& lineVar, const Steps& steps) {
+std::string failureOf(const Cp932Text& lastLineRead, const Steps& steps) {
   try {
     return steps();
   } catch (const MailFileNotFound&) {
-    return check_detail::checkFailedAt(lineVar);
+    return check_detail::checkFailedAt(lastLineRead);
   } catch (const FileNotFound& e) {
     return msg::checkFileMissing(e.what());  // an index or the counter file, named
   } catch (const std::bad_alloc&) {
@@ -253,26 +254,26 @@ std::string failureOf(const AnsiText& lineVar, const Steps& steps) {
 
 // The check run under the mailbox lock, from the first read to the last replacement. Returns
 // the failure message to show, empty when the run completed.
-std::string checkLocked(const Module1& m, CheckSession& session, CheckResult& result) {
+std::string checkLocked(const AppState& m, CheckSession& session, CheckResult& result) {
   std::optional<MailboxLock> lock;
   try {
-    lock = MailboxLock::take(m.inboxpath, m.lockWait);
+    lock = MailboxLock::take(m.inboxFolder, m.lockWait);
   } catch (const Error& e) {
     return e.what();  // the lock file cannot be used: named, so that the user can remove it
   }
   if (!lock) return std::string(msg::kMailboxBusy);
 
   const MailboxFiles files(m);
-  AnsiText lineVar;
-  return failureOf(lineVar, [&]() -> std::string {
+  Cp932Text lastLineRead;
+  return failureOf(lastLineRead, [&]() -> std::string {
     check_detail::settleReplacedFiles(files);
     Store& db = check_detail::storeOf(m);
-    const OpenFolder inbox(m.inboxpath);
-    std::vector<JunkRow> rows;
+    const OpenFolder inbox(m.inboxFolder);
+    std::vector<JunkMail> rows;
     bool replaced = false;
     for (int attempt = 0; attempt < check_detail::kTries && !replaced; ++attempt) {
-      lineVar = AnsiText();
-      replaced = sortInbox(db, inbox, files, session.beforeReplace, lineVar, rows);
+      lastLineRead = Cp932Text();
+      replaced = sortInbox(db, inbox, files, session.beforeReplace, lastLineRead, rows);
     }
     if (!replaced) return std::string(msg::kMailboxBusy);
     // The rows are listed only now that their mails stand in Trash.box.
@@ -280,10 +281,10 @@ std::string checkLocked(const Module1& m, CheckSession& session, CheckResult& re
     session.junkList.add(std::move(rows));
     bool counted = false;
     for (int attempt = 0; attempt < check_detail::kTries && !counted; ++attempt) {
-      counted = rewriteCounter(files, session.label4, lineVar);
+      counted = rewriteCounter(files, session.lastCount, lastLineRead);
     }
     if (!counted) return std::string(msg::kMailboxBusy);
-    session.label5 = session.junkList.countText();
+    session.countText = session.junkList.countText();
     result.completed = true;
     return {};
   });
@@ -293,26 +294,26 @@ std::string checkLocked(const Module1& m, CheckSession& session, CheckResult& re
 // same way, with nothing written and no lock taken, so that a mailbox that may not be written
 // can be tried too. The rows that the check would list go to the session's list once every mail
 // is decided, as the check lists them once the index files are replaced.
-std::string dryRun(const Module1& m, CheckSession& session, CheckResult& result) {
+std::string dryRun(const AppState& m, CheckSession& session, CheckResult& result) {
   const MailboxFiles files(m);
-  AnsiText lineVar;
-  return failureOf(lineVar, [&]() -> std::string {
+  Cp932Text lastLineRead;
+  return failureOf(lastLineRead, [&]() -> std::string {
     Store& db = check_detail::storeOf(m);
-    const OpenFolder inbox(m.inboxpath);
-    InboxEntries entries(inbox, files.entryLst);
-    const std::string trash = readFileBytes(files.trashBox);
-    followLastLine(trash, lineRanges(trash), lineVar);
-    std::vector<JunkRow> rows;
+    const OpenFolder inbox(m.inboxFolder);
+    InboxEntries entries(inbox, files.inboxIndex);
+    const std::string trash = readFileBytes(files.trashIndex);
+    followLastLine(trash, lineRanges(trash), lastLineRead);
+    std::vector<JunkMail> rows;
     std::optional<std::size_t> lastKept;
     entries.decide(
-        db, lineVar, [&](std::size_t i, const AnsiText&) { lastKept = i; },
-        [&](std::size_t, JunkRow&& row) { rows.push_back(std::move(row)); });
+        db, lastLineRead, [&](std::size_t i, const Cp932Text&) { lastKept = i; },
+        [&](std::size_t, JunkMail&& row) { rows.push_back(std::move(row)); });
     result.moved = rows.size();
     session.junkList.add(std::move(rows));
     // The check recounts the kept entry lines, then reads the counter file: a counter file
     // that cannot be read fails here alike.
-    if (lastKept) lineVar = entries.entryLine(*lastKept);
-    readFileBytes(files.entryIni);
+    if (lastKept) lastLineRead = entries.entryLine(*lastKept);
+    readFileBytes(files.counterFile);
     result.completed = true;
     return {};
   });
@@ -322,7 +323,7 @@ std::string dryRun(const Module1& m, CheckSession& session, CheckResult& result)
 // and the failure shown only once the run is over (a message that waits for the user holds up
 // no other run).
 template <typename Run>
-CheckResult runCheck(const Module1& m, CheckSession& session, Prompter& prompter, const Run& run) {
+CheckResult runCheck(const AppState& m, CheckSession& session, Prompter& prompter, const Run& run) {
   CheckResult result;
   if (session.running) return result;
   check_detail::RunningGuard guard(session.running);
@@ -356,18 +357,18 @@ class AutomaticCheckMessages : public Prompter {
 
 }  // namespace
 
-CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter) {
+CheckResult runJunkCheck(AppState& m, CheckSession& session, Prompter& prompter) {
   return runCheck(m, session, prompter,
                   [&](CheckResult& result) { return checkLocked(m, session, result); });
 }
 
-CheckResult mailchkDryRun(const Module1& m, CheckSession& session, Prompter& prompter) {
+CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter& prompter) {
   return runCheck(m, session, prompter,
                   [&](CheckResult& result) { return dryRun(m, session, result); });
 }
 
-std::optional<CheckResult> autochk(Module1& m, CheckSession& session, bool check1, double now,
-                                   Prompter& prompter) {
+std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool check1,
+                                            double now, Prompter& prompter) {
   if (m.interval <= 0 || check1) return std::nullopt;
   const double elapsed = roundHalfEven(now) - static_cast<double>(m.starttime);
   if (!(elapsed / static_cast<double>(m.interval) > static_cast<double>(m.checkcount))) {
@@ -381,9 +382,9 @@ std::optional<CheckResult> autochk(Module1& m, CheckSession& session, bool check
   }
   // Counted before the check, so that the ticks during its message find this one done.
   ++m.checkcount;
-  if (counterValue(m) == session.label4) return std::nullopt;
+  if (counterValue(m) == session.lastCount) return std::nullopt;
   AutomaticCheckMessages messages(prompter, session.automaticMessageOpen);
-  return mailchk(m, session, messages);
+  return runJunkCheck(m, session, messages);
 }
 
 }  // namespace noctaris

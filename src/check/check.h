@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "check/junk_list.h"
 #include "common/prompter.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 #include "mailbox/mailbox.h"
 
 namespace noctaris {
@@ -17,8 +17,8 @@ namespace noctaris {
 // What the main window keeps between checks besides the list itself.
 struct CheckSession {
   JunkList junkList;
-  std::string label4;                 // the count that the last check wrote into ENTRY.INI
-  std::string label5 = "0件";         // the count text of the junk list
+  std::string lastCount;              // the count that the last check wrote into ENTRY.INI
+  std::string countText = "0件";      // the count text of the junk list
   bool running = false;               // a check (or a message of it) is open
   bool automaticMessageOpen = false;  // a message of a check that a timer tick started is open
   // Called just before the index files are replaced (tests use it to act as the mail client).
@@ -39,30 +39,29 @@ struct CheckResult {
 // lists them, recounts the inbox into ENTRY.INI. Failures are shown through the prompter.
 // When the mail client changes ENTRY.LST or Trash.box during the run, it starts over; if they
 // keep changing, it changes no file and says the mailbox is busy. Does nothing while running.
-CheckResult mailchk(Module1& m, CheckSession& session, Prompter& prompter);
+CheckResult runJunkCheck(AppState& m, CheckSession& session, Prompter& prompter);
 
-// The junk check as a trial: decides every mail as mailchk does and lists the mails that it
+// The junk check as a trial: decides every mail as runJunkCheck does and lists the mails that it
 // would move (result.moved of them, in session.junkList), but opens every file for reading only
 // and changes nothing: no index file, no scratch file, no lock file, nothing in the store. Its
-// failures are those of mailchk, shown the same way; the labels are left as they are.
-CheckResult mailchkDryRun(const Module1& m, CheckSession& session, Prompter& prompter);
+// failures are those of runJunkCheck, shown the same way; the labels are left as they are.
+CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter& prompter);
 
 // The restore of listed mail `index` (a double click on its row): asks, returns the entry to
 // ENTRY.LST, drops its trash lines, registers the sender and marks the row. True when restored.
 // Does nothing for an index past the list (the view's empty last row), a restored row, or while
 // a check runs; holds session.running itself while it asks and works.
-bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter);
+bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Prompter& prompter);
 
-// Registers the sender of a mail from its From lines (mailreg) and returns an entry line to the
-// inbox: the line is
-// appended to ENTRY.LST (unless it stands there already), then the trash lines that equal the one
-// the check writes for it (trashLineOf) are dropped, other lines stay. Lines that the mail client
-// appends meanwhile are kept; a file that it rewrites otherwise is read again (tried again, as the
-// check does). A failure is shown through the prompter, naming the file; false then, and running
-// the restore again finishes it. An empty entry line does nothing. beforeReplace: as
-// CheckSession's.
-bool restoreEntry(Module1& m, const AnsiText& entryLine, const FromLines& from, Prompter& prompter,
-                  const std::function<void()>& beforeReplace = {});
+// Registers the sender of a mail from its From lines (registerSenderOf) and returns an entry line
+// to the inbox: the line is appended to ENTRY.LST (unless it stands there already), then the trash
+// lines that equal the one the check writes for it (trashLineOf) are dropped, other lines stay.
+// Lines that the mail client appends meanwhile are kept; a file that it rewrites otherwise is read
+// again (tried again, as the check does). A failure is shown through the prompter, naming the file;
+// false then, and running the restore again finishes it. An empty entry line does nothing.
+// beforeReplace: as CheckSession's.
+bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from,
+                  Prompter& prompter, const std::function<void()>& beforeReplace = {});
 
 // The restore by mail name (the command line). For each distinct name in turn: the entry line of
 // the last trash line whose mail name (characters 1 to 8 of the entry line) is exactly the name
@@ -70,16 +69,16 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const FromLines& from, 
 // A name that no trash line has, or whose mail file is to be moved aside, is named in a message
 // and passed over; a failure of the mailbox is shown and ends the run. One lock for all names.
 struct NamedRestore {
-  std::vector<JunkRow> restored;  // the restored mails, in the order of the names
-  bool complete = false;          // every name was restored
+  std::vector<JunkMail> restored;  // the restored mails, in the order of the names
+  bool complete = false;           // every name was restored
 };
-NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Prompter& prompter);
+NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter);
 
 // The automatic check, run on every timer tick. check1 is the "タイマー停止" box; now is
 // secondsSinceStartMidnight(m, ...). The result of the check when the tick ran one. The ticks
 // that come due while its own message is open count as done without a check, so that the message
 // of a lasting failure comes once, not again for every interval that passed while it was open.
-std::optional<CheckResult> autochk(Module1& m, CheckSession& session, bool check1, double now,
-                                   Prompter& prompter);
+std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool check1,
+                                            double now, Prompter& prompter);
 
 }  // namespace noctaris

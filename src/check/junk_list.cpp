@@ -6,7 +6,7 @@
 
 namespace noctaris {
 
-void JunkList::add(std::vector<JunkRow>&& rows) {
+void JunkList::add(std::vector<JunkMail>&& rows) {
   if (rows_.empty()) {
     rows_.swap(rows);  // no copy of a long list
     return;

@@ -6,40 +6,40 @@
 #include <utility>
 #include <vector>
 
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 namespace noctaris {
 
 // One mail that the junk check moved to the trash index.
-struct JunkRow {
-  AnsiText title;         // datachk of the entry line
-  AnsiText fromText;      // the From text the decision was made on, untrimmed
-  AnsiText entryLine;     // exactly as read from ENTRY.LST
+struct JunkMail {
+  Cp932Text title;        // titleOf of the entry line
+  Cp932Text fromText;     // the From text the decision was made on, untrimmed
+  Cp932Text entryLine;    // exactly as read from ENTRY.LST
   bool restored = false;  // returned to the inbox (shown blue)
   // The mail's From field when it is another line than the From text's (FromLines::otherField):
   // a restore registers the sender from it.
-  std::optional<AnsiText> otherFromField{};
+  std::optional<Cp932Text> otherFromField{};
 };
 
 // The junk list: the listed mails in the order they were added. The view adds a header row
 // above them and one empty row below, so view row r is list row r - 1.
 class JunkList {
  public:
-  void add(JunkRow row) { rows_.push_back(std::move(row)); }
+  void add(JunkMail row) { rows_.push_back(std::move(row)); }
   // Adds rows at the end, in their order.
-  void add(std::vector<JunkRow>&& rows);
+  void add(std::vector<JunkMail>&& rows);
   void clear() { rows_.clear(); }
   void markRestored(std::size_t index) { rows_.at(index).restored = true; }
 
   std::size_t count() const { return rows_.size(); }
-  const JunkRow& row(std::size_t index) const { return rows_.at(index); }
-  const std::vector<JunkRow>& rows() const { return rows_; }
+  const JunkMail& row(std::size_t index) const { return rows_.at(index); }
+  const std::vector<JunkMail>& rows() const { return rows_; }
 
   // The caption of the count label: the count in decimal followed by "件".
   std::string countText() const;
 
  private:
-  std::vector<JunkRow> rows_;
+  std::vector<JunkMail> rows_;
 };
 
 }  // namespace noctaris

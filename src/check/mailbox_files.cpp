@@ -14,15 +14,15 @@
 
 namespace noctaris::check_detail {
 
-MailboxFiles::MailboxFiles(const Module1& m)
-    : entryLst(m.inboxpath + "ENTRY.LST"),
-      entryIni(m.inboxpath + "ENTRY.INI"),
-      trashBox(m.mailpath + "Trash.box"),
-      dumTmp(m.inboxpath + "dum.tmp"),
-      dumDat(m.inboxpath + "dum.dat") {}
+MailboxFiles::MailboxFiles(const AppState& m)
+    : inboxIndex(m.inboxFolder + "ENTRY.LST"),
+      counterFile(m.inboxFolder + "ENTRY.INI"),
+      trashIndex(m.mailboxFolder + "Trash.box"),
+      inboxScratch(m.inboxFolder + "dum.tmp"),
+      trashScratch(m.inboxFolder + "dum.dat") {}
 
-bool mailboxReady(const Module1& m) {
-  return isMailboxFolder(m.mailpath) && isMailboxFolder(m.inboxpath);
+bool mailboxReady(const AppState& m) {
+  return isMailboxFolder(m.mailboxFolder) && isMailboxFolder(m.inboxFolder);
 }
 
 namespace {
@@ -34,10 +34,10 @@ std::uint64_t hashOf(std::string_view line) {
 // Adds the hash of each line of file to lines, a trash line that the check wrote by its entry
 // line; a missing file has none.
 void addLinesOf(const std::filesystem::path& file, std::unordered_set<std::uint64_t>& lines) {
-  const std::string moved = trashLineOf(AnsiText()).bytes();
+  const std::string moved = trashLineOf(Cp932Text()).bytes();
   try {
     LineReader reader(file);
-    for (AnsiText line; reader.next(line);) {
+    for (Cp932Text line; reader.next(line);) {
       std::string_view bytes = line.bytes();
       if (bytes.starts_with(moved)) bytes.remove_prefix(moved.size());
       lines.insert(hashOf(bytes));
@@ -51,9 +51,9 @@ void addLinesOf(const std::filesystem::path& file, std::unordered_set<std::uint6
 void settleReplacedFiles(const MailboxFiles& files) {
   const StandingLines inIndexes = [&files] {
     auto lines = std::make_shared<std::unordered_set<std::uint64_t>>();
-    addLinesOf(files.entryLst, *lines);
-    addLinesOf(files.trashBox, *lines);
-    const std::string moved = trashLineOf(AnsiText()).bytes();
+    addLinesOf(files.inboxIndex, *lines);
+    addLinesOf(files.trashIndex, *lines);
+    const std::string moved = trashLineOf(Cp932Text()).bytes();
     return [lines, moved](std::string_view line) {
       if (line.starts_with(moved)) line.remove_prefix(moved.size());
       return lines->contains(hashOf(line));
@@ -62,20 +62,21 @@ void settleReplacedFiles(const MailboxFiles& files) {
   // The counter line is the run's own: it is written anew.
   const StandingLines inCounterFile = [&files] {
     auto lines = std::make_shared<std::unordered_set<std::uint64_t>>();
-    addLinesOf(files.entryIni, *lines);
+    addLinesOf(files.counterFile, *lines);
     return [lines](std::string_view line) {
       return lines->contains(hashOf(line)) || line.find("Total=") != std::string_view::npos;
     };
   };
-  noctaris::settleReplacedFiles(
-      {{files.trashBox, inIndexes}, {files.entryLst, inIndexes}, {files.entryIni, inCounterFile}});
+  noctaris::settleReplacedFiles({{files.trashIndex, inIndexes},
+                                 {files.inboxIndex, inIndexes},
+                                 {files.counterFile, inCounterFile}});
 }
 
 namespace {
 
 // Reads the From lines; a mail file that cannot be a mail counts as a missing one.
 template <typename Read>
-FromLines readFromLines(const AnsiText& entryLine, bool namesFile, const Read& read) {
+FromLines readFromLines(const Cp932Text& entryLine, bool namesFile, const Read& read) {
   if (!namesFile) {
     throw MailFileNotFound(
         msg::fileFailure(entryLine.mid(1, 8).utf8(), msg::kCannotOpen, msg::kNamesNoFile));
@@ -91,22 +92,22 @@ FromLines readFromLines(const AnsiText& entryLine, bool namesFile, const Read& r
 
 }  // namespace
 
-FromLines fromLinesOf(const std::string& inboxpath, const AnsiText& entryLine) {
-  const std::optional<std::filesystem::path> file = mailFileOf(inboxpath, entryLine);
+FromLines fromLinesOf(const std::string& inboxFolder, const Cp932Text& entryLine) {
+  const std::optional<std::filesystem::path> file = mailFileOf(inboxFolder, entryLine);
   return readFromLines(entryLine, file.has_value(), [&] { return noctaris::fromLinesOf(*file); });
 }
 
-FromLines fromLinesOf(const OpenFolder& inbox, const AnsiText& entryLine) {
+FromLines fromLinesOf(const OpenFolder& inbox, const Cp932Text& entryLine) {
   const std::optional<std::string> name = mailFileNameOf(entryLine);
   return readFromLines(entryLine, name.has_value(),
                        [&] { return noctaris::fromLinesOf(inbox, *name); });
 }
 
-std::string checkFailedAt(const AnsiText& line) {
+std::string checkFailedAt(const Cp932Text& line) {
   return msg::checkFailed(line.mid(26, 200).utf8());
 }
 
-Store& storeOf(const Module1& m) {
+Store& storeOf(const AppState& m) {
   if (!m.db) throw Error(std::string(msg::kStoreNotOpen));
   return *m.db;
 }

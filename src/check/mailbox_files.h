@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "files/descriptors.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 #include "mailbox/mailbox.h"
 
 // Pieces shared by the check run and the restore; not part of the check's interface.
@@ -14,18 +14,18 @@ namespace noctaris::check_detail {
 
 // The mailbox files that the check and the restore work on.
 struct MailboxFiles {
-  explicit MailboxFiles(const Module1& m);
-  std::filesystem::path entryLst;  // inbox index
-  std::filesystem::path entryIni;  // counter file
-  std::filesystem::path trashBox;  // trash index, in the mailbox folder itself
-  std::filesystem::path dumTmp;    // scratch: new ENTRY.LST, then new ENTRY.INI
-  std::filesystem::path dumDat;    // scratch: new Trash.box
+  explicit MailboxFiles(const AppState& m);
+  std::filesystem::path inboxIndex;    // inbox index
+  std::filesystem::path counterFile;   // counter file
+  std::filesystem::path trashIndex;    // trash index, in the mailbox folder itself
+  std::filesystem::path inboxScratch;  // scratch: new ENTRY.LST, then new ENTRY.INI
+  std::filesystem::path trashScratch;  // scratch: new Trash.box
 };
 
 // True when the mailbox folder is set, absolute and exists, and holds its inbox folder. Nothing
 // is opened before this holds, so an unset folder ("False") never reads a file relative to the
 // working folder.
-bool mailboxReady(const Module1& m);
+bool mailboxReady(const AppState& m);
 
 // Finishes what earlier replacements of the three index files left: removes the temporary copies
 // of a run stopped midway and carries the lines that the mail client wrote late into superseded
@@ -37,16 +37,16 @@ void settleReplacedFiles(const MailboxFiles& files);
 // The From text and From field of an entry's mail file. A mail file that is missing, that the
 // entry's mail name cannot name (a NUL or a path separator in it), or that is no plain file
 // throws MailFileNotFound: the user is asked to move that mail aside.
-FromLines fromLinesOf(const std::string& inboxpath, const AnsiText& entryLine);
+FromLines fromLinesOf(const std::string& inboxFolder, const Cp932Text& entryLine);
 // The same, with the inbox folder held open.
-FromLines fromLinesOf(const OpenFolder& inbox, const AnsiText& entryLine);
+FromLines fromLinesOf(const OpenFolder& inbox, const Cp932Text& entryLine);
 
 // The check's failure message for a mail file that is to be moved aside: it shows characters 26
 // to 225 of line, the mail file's name in an entry line.
-std::string checkFailedAt(const AnsiText& line);
+std::string checkFailedAt(const Cp932Text& line);
 
 // The open store; an Error when there is none.
-Store& storeOf(const Module1& m);
+Store& storeOf(const AppState& m);
 
 // How often a replacement is tried again when the mail client changed the file meanwhile.
 inline constexpr int kTries = 3;

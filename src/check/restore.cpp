@@ -40,7 +40,7 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
       LineReader lines(target);
       lines.markInto(before);
       LineWriter out(scratch);
-      for (AnsiText line; lines.next(line);) edit(line, out);
+      for (Cp932Text line; lines.next(line);) edit(line, out);
       if (!finish(out)) return true;
       out.close();
     }
@@ -56,12 +56,12 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
 // client and stays; at worst a mail then stands in both indexes, never in neither. The inbox index
 // first: a failure in between leaves the mail in both files, and a second restore finds it in
 // ENTRY.LST and does not add it again. False when the mail client kept rewriting a file.
-bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
+bool returnEntry(const MailboxFiles& files, const Cp932Text& entryLine,
                  const std::function<void()>& beforeReplace) {
   bool listed = false;
   const bool inboxDone = rewriteLines(
-      files.entryLst, files.dumTmp,
-      [&](const AnsiText& line, LineWriter& out) {
+      files.inboxIndex, files.inboxScratch,
+      [&](const Cp932Text& line, LineWriter& out) {
         listed = listed || line == entryLine;
         out.write(line);
       },
@@ -71,11 +71,11 @@ bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
         return true;
       },
       beforeReplace);
-  const AnsiText trashLine = trashLineOf(entryLine);
+  const Cp932Text trashLine = trashLineOf(entryLine);
   bool dropped = false;
   return inboxDone && rewriteLines(
-                          files.trashBox, files.dumDat,
-                          [&](const AnsiText& line, LineWriter& out) {
+                          files.trashIndex, files.trashScratch,
+                          [&](const Cp932Text& line, LineWriter& out) {
                             if (line == trashLine) {
                               dropped = true;
                             } else {
@@ -90,21 +90,21 @@ bool returnEntry(const MailboxFiles& files, const AnsiText& entryLine,
 // restore that running it again finishes: the trash line is the last thing to go. The addresses
 // of one sender are registered together or not at all. False when the mail client kept rewriting
 // a file.
-bool registerAndReturn(Module1& m, const MailboxFiles& files, const AnsiText& entryLine,
+bool registerAndReturn(AppState& m, const MailboxFiles& files, const Cp932Text& entryLine,
                        const FromLines& from, const std::function<void()>& beforeReplace) {
   Store& db = check_detail::storeOf(m);
   Store::Transaction registration(db);
-  mailreg(db, from);
+  registerSenderOf(db, from);
   registration.commit();
   return returnEntry(files, entryLine, beforeReplace);
 }
 
 // The entry line of the last trash line that the check wrote for the mail named name: its mail
 // name, characters 1 to 8 of the entry line, is exactly name.
-std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_view name) {
+std::optional<Cp932Text> trashEntryFor(const MailboxFiles& files, std::string_view name) {
   const std::u32string wanted = toU32(name);
-  std::optional<AnsiText> last;
-  forEachMovedEntry(files.trashBox, [&](AnsiText&& entry) {
+  std::optional<Cp932Text> last;
+  forEachMovedEntry(files.trashIndex, [&](Cp932Text&& entry) {
     if (entry.mid(1, 8).chars() == wanted) last = std::move(entry);
   });
   return last;
@@ -112,8 +112,8 @@ std::optional<AnsiText> trashEntryFor(const MailboxFiles& files, std::string_vie
 
 }  // namespace
 
-bool restoreEntry(Module1& m, const AnsiText& entryLine, const FromLines& from, Prompter& prompter,
-                  const std::function<void()>& beforeReplace) {
+bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from,
+                  Prompter& prompter, const std::function<void()>& beforeReplace) {
   // An empty entry line names no mail.
   if (entryLine.empty()) return false;
   if (!check_detail::mailboxReady(m)) {
@@ -123,7 +123,7 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const FromLines& from, 
   std::string failure;
   // The lock goes with the try block, before a message waits for the user.
   try {
-    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
+    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxFolder, m.lockWait);
     const MailboxFiles files(m);
     if (lock) check_detail::settleReplacedFiles(files);
     if (lock && registerAndReturn(m, files, entryLine, from, beforeReplace)) return true;
@@ -135,7 +135,7 @@ bool restoreEntry(Module1& m, const AnsiText& entryLine, const FromLines& from, 
   return false;
 }
 
-NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Prompter& prompter) {
+NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter) {
   NamedRestore result;
   if (!check_detail::mailboxReady(m)) {
     prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
@@ -145,28 +145,28 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
   std::vector<std::string> failures;
   // One lock for all the names; it goes with the try block, before the messages are shown.
   try {
-    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxpath, m.lockWait);
+    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxFolder, m.lockWait);
     if (!lock) throw Busy();
     check_detail::settleReplacedFiles(files);
     std::vector<std::string> done;  // each name once
     for (const std::string& name : names) {
       if (std::find(done.begin(), done.end(), name) != done.end()) continue;
       done.push_back(name);
-      std::optional<AnsiText> entry = trashEntryFor(files, name);
+      std::optional<Cp932Text> entry = trashEntryFor(files, name);
       if (!entry) {
         failures.push_back(msg::notInTrash(name));
         continue;
       }
       FromLines from;
       try {
-        from = check_detail::fromLinesOf(m.inboxpath, *entry);
+        from = check_detail::fromLinesOf(m.inboxFolder, *entry);
       } catch (const FileNotFound& e) {
         failures.push_back(msg::mailFileMissing(name, e.what()));
         continue;
       }
       if (!registerAndReturn(m, files, *entry, from, {})) throw Busy();
-      result.restored.push_back(JunkRow{datachk(*entry), std::move(from.fromText), *entry, true,
-                                        std::move(from.otherField)});
+      result.restored.push_back(JunkMail{titleOf(*entry), std::move(from.fromText), *entry, true,
+                                         std::move(from.otherField)});
     }
   } catch (const Busy&) {
     failures.push_back(std::string(msg::kRestoreBusy));
@@ -178,10 +178,10 @@ NamedRestore restoreByName(Module1& m, const std::vector<std::string>& names, Pr
   return result;
 }
 
-bool mailback(Module1& m, CheckSession& session, std::size_t index, Prompter& prompter) {
+bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Prompter& prompter) {
   // The empty last row of the view, a restored row and a row without entry line do nothing.
   if (session.running || index >= session.junkList.count()) return false;
-  const JunkRow row = session.junkList.row(index);
+  const JunkMail row = session.junkList.row(index);
   if (row.restored || row.entryLine.empty()) return false;
   // An automatic check waits while the question is open and the files are rewritten.
   check_detail::RunningGuard guard(session.running);

@@ -10,10 +10,10 @@
 
 namespace noctaris {
 
-void forEachMovedEntry(const std::filesystem::path& trashBox,
-                       const std::function<void(AnsiText&& entry)>& take) {
-  AnsiText line;
-  LineReader trash(trashBox);
+void forEachMovedEntry(const std::filesystem::path& trashIndex,
+                       const std::function<void(Cp932Text&& entry)>& take) {
+  Cp932Text line;
+  LineReader trash(trashIndex);
   while (trash.next(line)) {
     // An empty entry line names no mail.
     if (line.startsWith(kTrashPrefix) && line.length() > kTrashPrefix.size()) {
@@ -22,17 +22,17 @@ void forEachMovedEntry(const std::filesystem::path& trashBox,
   }
 }
 
-void forEachTrashRow(const Module1& m, const std::function<void(JunkRow&& row)>& take) {
+void forEachTrashRow(const AppState& m, const std::function<void(JunkMail&& row)>& take) {
   if (!check_detail::mailboxReady(m)) throw Error(std::string(msg::kMailboxNotSet));
-  forEachMovedEntry(check_detail::MailboxFiles(m).trashBox, [&](AnsiText&& entry) {
+  forEachMovedEntry(check_detail::MailboxFiles(m).trashIndex, [&](Cp932Text&& entry) {
     FromLines from;
     try {
-      from = check_detail::fromLinesOf(m.inboxpath, entry);
+      from = check_detail::fromLinesOf(m.inboxFolder, entry);
     } catch (const FileNotFound&) {
       // listed all the same: it still stands in the trash index
     }
-    take(JunkRow{datachk(entry), std::move(from.fromText), std::move(entry), false,
-                 std::move(from.otherField)});
+    take(JunkMail{titleOf(entry), std::move(from.fromText), std::move(entry), false,
+                  std::move(from.otherField)});
   });
 }
 

@@ -3,23 +3,23 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "check/junk_list.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 namespace noctaris {
 
 // Hands take the entry line of each trash line that the check wrote (kTrashPrefix + a non-empty
 // entry line), in file order, reading Trash.box a line at a time. Every other line of Trash.box
 // belongs to the mail client.
-void forEachMovedEntry(const std::filesystem::path& trashBox,
-                       const std::function<void(AnsiText&& entry)>& take);
+void forEachMovedEntry(const std::filesystem::path& trashIndex,
+                       const std::function<void(Cp932Text&& entry)>& take);
 
 // Hands take every mail that the check moved and that still stands in Trash.box, in file order, as
 // it is read: its title, the From text of its mail file (empty when the file is missing, is no
 // plain file or cannot be named) and its entry line. Reads only: takes no lock and creates no
 // file, so it may run beside any check. A mailbox folder that is not set, or a Trash.box that
 // cannot be read, is an Error.
-void forEachTrashRow(const Module1& m, const std::function<void(JunkRow&& row)>& take);
+void forEachTrashRow(const AppState& m, const std::function<void(JunkMail&& row)>& take);
 
 }  // namespace noctaris

@@ -91,7 +91,7 @@ int runCommand(const std::vector<std::string>& args, CliIo& io) {
 
   Command* command = line.parsedCommand();
   if (!command) return kExitUsage;
-  Module1 state;
+  AppState state;
   if (!openStore(state, line.storeFile, command->storeAccess(), command->mailboxFolder(), io.err)) {
     return kExitUsage;
   }

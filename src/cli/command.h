@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "cli/cli.h"
 #include "store/store.h"
 
@@ -19,7 +19,7 @@ namespace noctaris {
 // What a command runs with: the streams and the opened store with its settings.
 struct CommandContext {
   CliIo& io;
-  Module1& state;
+  AppState& state;
 };
 
 // One command of noctaris-cli: its name and description, its options on its CLI11

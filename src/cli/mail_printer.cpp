@@ -8,7 +8,8 @@
 
 namespace noctaris {
 
-void MailPrinter::mail(const AnsiText& title, const AnsiText& fromText, const AnsiText& entryLine) {
+void MailPrinter::mail(const Cp932Text& title, const Cp932Text& fromText,
+                       const Cp932Text& entryLine) {
   text(title);
   buffer_ += '\t';
   if (decodeFrom_) {
@@ -27,7 +28,7 @@ void MailPrinter::flush() {
   buffer_.clear();
 }
 
-void MailPrinter::text(const AnsiText& text) {
+void MailPrinter::text(const Cp932Text& text) {
   if (text.bytes().size() <= kPiece) {
     piece_.clear();
     text.appendUtf8(piece_);

@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 namespace noctaris {
 
@@ -19,13 +19,13 @@ class MailPrinter {
   MailPrinter(const MailPrinter&) = delete;
   MailPrinter& operator=(const MailPrinter&) = delete;
 
-  void mail(const AnsiText& title, const AnsiText& fromText, const AnsiText& entryLine);
+  void mail(const Cp932Text& title, const Cp932Text& fromText, const Cp932Text& entryLine);
   void flush();
 
  private:
   static constexpr std::size_t kPiece = 64 * 1024;
 
-  void text(const AnsiText& text);
+  void text(const Cp932Text& text);
 
   std::ostream& out_;
   bool decodeFrom_;

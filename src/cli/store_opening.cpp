@@ -14,7 +14,7 @@ std::string absoluteFolder(const std::string& folder) {
   return withSeparator(std::filesystem::absolute(folder).lexically_normal().string());
 }
 
-bool openStore(Module1& state, const std::optional<std::string>& storeFile, StoreAccess access,
+bool openStore(AppState& state, const std::optional<std::string>& storeFile, StoreAccess access,
                const std::optional<std::string>& mailboxFolder, std::ostream& err) {
   try {
     state.db =
@@ -27,8 +27,8 @@ bool openStore(Module1& state, const std::optional<std::string>& storeFile, Stor
     return false;
   }
   if (mailboxFolder) {
-    state.mailpath = absoluteFolder(*mailboxFolder);
-    state.inboxpath = inboxPathOf(state.mailpath);
+    state.mailboxFolder = absoluteFolder(*mailboxFolder);
+    state.inboxFolder = inboxPathOf(state.mailboxFolder);
   }
   return true;
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "store/store.h"
 
 namespace noctaris {
@@ -14,7 +14,7 @@ std::string absoluteFolder(const std::string& folder);
 
 // Opens the store (storeFile, or the usual one) into state and reads the settings; a mailbox
 // folder given replaces the one set for this run. False (with the reason on err) when unusable.
-bool openStore(Module1& state, const std::optional<std::string>& storeFile, StoreAccess access,
+bool openStore(AppState& state, const std::optional<std::string>& storeFile, StoreAccess access,
                const std::optional<std::string>& mailboxFolder, std::ostream& err);
 
 }  // namespace noctaris

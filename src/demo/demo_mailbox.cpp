@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "common/error.h"
 #include "common/messages.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 #include "mailbox/mailbox.h"
 #include "store/schema.h"
 
@@ -73,7 +73,7 @@ const std::array kMails = {
 };
 
 std::string cp932(std::string_view utf8) {
-  return AnsiText::fromUtf8(utf8).bytes();
+  return Cp932Text::fromUtf8(utf8).bytes();
 }
 
 void write(const fs::path& file, const std::string& bytes) {

@@ -54,11 +54,11 @@ bool LineReader::fill() {
   return got != 0;
 }
 
-bool LineReader::next(AnsiText& line) {
+bool LineReader::next(Cp932Text& line) {
   std::size_t scanned = 0;
   for (;;) {
     if (const std::optional<LineEnd> end = findLineEnd(buffer_, pos_, scanned, eof_)) {
-      line = AnsiText::fromBytes(std::string_view(buffer_).substr(pos_, end->end - pos_));
+      line = Cp932Text::fromBytes(std::string_view(buffer_).substr(pos_, end->end - pos_));
       pos_ = end->next;
       return true;
     }
@@ -69,21 +69,21 @@ bool LineReader::next(AnsiText& line) {
 
 namespace {
 
-std::vector<AnsiText> linesOf(LineReader& reader) {
-  std::vector<AnsiText> lines;
-  AnsiText line;
+std::vector<Cp932Text> linesOf(LineReader& reader) {
+  std::vector<Cp932Text> lines;
+  Cp932Text line;
   while (reader.next(line)) lines.push_back(std::move(line));
   return lines;
 }
 
 }  // namespace
 
-std::vector<AnsiText> readLines(const std::filesystem::path& file) {
+std::vector<Cp932Text> readLines(const std::filesystem::path& file) {
   LineReader reader(file);
   return linesOf(reader);
 }
 
-std::vector<AnsiText> readLines(std::string content, const std::filesystem::path& file) {
+std::vector<Cp932Text> readLines(std::string content, const std::filesystem::path& file) {
   LineReader reader(std::move(content), file);
   return linesOf(reader);
 }
@@ -114,7 +114,7 @@ LineWriter::~LineWriter() {
   ::close(fd_);
 }
 
-void LineWriter::write(const AnsiText& line) {
+void LineWriter::write(const Cp932Text& line) {
   write(line.bytes());
 }
 
@@ -151,9 +151,9 @@ void LineWriter::close() {
   }
 }
 
-void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& lines) {
+void writeLines(const std::filesystem::path& file, const std::vector<Cp932Text>& lines) {
   LineWriter writer(file);
-  for (const AnsiText& line : lines) writer.write(line);
+  for (const Cp932Text& line : lines) writer.write(line);
   writer.close();
 }
 

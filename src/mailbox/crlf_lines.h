@@ -7,7 +7,7 @@
 
 #include "common/line_ends.h"
 #include "files/content_mark.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 // The lines of the mail client's files: read by the line rule, written back with CR LF.
 namespace noctaris {
@@ -27,7 +27,7 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // The next line, or false at the end of the file.
-  bool next(AnsiText& line);
+  bool next(Cp932Text& line);
   void close();
   // Adds every byte read from the file from now on to mark (call it before the first line).
   void markInto(ContentMark& mark) { mark_ = &mark; }
@@ -44,8 +44,8 @@ class LineReader {
   ContentMark* mark_ = nullptr;
 };
 
-std::vector<AnsiText> readLines(const std::filesystem::path& file);
-std::vector<AnsiText> readLines(std::string content, const std::filesystem::path& file);
+std::vector<Cp932Text> readLines(const std::filesystem::path& file);
+std::vector<Cp932Text> readLines(std::string content, const std::filesystem::path& file);
 
 // Writes a file line by line, each line followed by CR LF. The file is created or emptied; a
 // link in its place is replaced by a plain file, never written through, and anything else that
@@ -57,7 +57,7 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  void write(const AnsiText& line);
+  void write(const Cp932Text& line);
   void write(std::string_view bytes);
   // Flushes and closes; a failure to write is reported here at the latest.
   void close();
@@ -70,6 +70,6 @@ class LineWriter {
   std::string pending_;
 };
 
-void writeLines(const std::filesystem::path& file, const std::vector<AnsiText>& lines);
+void writeLines(const std::filesystem::path& file, const std::vector<Cp932Text>& lines);
 
 }  // namespace noctaris

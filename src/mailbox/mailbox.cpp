@@ -155,8 +155,8 @@ FromLines fromLinesOfFile(InputFile& file) {
         text += line;
       }
       // Within the header and before any other From field, this line is the From field.
-      FromLines lines(AnsiText::fromBytes(std::move(text)));
-      if (field) lines.otherField = AnsiText::fromBytes(std::move(*field));
+      FromLines lines(Cp932Text::fromBytes(std::move(text)));
+      if (field) lines.otherField = Cp932Text::fromBytes(std::move(*field));
       return lines;
     }
     const bool continuation = continues(line);
@@ -173,7 +173,7 @@ FromLines fromLinesOfFile(InputFile& file) {
     // "From:" inside a line is found by its characters: its bytes could begin inside a
     // double-byte character.
     if (!containing && line.find(kFrom) != std::string_view::npos) {
-      const AnsiText text = AnsiText::fromBytes(line);
+      const Cp932Text text = Cp932Text::fromBytes(line);
       if (text.contains(U"From:")) {
         containing = text.mid(kFrom.size() + 1).bytes();
         extendingContaining = true;
@@ -187,8 +187,8 @@ FromLines fromLinesOfFile(InputFile& file) {
       }
     }
   }
-  FromLines lines(containing ? AnsiText::fromBytes(std::move(*containing)) : AnsiText());
-  if (field) lines.otherField = AnsiText::fromBytes(std::move(*field));
+  FromLines lines(containing ? Cp932Text::fromBytes(std::move(*containing)) : Cp932Text());
+  if (field) lines.otherField = Cp932Text::fromBytes(std::move(*field));
   return lines;
 }
 
@@ -205,12 +205,12 @@ bool isMailboxFolder(std::string_view folder) {
   return path.is_absolute() && std::filesystem::is_directory(path, ec);
 }
 
-std::string inboxPathOf(const std::string& mailpath) {
-  return mailpath + "Inbox.box" + kSeparator;
+std::string inboxPathOf(const std::string& mailboxFolder) {
+  return mailboxFolder + "Inbox.box" + kSeparator;
 }
 
-std::optional<std::string> mailFileNameOf(const AnsiText& entryLine) {
-  const AnsiText name = entryLine.mid(1, 8);
+std::optional<std::string> mailFileNameOf(const Cp932Text& entryLine) {
+  const Cp932Text name = entryLine.mid(1, 8);
   // These bytes are characters of their own wherever they stand.
   const char namesNoFile[] = {'\0', '/', kSeparator};
   if (name.bytes().find_first_of(std::string_view(namesNoFile, 3)) != std::string::npos) {
@@ -219,29 +219,29 @@ std::optional<std::string> mailFileNameOf(const AnsiText& entryLine) {
   return name.utf8() + ".ALM";
 }
 
-std::optional<std::filesystem::path> mailFileOf(const std::string& inboxpath,
-                                                const AnsiText& entryLine) {
+std::optional<std::filesystem::path> mailFileOf(const std::string& inboxFolder,
+                                                const Cp932Text& entryLine) {
   std::optional<std::string> name = mailFileNameOf(entryLine);
   if (!name) return std::nullopt;
-  return std::filesystem::path(inboxpath + *name);
+  return std::filesystem::path(inboxFolder + *name);
 }
 
-AnsiText trashLineOf(const AnsiText& entryLine) {
-  static const AnsiText prefix = AnsiText::fromUtf8(toUtf8(kTrashPrefix));
+Cp932Text trashLineOf(const Cp932Text& entryLine) {
+  static const Cp932Text prefix = Cp932Text::fromUtf8(toUtf8(kTrashPrefix));
   return prefix + entryLine;
 }
 
-AnsiText datachk(const AnsiText& entryLine) {
+Cp932Text titleOf(const Cp932Text& entryLine) {
   const std::size_t colon = entryLine.firstOf(':');
-  if (colon == AnsiText::npos) return entryLine;
+  if (colon == Cp932Text::npos) return entryLine;
   return entryLine.slice(colon + 1);  // empty when the colon is the last character
 }
 
-AnsiText fromdata(const std::filesystem::path& mailFile) {
+Cp932Text readFromText(const std::filesystem::path& mailFile) {
   return fromLinesOf(mailFile).fromText;
 }
 
-AnsiText fromdata(const OpenFolder& folder, const std::string& name) {
+Cp932Text readFromText(const OpenFolder& folder, const std::string& name) {
   return fromLinesOf(folder, name).fromText;
 }
 

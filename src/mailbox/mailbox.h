@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "files/descriptors.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 namespace noctaris {
 
@@ -18,7 +18,7 @@ inline constexpr char kSeparator = static_cast<char>(std::filesystem::path::pref
 inline constexpr std::u32string_view kTrashPrefix = U"Account1\\Inbox.box\\";
 
 // The trash line that the check writes for a moved mail: kTrashPrefix + its entry line.
-AnsiText trashLineOf(const AnsiText& entryLine);
+Cp932Text trashLineOf(const Cp932Text& entryLine);
 
 // The folder with the separator at its end (added when it lacks one).
 std::string withSeparator(std::string folder);
@@ -27,43 +27,43 @@ std::string withSeparator(std::string folder);
 // (empty, or "False" when the setting is missing) is no absolute path.
 bool isMailboxFolder(std::string_view folder);
 
-// mailpath + "Inbox.box" + separator.
-std::string inboxPathOf(const std::string& mailpath);
+// mailboxFolder + "Inbox.box" + separator.
+std::string inboxPathOf(const std::string& mailboxFolder);
 
-// The mail file of an entry line: inboxpath + characters 1 to 8 of the line (its mail name) +
+// The mail file of an entry line: inboxFolder + characters 1 to 8 of the line (its mail name) +
 // ".ALM". None when the mail name holds a NUL or a path separator: it names no file of the inbox.
-std::optional<std::filesystem::path> mailFileOf(const std::string& inboxpath,
-                                                const AnsiText& entryLine);
+std::optional<std::filesystem::path> mailFileOf(const std::string& inboxFolder,
+                                                const Cp932Text& entryLine);
 // The name of that file in the inbox folder; none likewise.
-std::optional<std::string> mailFileNameOf(const AnsiText& entryLine);
+std::optional<std::string> mailFileNameOf(const Cp932Text& entryLine);
 
 // The title of an entry line: the text after its first ":" (the whole line when it has none).
-AnsiText datachk(const AnsiText& entryLine);
+Cp932Text titleOf(const Cp932Text& entryLine);
 
 // The From text of a mail file: its deciding From line (the first line that begins with
 // "From:", else the first line that contains it) from character 6 on, followed by the
 // continuation lines right after it (lines that begin with a blank or a tab), joined without
 // their line ends. Empty when no line contains "From:". Reading stops as soon as the deciding
 // line and its continuation lines are known, so a large attachment is not read.
-AnsiText fromdata(const std::filesystem::path& mailFile);
-// The From text of the mail file name in folder, as fromdata gives it.
-AnsiText fromdata(const OpenFolder& folder, const std::string& name);
+Cp932Text readFromText(const std::filesystem::path& mailFile);
+// The From text of the mail file name in folder, as readFromText gives it.
+Cp932Text readFromText(const OpenFolder& folder, const std::string& name);
 
 // What a mail file says of its sender: the From text, which is shown and read by the last at
 // sign, and the From field of its header, which is read as mail writes it.
 struct FromLines {
   FromLines() = default;
   // A mail whose From field is the line of its From text (or that has none).
-  FromLines(AnsiText fromText) : fromText(std::move(fromText)) {}  // NOLINT: implicit on purpose
+  FromLines(Cp932Text fromText) : fromText(std::move(fromText)) {}  // NOLINT: implicit on purpose
 
-  AnsiText fromText;  // as fromdata gives it
+  Cp932Text fromText;  // as readFromText gives it
   // The value of the header's From field (the first header line, before the first empty line,
   // whose name is "From" in any letter case, blanks allowed before the colon), its continuation
   // lines joined; none when that is the line of the From text or the header has no From field.
-  std::optional<AnsiText> otherField;
+  std::optional<Cp932Text> otherField;
 
   // The From field's value; the From text when the header has no From field of its own.
-  const AnsiText& field() const { return otherField ? *otherField : fromText; }
+  const Cp932Text& field() const { return otherField ? *otherField : fromText; }
 };
 
 // The From text and the From field of a mail file, read in one pass that stops once both are

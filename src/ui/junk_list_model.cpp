@@ -29,7 +29,7 @@ int JunkListModel::columnCount(const QModelIndex& parent) const {
 QVariant JunkListModel::data(const QModelIndex& index, int role) const {
   const auto row = static_cast<std::size_t>(index.row());
   if (!index.isValid() || row >= shown_) return {};
-  const JunkRow& mail = list_.row(row);
+  const JunkMail& mail = list_.row(row);
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

@@ -7,8 +7,8 @@
 
 namespace noctaris::ui {
 
-// The junk list as MSFlexGrid1 shows it: the header texts "タイトル", "差出人アドレス" and an empty
-// third one, one row per listed mail (title, From text with its encoded words decoded, entry
+// The junk list as the junk list shows it: the header texts "タイトル", "差出人アドレス" and an
+// empty third one, one row per listed mail (title, From text with its encoded words decoded, entry
 // line) and one empty row below them. The texts are read from the core's list when a row is drawn,
 // so a list of any length appears at once. A restored row is pure blue with white text.
 class JunkListModel : public QAbstractTableModel {

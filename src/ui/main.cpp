@@ -12,7 +12,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "ui/application.h"
-#include "ui/form1.h"
+#include "ui/main_window.h"
 #include "ui/message_box_prompter.h"
 #include "ui/store_instance_guard.h"
 
@@ -69,19 +69,19 @@ int main(int argc, char** argv) {
   if (!guard.claim()) return 0;
 
   noctaris::ui::MessageBoxPrompter prompter;
-  noctaris::Module1 m;
+  noctaris::AppState m;
   noctaris::CheckSession session;
-  noctaris::ui::Form1 form1(m, session, prompter, storePath);
-  prompter.setAskingWindow([&form1] { return form1.frontWindow(); });
-  QObject::connect(&guard, &noctaris::ui::StoreInstanceGuard::frontRequested, &form1,
-                   &noctaris::ui::Form1::bringToFront);
+  noctaris::ui::MainWindow mainWindow(m, session, prompter, storePath);
+  prompter.setAskingWindow([&mainWindow] { return mainWindow.frontWindow(); });
+  QObject::connect(&guard, &noctaris::ui::StoreInstanceGuard::frontRequested, &mainWindow,
+                   &noctaris::ui::MainWindow::bringToFront);
   try {
-    form1.load();
+    mainWindow.load();
   } catch (const std::exception& e) {
     std::cerr << noctaris::failureText(e) << std::endl;
     prompter.inform(noctaris::failureText(e));
     return 1;
   }
-  form1.show();
+  mainWindow.show();
   return app.exec();
 }

@@ -21,8 +21,8 @@ SecondaryWindow::SecondaryWindow(const char* name, std::string_view title, int c
   resize(toPixels(clientWidth), toPixels(clientHeight));
 }
 
-void SecondaryWindow::placeFrom(const QWidget& form1, int rightTwips, int downTwips) {
-  move(form1.pos() + QPoint(toPixels(rightTwips), toPixels(downTwips)));
+void SecondaryWindow::placeFrom(const QWidget& mainWindow, int rightTwips, int downTwips) {
+  move(mainWindow.pos() + QPoint(toPixels(rightTwips), toPixels(downTwips)));
 }
 
 void SecondaryWindow::closeEvent(QCloseEvent* event) {

@@ -16,7 +16,7 @@ class SecondaryWindow : public QWidget {
   SecondaryWindow(const char* name, std::string_view title, int clientWidth, int clientHeight);
 
   // Puts the window's outer edges at the main window's outer edges moved by the given twips.
-  void placeFrom(const QWidget& form1, int rightTwips, int downTwips);
+  void placeFrom(const QWidget& mainWindow, int rightTwips, int downTwips);
 
  signals:
   void unloaded();

@@ -30,9 +30,9 @@ std::string crlf(const std::vector<std::string>& lines) {
 }
 
 void PrintTo(const IndexFiles& files, std::ostream* os) {
-  *os << "ENTRY.LST " << ::testing::PrintToString(files.entryLst) << "\nTrash.box "
-      << ::testing::PrintToString(files.trashBox) << "\nENTRY.INI "
-      << ::testing::PrintToString(files.entryIni);
+  *os << "ENTRY.LST " << ::testing::PrintToString(files.inboxIndex) << "\nTrash.box "
+      << ::testing::PrintToString(files.trashIndex) << "\nENTRY.INI "
+      << ::testing::PrintToString(files.counterFile);
 }
 
 std::vector<std::string> lostEntries(const IndexFiles& before, const IndexFiles& after) {
@@ -44,30 +44,30 @@ std::vector<std::string> lostEntries(const IndexFiles& before, const IndexFiles&
 }
 
 void IndexVersions::note(const IndexFiles& files) {
-  entryLst_.insert(files.entryLst);
-  trashBox_.insert(files.trashBox);
-  entryIni_.insert(files.entryIni);
+  inboxIndex_.insert(files.inboxIndex);
+  trashIndex_.insert(files.trashIndex);
+  counterFile_.insert(files.counterFile);
 }
 
 bool IndexVersions::holds(const IndexFiles& files) const {
-  return entryLst_.count(files.entryLst) > 0 && trashBox_.count(files.trashBox) > 0 &&
-         entryIni_.count(files.entryIni) > 0;
+  return inboxIndex_.count(files.inboxIndex) > 0 && trashIndex_.count(files.trashIndex) > 0 &&
+         counterFile_.count(files.counterFile) > 0;
 }
 
 MailboxFolder::MailboxFolder(const fs::path& root)
     : mail(root / "Mail"),
       inbox(mail / "Inbox.box"),
-      entryLst(inbox / "ENTRY.LST"),
-      entryIni(inbox / "ENTRY.INI"),
-      trashBox(mail / "Trash.box") {
+      inboxIndex(inbox / "ENTRY.LST"),
+      counterFile(inbox / "ENTRY.INI"),
+      trashIndex(mail / "Trash.box") {
   fs::create_directories(inbox);
 }
 
-Module1 MailboxFolder::module(const fs::path& storePath) const {
-  Module1 m;
+AppState MailboxFolder::module(const fs::path& storePath) const {
+  AppState m;
   m.db = Store::open(storePath);
-  m.mailpath = mailpath();
-  m.inboxpath = inboxPathOf(m.mailpath);
+  m.mailboxFolder = mailboxFolder();
+  m.inboxFolder = inboxPathOf(m.mailboxFolder);
   return m;
 }
 
@@ -76,18 +76,18 @@ void MailboxFolder::writeMail(const std::string& name, const std::string& conten
 }
 
 void MailboxFolder::write(const IndexFiles& files) const {
-  writeBytes(entryLst, files.entryLst);
-  writeBytes(trashBox, files.trashBox);
-  writeBytes(entryIni, files.entryIni);
+  writeBytes(inboxIndex, files.inboxIndex);
+  writeBytes(trashIndex, files.trashIndex);
+  writeBytes(counterFile, files.counterFile);
 }
 
 IndexFiles MailboxFolder::read() const {
-  return {readBytes(entryLst), readBytes(trashBox), readBytes(entryIni)};
+  return {readBytes(inboxIndex), readBytes(trashIndex), readBytes(counterFile)};
 }
 
 std::vector<std::string> MailboxFolder::entries(const IndexFiles& files) {
-  std::vector<std::string> all = linesOf(files.entryLst);
-  for (const std::string& line : linesOf(files.trashBox)) {
+  std::vector<std::string> all = linesOf(files.inboxIndex);
+  for (const std::string& line : linesOf(files.trashIndex)) {
     if (line.starts_with(kMovedPrefix)) all.push_back(line.substr(kMovedPrefix.size()));
   }
   std::sort(all.begin(), all.end());
@@ -96,7 +96,7 @@ std::vector<std::string> MailboxFolder::entries(const IndexFiles& files) {
 
 std::vector<std::string> MailboxFolder::clientTrash(const IndexFiles& files) {
   std::vector<std::string> client;
-  for (const std::string& line : linesOf(files.trashBox)) {
+  for (const std::string& line : linesOf(files.trashIndex)) {
     if (!line.starts_with(kMovedPrefix)) client.push_back(line);
   }
   return client;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 
 // A mail client's mailbox folder in a test's temporary folder, for the tests that check what
 // survives kills, a writing mail client and a failing disk.
@@ -25,9 +25,9 @@ std::string crlf(const std::vector<std::string>& lines);
 
 // The three index files, byte for byte.
 struct IndexFiles {
-  std::string entryLst;
-  std::string trashBox;
-  std::string entryIni;
+  std::string inboxIndex;
+  std::string trashIndex;
+  std::string counterFile;
   bool operator==(const IndexFiles&) const = default;
 };
 void PrintTo(const IndexFiles& files, std::ostream* os);
@@ -43,7 +43,7 @@ class IndexVersions {
   bool holds(const IndexFiles& files) const;
 
  private:
-  std::set<std::string> entryLst_, trashBox_, entryIni_;
+  std::set<std::string> inboxIndex_, trashIndex_, counterFile_;
 };
 
 class MailboxFolder {
@@ -52,10 +52,10 @@ class MailboxFolder {
   explicit MailboxFolder(const std::filesystem::path& root);
 
   // The mailbox folder as the system keeps it, ending with the separator.
-  std::string mailpath() const { return mail.string() + "/"; }
+  std::string mailboxFolder() const { return mail.string() + "/"; }
 
   // The shared state of a run on this mailbox with the store at storePath.
-  Module1 module(const std::filesystem::path& storePath) const;
+  AppState module(const std::filesystem::path& storePath) const;
 
   void writeMail(const std::string& name, const std::string& content) const;
   void write(const IndexFiles& files) const;
@@ -73,9 +73,9 @@ class MailboxFolder {
 
   std::filesystem::path mail;
   std::filesystem::path inbox;
-  std::filesystem::path entryLst;
-  std::filesystem::path entryIni;
-  std::filesystem::path trashBox;
+  std::filesystem::path inboxIndex;
+  std::filesystem::path counterFile;
+  std::filesystem::path trashIndex;
 };
 
 }  // namespace noctaris::test

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "addresses/address_list.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 #include "store/store.h"
 
 namespace noctaris::test {
@@ -17,7 +17,7 @@ namespace noctaris::test {
 namespace {
 
 std::string cp932(const std::string& utf8) {
-  return AnsiText::fromUtf8(utf8).bytes();
+  return Cp932Text::fromUtf8(utf8).bytes();
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ std::string entryLine(const TestMail& mail) {
 UiFixture::UiFixture() : db(Store::open(storePath())) {}
 
 UiFixture::~UiFixture() {
-  closeForm1();
+  closeMainWindow();
 }
 
 void UiFixture::writeMailbox(const std::vector<TestMail>& mails) {
@@ -44,7 +44,7 @@ void UiFixture::writeMailbox(const std::vector<TestMail>& mails) {
   }
   writeBytes(inbox("ENTRY.LST"), entries);
   writeBytes(inbox("ENTRY.INI"), "[Inbox]\r\nTotal=" + std::to_string(mails.size()) + "\r\n");
-  writeBytes(trashBox(), "");
+  writeBytes(trashIndex(), "");
   setting("フォルダ", mailbox().string() + "/");
 }
 
@@ -63,24 +63,24 @@ std::vector<std::string> UiFixture::registeredAddresses() {
   return addresses;
 }
 
-ui::Form1& UiFixture::startForm1() {
-  closeForm1();
-  form1 = std::make_unique<ui::Form1>(m, session, prompter, storePath(),
-                                      [this](QWidget*) { return csvChoice; });
-  form1->load();
-  form1->show();
-  return *form1;
+ui::MainWindow& UiFixture::startMainWindow() {
+  closeMainWindow();
+  mainWindow = std::make_unique<ui::MainWindow>(m, session, prompter, storePath(),
+                                                [this](QWidget*) { return csvChoice; });
+  mainWindow->load();
+  mainWindow->show();
+  return *mainWindow;
 }
 
-void UiFixture::closeForm1() {
-  if (!form1) return;
-  form1->close();
-  form1.reset();
+void UiFixture::closeMainWindow() {
+  if (!mainWindow) return;
+  mainWindow->close();
+  mainWindow.reset();
 }
 
 QWidget* UiFixture::open(const char* button, const char* secondary) {
-  if (!form1) startForm1();
-  QTest::mouseClick(control(form1.get(), button), Qt::LeftButton);
+  if (!mainWindow) startMainWindow();
+  QTest::mouseClick(control(mainWindow.get(), button), Qt::LeftButton);
   return window(secondary);
 }
 

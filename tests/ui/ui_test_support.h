@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "check/check.h"
 #include "store/store.h"
 #include "support/test_files.h"
-#include "ui/form1.h"
+#include "ui/main_window.h"
 
 // What the window tests share: a real store and mailbox in a temporary folder, the main window
 // over them with scripted answers, and lookups of windows and controls by name.
@@ -41,7 +41,7 @@ class UiFixture {
   std::filesystem::path inbox(const std::string& file) const {
     return mailbox() / "Inbox.box" / file;
   }
-  std::filesystem::path trashBox() const { return mailbox() / "Trash.box"; }
+  std::filesystem::path trashIndex() const { return mailbox() / "Trash.box"; }
 
   // Writes the mailbox folder (CP932, CR LF) with these mails in its inbox and points the store's
   // mailbox setting at it.
@@ -52,9 +52,9 @@ class UiFixture {
   std::vector<std::string> registeredAddresses();
 
   // A new main window over the store, loaded and shown; the one before is closed first.
-  ui::Form1& startForm1();
+  ui::MainWindow& startMainWindow();
   // Closes the main window as its close box would (its unload stores the settings).
-  void closeForm1();
+  void closeMainWindow();
   // Clicks the main window's button (starting the main window when there is none) and gives the
   // secondary window it opened.
   QWidget* open(const char* button, const char* window);
@@ -62,10 +62,10 @@ class UiFixture {
   TempDir dir;
   std::unique_ptr<Store> db;  // the test's own connection to the store
   ScriptedPrompter prompter;
-  Module1 m;
+  AppState m;
   CheckSession session;
   QString csvChoice;  // what the export's file dialog answers
-  std::unique_ptr<ui::Form1> form1;
+  std::unique_ptr<ui::MainWindow> mainWindow;
 };
 
 // The open top-level window of that name, or none.

@@ -111,7 +111,7 @@ class ExportCommand : public ReadingCommand {
 
   int run(CommandContext& context) override {
     CliPrompter prompter(context.io);
-    csvout(*context.state.db, prompter, file_);
+    exportAddresses(*context.state.db, prompter, file_);
     return prompter.finish(kExitDone);
   }
 

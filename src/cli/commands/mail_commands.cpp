@@ -40,7 +40,7 @@ class MailboxCommand : public Command {
 
  protected:
   // Moved or restored mails from index from on, one line each: title, From text, entry line.
-  void printMails(std::ostream& out, const std::vector<JunkRow>& rows, std::size_t from) const {
+  void printMails(std::ostream& out, const std::vector<JunkMail>& rows, std::size_t from) const {
     MailPrinter printer(out, decode_);
     for (std::size_t i = from; i < rows.size(); ++i) {
       printer.mail(rows[i].title, rows[i].fromText, rows[i].entryLine);
@@ -48,7 +48,7 @@ class MailboxCommand : public Command {
   }
 
   // A From text as printed: as read, or with its encoded words decoded.
-  std::string fromShown(const AnsiText& fromText) const {
+  std::string fromShown(const Cp932Text& fromText) const {
     return terminalText(decode_ ? decodeMimeWords(fromText.utf8()) : fromText.utf8());
   }
 
@@ -75,11 +75,11 @@ class CheckCommand : public MailboxCommand {
 
   int run(CommandContext& context) override {
     CliIo& io = context.io;
-    Module1& state = context.state;
+    AppState& state = context.state;
     CliPrompter prompter(io);
     CheckSession session;
-    CheckResult result =
-        dryRun_ ? mailchkDryRun(state, session, prompter) : mailchk(state, session, prompter);
+    CheckResult result = dryRun_ ? previewJunkCheck(state, session, prompter)
+                                 : runJunkCheck(state, session, prompter);
     // Mails that have moved are listed even when the counter file failed afterwards.
     printMails(io.out, session.junkList.rows(), 0);
     if (result.completed) io.out << result.moved << msg::kCountSuffix << '\n';
@@ -124,7 +124,7 @@ class TrashCommand : public MailboxCommand {
 
   int run(CommandContext& context) override {
     std::ostream& out = context.io.out;
-    forEachTrashRow(context.state, [&](JunkRow&& row) {
+    forEachTrashRow(context.state, [&](JunkMail&& row) {
       out << terminalText(row.entryLine.mid(1, 8).utf8()) << '\t' << terminalText(row.title.utf8())
           << '\t' << fromShown(row.fromText) << '\n';
     });
@@ -153,7 +153,7 @@ class HarvestCommand : public MailboxCommand {
       };
     }
     HarvestResult result =
-        Harvest().addrext(*context.state.db, " " + context.state.mailpath, prompter, progress);
+        Harvest().run(*context.state.db, " " + context.state.mailboxFolder, prompter, progress);
     if (io.errIsTerminal && max > 0) io.err << '\n';
     if (result.outcome != HarvestOutcome::kDone) return prompter.finish(kExitRefused);
     io.out << msg::harvestSummary(result.filesRead, result.passedOver()) << '\n';
@@ -167,7 +167,7 @@ class WatchCommand : public MailboxCommand {
 
   int run(CommandContext& context) override {
     CliIo& io = context.io;
-    Module1& state = context.state;
+    AppState& state = context.state;
     CliPrompter prompter(io);
     if (state.interval <= 0) {
       prompter.inform(msg::kTimerOff);
@@ -177,9 +177,9 @@ class WatchCommand : public MailboxCommand {
     startClock(state, dayClockNow(), std::chrono::steady_clock::now());
     while (!io.stopRequested()) {
       std::size_t before = session.junkList.count();
-      std::optional<CheckResult> result =
-          autochk(state, session, false,
-                  secondsSinceStartMidnight(state, std::chrono::steady_clock::now()), prompter);
+      std::optional<CheckResult> result = onCheckTimerTick(
+          state, session, false, secondsSinceStartMidnight(state, std::chrono::steady_clock::now()),
+          prompter);
       printMails(io.out, session.junkList.rows(), before);
       if (result && result->completed) io.out << result->moved << msg::kCountSuffix << '\n';
       io.out << std::flush;

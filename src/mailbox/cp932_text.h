@@ -16,26 +16,26 @@ namespace noctaris {
 // is written with exactly the bytes it was read with, even where two codes share one character
 // (0xFA4A and 0x8754 both read as "Ⅰ") or a byte does not decode at all (it reads as the private
 // character U+F780 + byte).
-class AnsiText {
+class Cp932Text {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   static constexpr char32_t kRawByteBase = 0xF780;
 
-  AnsiText() = default;
-  AnsiText(const AnsiText& other);
-  AnsiText(AnsiText&& other) noexcept;
-  AnsiText& operator=(const AnsiText& other);
-  AnsiText& operator=(AnsiText&& other) noexcept;
-  ~AnsiText();
+  Cp932Text() = default;
+  Cp932Text(const Cp932Text& other);
+  Cp932Text(Cp932Text&& other) noexcept;
+  Cp932Text& operator=(const Cp932Text& other);
+  Cp932Text& operator=(Cp932Text&& other) noexcept;
+  ~Cp932Text();
 
   // Decodes CP932 bytes.
-  static AnsiText fromBytes(std::string_view bytes);
-  static AnsiText fromBytes(const char* bytes) { return fromBytes(std::string_view(bytes)); }
-  static AnsiText fromBytes(std::string&& bytes);
+  static Cp932Text fromBytes(std::string_view bytes);
+  static Cp932Text fromBytes(const char* bytes) { return fromBytes(std::string_view(bytes)); }
+  static Cp932Text fromBytes(std::string&& bytes);
   // Encodes UTF-8 text: a private character U+F780 + b becomes the byte b again; a character that
   // CP932 cannot encode becomes "?". After an undecodable lead byte, a character with two codes
   // takes the one that does not join that byte.
-  static AnsiText fromUtf8(std::string_view utf8);
+  static Cp932Text fromUtf8(std::string_view utf8);
 
   const std::string& bytes() const { return bytes_; }
   const std::u32string& chars() const { return decoded().chars; }
@@ -51,10 +51,10 @@ class AnsiText {
   void visitChars(const std::function<void(char32_t, std::size_t, std::size_t)>& visit) const;
 
   // Characters pos .. pos+n-1 that exist (pos counts from 1), with their original bytes.
-  AnsiText mid(std::size_t pos, std::size_t n = npos) const;
+  Cp932Text mid(std::size_t pos, std::size_t n = npos) const;
   // The characters whose bytes lie in [begin, end); both are where a character begins (or the
   // end of the text).
-  AnsiText slice(std::size_t begin, std::size_t end = npos) const;
+  Cp932Text slice(std::size_t begin, std::size_t end = npos) const;
   // The byte offset of the first (last) character c, an ASCII character; npos when there is none.
   std::size_t firstOf(char c) const;
   std::size_t lastOf(char c) const;
@@ -63,9 +63,9 @@ class AnsiText {
   bool contains(std::u32string_view needle) const { return find(needle) != npos; }
   bool startsWith(std::u32string_view prefix) const;
 
-  AnsiText operator+(const AnsiText& other) const;
+  Cp932Text operator+(const Cp932Text& other) const;
   // Same bytes (and so the same characters).
-  bool operator==(const AnsiText& other) const { return bytes_ == other.bytes_; }
+  bool operator==(const Cp932Text& other) const { return bytes_ == other.bytes_; }
 
  private:
   struct Decoded {
@@ -77,8 +77,8 @@ class AnsiText {
     bool fromBytes = true;
   };
 
-  explicit AnsiText(std::string bytes) : bytes_(std::move(bytes)) {}
-  AnsiText(std::string bytes, Decoded decoded);
+  explicit Cp932Text(std::string bytes) : bytes_(std::move(bytes)) {}
+  Cp932Text(std::string bytes, Decoded decoded);
   // The characters, decoded from the bytes when first asked for.
   const Decoded& decoded() const;
   std::size_t offsetOf(char c, bool first) const;

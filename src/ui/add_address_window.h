@@ -9,19 +9,19 @@ class QLineEdit;
 namespace noctaris::ui {
 
 // "メールアドレス追加": registers an address typed by the user with a display name.
-class Form5 : public SecondaryWindow {
+class AddAddressWindow : public SecondaryWindow {
   Q_OBJECT
 
  public:
-  Form5(Store& db, Prompter& prompter);
+  AddAddressWindow(Store& db, Prompter& prompter);
 
  private:
-  void command1Click();
+  void onRegister();
 
   Store& db_;
   Prompter& prompter_;
-  QLineEdit* text1_;
-  QLineEdit* text2_;
+  QLineEdit* addressText_;
+  QLineEdit* nameText_;
 };
 
 }  // namespace noctaris::ui

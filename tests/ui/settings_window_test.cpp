@@ -7,7 +7,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "ui/application.h"
 #include "ui/dir_list_box.h"
 #include "ui_test_support.h"
@@ -20,7 +20,7 @@ using test::captionOf;
 using test::control;
 using test::px;
 
-class Form2Test : public QObject {
+class SettingsWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -37,34 +37,35 @@ class Form2Test : public QObject {
   void geometry_data() {
     test::addLayoutColumns();
     using test::addLayoutRow;
-    addLayoutRow("Form2", "設定", {0, 0, 3135, 4470});
-    addLayoutRow("Label1(0)", "メールボックス指定", {120, 60, 2295, 255}, 11.25);
-    addLayoutRow("Drive1", "", {120, 360, 2895, 300});
-    addLayoutRow("Dir1", "", {120, 720, 2895, 2820});
-    addLayoutRow("Label1(1)", "タイマー指定", {120, 3720, 1335, 255}, 11.25);
-    addLayoutRow("Combo1", "なし", {120, 4020, 855, 345}, 11.25);
-    addLayoutRow("Label1(2)", "分", {1020, 4050, 255, 255}, 11.25);
-    addLayoutRow("Command1", "Ｏ Ｋ", {2280, 3960, 735, 375});
+    addLayoutRow("SettingsWindow", "設定", {0, 0, 3135, 4470});
+    addLayoutRow("mailboxChoiceCaption", "メールボックス指定", {120, 60, 2295, 255}, 11.25);
+    addLayoutRow("driveBox", "", {120, 360, 2895, 300});
+    addLayoutRow("folderList", "", {120, 720, 2895, 2820});
+    addLayoutRow("timerCaption", "タイマー指定", {120, 3720, 1335, 255}, 11.25);
+    addLayoutRow("timerBox", "なし", {120, 4020, 855, 345}, 11.25);
+    addLayoutRow("minutesCaption", "分", {1020, 4050, 255, 255}, 11.25);
+    addLayoutRow("okButton", "Ｏ Ｋ", {2280, 3960, 735, 375});
   }
   void geometry() {
-    QWidget* form2 = f->open("Command5", "Form2");
-    const bool drive = QByteArray(QTest::currentDataTag()) == "Drive1";
-    test::verifyLayout(form2, drive ? captionOf(control(form2, "Drive1")) : QString());
+    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    const bool drive = QByteArray(QTest::currentDataTag()) == "driveBox";
+    test::verifyLayout(settingsWindow,
+                       drive ? captionOf(control(settingsWindow, "driveBox")) : QString());
   }
 
   void windowAndFocus() {
-    QWidget* form2 = f->open("Command5", "Form2");
-    QVERIFY(form2->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(form2->focusWidget()->objectName(), QStringLiteral("Dir1"));
-    QCOMPARE(test::tabOrder(control(form2, "Dir1")),
-             QStringList({"Dir1", "Command1", "Drive1", "Combo1"}));
-    auto* combo1 = control<QComboBox>(form2, "Combo1");
-    QVERIFY(!combo1->isEditable());
-    QCOMPARE(combo1->count(), 31);
-    QCOMPARE(combo1->itemText(0), QStringLiteral("なし"));
-    QCOMPARE(combo1->itemText(1), QStringLiteral("1"));
-    QCOMPARE(combo1->itemText(30), QStringLiteral("30"));
-    QVERIFY(!control<QPushButton>(form2, "Command1")->autoDefault());
+    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    QVERIFY(settingsWindow->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(settingsWindow->focusWidget()->objectName(), QStringLiteral("folderList"));
+    QCOMPARE(test::tabOrder(control(settingsWindow, "folderList")),
+             QStringList({"folderList", "okButton", "driveBox", "timerBox"}));
+    auto* timerBox = control<QComboBox>(settingsWindow, "timerBox");
+    QVERIFY(!timerBox->isEditable());
+    QCOMPARE(timerBox->count(), 31);
+    QCOMPARE(timerBox->itemText(0), QStringLiteral("なし"));
+    QCOMPARE(timerBox->itemText(1), QStringLiteral("1"));
+    QCOMPARE(timerBox->itemText(30), QStringLiteral("30"));
+    QVERIFY(!control<QPushButton>(settingsWindow, "okButton")->autoDefault());
   }
 
   // The stored interval chooses its item; one outside the list chooses none, and saving then
@@ -85,25 +86,25 @@ class Form2Test : public QObject {
     QFETCH(QString, shown);
     QFETCH(int, key);
     f->setting("timer", stored.toStdString());
-    QWidget* form2 = f->open("Command5", "Form2");
-    QCOMPARE(control<QComboBox>(form2, "Combo1")->currentText(), shown);
-    QCOMPARE(dir1(form2)->path(), folder("Mail"));
+    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    QCOMPARE(control<QComboBox>(settingsWindow, "timerBox")->currentText(), shown);
+    QCOMPARE(folderList(settingsWindow)->path(), folder("Mail"));
     if (key) {
-      QTest::keyClick(dir1(form2), Qt::Key_Tab);
-      QTest::keyClick(form2->focusWidget(), Qt::Key(key));
-      QVERIFY(!test::window("Form2"));
+      QTest::keyClick(folderList(settingsWindow), Qt::Key_Tab);
+      QTest::keyClick(settingsWindow->focusWidget(), Qt::Key(key));
+      QVERIFY(!test::window("SettingsWindow"));
     } else {
-      QTest::mouseClick(control(form2, "Command1"), Qt::LeftButton);
+      QTest::mouseClick(control(settingsWindow, "okButton"), Qt::LeftButton);
     }
     QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>(shown.toStdString()));
   }
 
-  // Dir1: the chain down to the open folder, then its subfolders; a click only highlights, a
-  // double click or Enter opens.
+  // the folder list: the chain down to the open folder, then its subfolders; a click only
+  // highlights, a double click or Enter opens.
   void folderList() {
     f->setting("フォルダ", (f->dir / "Other").string() + "/");
-    QWidget* form2 = f->open("Command5", "Form2");
-    ui::DirListBox* list = dir1(form2);
+    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    ui::DirListBox* list = folderList(settingsWindow);
     QCOMPARE(list->path(), folder("Other"));
     QStringList names;
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
@@ -126,8 +127,9 @@ class Form2Test : public QObject {
 
     // Up the chain by a double click.
     QListWidgetItem* other = list->findItems("Other", Qt::MatchExactly).first();
-    QTest::mouseDClick(form2->windowHandle(), Qt::LeftButton, {},
-                       list->viewport()->mapTo(form2, list->visualItemRect(other).center()));
+    QTest::mouseDClick(
+        settingsWindow->windowHandle(), Qt::LeftButton, {},
+        list->viewport()->mapTo(settingsWindow, list->visualItemRect(other).center()));
     QCOMPARE(list->path(), folder("Other"));
 
     // A folder that is gone by the time it is opened leaves the list as it was.
@@ -136,42 +138,42 @@ class Form2Test : public QObject {
     QTest::keyClick(list, Qt::Key_Return);
     QCOMPARE(list->path(), folder("Other"));
 
-    // Choosing a drive moves Dir1 to its root.
-    auto* drive1 = control<QComboBox>(form2, "Drive1");
-    QVERIFY(drive1->count() > 0);
-    drive1->setCurrentIndex(-1);
-    drive1->setCurrentIndex(0);
-    QCOMPARE(list->path(), QDir::toNativeSeparators(drive1->itemData(0).toString()));
+    // Choosing a drive moves the folder list to its root.
+    auto* driveBox = control<QComboBox>(settingsWindow, "driveBox");
+    QVERIFY(driveBox->count() > 0);
+    driveBox->setCurrentIndex(-1);
+    driveBox->setCurrentIndex(0);
+    QCOMPARE(list->path(), QDir::toNativeSeparators(driveBox->itemData(0).toString()));
   }
 
   // Saving stores both settings and loads the main window anew in its first state.
   void saveReloadsTheMainWindow() {
     f->setting("位置x", "1500");
     f->setting("位置y", "900");
-    ui::Form1& form1 = f->startForm1();
-    QTest::mouseClick(control(&form1, "Command1"), Qt::LeftButton);
-    control<QCheckBox>(&form1, "Check1")->setChecked(true);
-    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("1件"));
-    form1.move(px(3000), px(1200));
-    QWidget* form2 = f->open("Command5", "Form2");
-    dir1(form2)->setPath(folder("Other"));
-    control<QComboBox>(form2, "Combo1")->setCurrentIndex(5);
-    QTest::mouseClick(control(form2, "Command1"), Qt::LeftButton);
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control(&mainWindow, "checkButton"), Qt::LeftButton);
+    control<QCheckBox>(&mainWindow, "pauseBox")->setChecked(true);
+    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("1件"));
+    mainWindow.move(px(3000), px(1200));
+    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    folderList(settingsWindow)->setPath(folder("Other"));
+    control<QComboBox>(settingsWindow, "timerBox")->setCurrentIndex(5);
+    QTest::mouseClick(control(settingsWindow, "okButton"), Qt::LeftButton);
 
-    QVERIFY(!form2->isVisible());
-    QVERIFY(form1.isEnabled());
+    QVERIFY(!settingsWindow->isVisible());
+    QVERIFY(mainWindow.isEnabled());
     const std::string other = (f->dir / "Other").string() + "/";
     QCOMPARE(readSetting(*f->db, "フォルダ"), std::optional<std::string>(other));
     QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>("5"));
     QCOMPARE(readSetting(*f->db, "位置x"), std::optional<std::string>("3000"));
     QCOMPARE(readSetting(*f->db, "位置y"), std::optional<std::string>("1200"));
-    QCOMPARE(form1.pos(), QPoint(px(3000), px(1200)));
-    QCOMPARE(control<QTableView>(&form1, "MSFlexGrid1")->model()->rowCount(), 1);
-    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("0件"));
-    QCOMPARE(captionOf(control(&form1, "Label4")), QString());
-    QVERIFY(!control<QCheckBox>(&form1, "Check1")->isChecked());
-    QCOMPARE(captionOf(control(&form1, "Label2")), QString::fromStdString(" " + other));
-    QCOMPARE(f->m.mailpath, other);
+    QCOMPARE(mainWindow.pos(), QPoint(px(3000), px(1200)));
+    QCOMPARE(control<QTableView>(&mainWindow, "junkList")->model()->rowCount(), 1);
+    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("0件"));
+    QCOMPARE(captionOf(control(&mainWindow, "lastCountLabel")), QString());
+    QVERIFY(!control<QCheckBox>(&mainWindow, "pauseBox")->isChecked());
+    QCOMPARE(captionOf(control(&mainWindow, "mailboxLabel")), QString::fromStdString(" " + other));
+    QCOMPARE(f->m.mailboxFolder, other);
     QCOMPARE(f->m.interval, 300);
     QCOMPARE(f->m.checkcount, 0);
   }
@@ -180,10 +182,10 @@ class Form2Test : public QObject {
   // that writes and ends leaves the WAL of the window's connection alone, and what both wrote is
   // kept once the window has closed.
   void storeIsSharedAfterTheRestart() {
-    ui::Form1& form1 = f->startForm1();
-    QWidget* form2 = f->open("Command5", "Form2");
-    QTest::mouseClick(control(form2, "Command1"), Qt::LeftButton);
-    QVERIFY(form1.isEnabled());
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    QTest::mouseClick(control(settingsWindow, "okButton"), Qt::LeftButton);
+    QVERIFY(mainWindow.isEnabled());
     const QString store = QString::fromStdString(f->storePath().string());
     auto cli = [&](const QStringList& args) {
       return QProcess::execute(QStringLiteral(NOCTARIS_CLI_PATH),
@@ -193,7 +195,7 @@ class Form2Test : public QObject {
     QVERIFY2(fs::exists(f->storePath().string() + "-wal"), "WAL removed under the open window");
     saveSetting(*f->m.db, "timer", "7");
     QCOMPARE(cli({"add", "cli2@example.jp"}), 0);
-    f->closeForm1();
+    f->closeMainWindow();
     f->db.reset();
     f->m.db.reset();
     auto store2 = Store::open(f->storePath());
@@ -206,21 +208,23 @@ class Form2Test : public QObject {
 
   // The close box writes nothing and leaves the main window as it was.
   void closeBoxKeepsEverything() {
-    ui::Form1& form1 = f->startForm1();
-    QTest::mouseClick(control(&form1, "Command1"), Qt::LeftButton);
-    QWidget* form2 = f->open("Command5", "Form2");
-    dir1(form2)->setPath(folder("Other"));
-    control<QComboBox>(form2, "Combo1")->setCurrentIndex(5);
-    form2->close();
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control(&mainWindow, "checkButton"), Qt::LeftButton);
+    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    folderList(settingsWindow)->setPath(folder("Other"));
+    control<QComboBox>(settingsWindow, "timerBox")->setCurrentIndex(5);
+    settingsWindow->close();
     QCOMPARE(readSetting(*f->db, "フォルダ"),
              std::optional<std::string>((f->dir / "Mail").string() + "/"));
     QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>("なし"));
-    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("1件"));
-    QVERIFY(form1.isEnabled());
+    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("1件"));
+    QVERIFY(mainWindow.isEnabled());
   }
 
  private:
-  static ui::DirListBox* dir1(QWidget* form2) { return control<ui::DirListBox>(form2, "Dir1"); }
+  static ui::DirListBox* folderList(QWidget* settingsWindow) {
+    return control<ui::DirListBox>(settingsWindow, "folderList");
+  }
   // The folders drawn as the open one: in bold on a tint.
   static QStringList marked(const ui::DirListBox* list) {
     QStringList names;
@@ -240,5 +244,5 @@ class Form2Test : public QObject {
 }  // namespace
 }  // namespace noctaris
 
-QTEST_MAIN(noctaris::Form2Test)
-#include "form2_test.moc"
+QTEST_MAIN(noctaris::SettingsWindowTest)
+#include "settings_window_test.moc"

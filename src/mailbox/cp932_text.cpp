@@ -1,4 +1,4 @@
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 #include <algorithm>
 #include <array>
@@ -19,11 +19,11 @@ namespace noctaris {
 namespace {
 
 constexpr bool isRawChar(char32_t c) {
-  return c >= AnsiText::kRawByteBase && c < AnsiText::kRawByteBase + 0x100;
+  return c >= Cp932Text::kRawByteBase && c < Cp932Text::kRawByteBase + 0x100;
 }
 
 constexpr char32_t rawChar(unsigned char b) {
-  return AnsiText::kRawByteBase + b;
+  return Cp932Text::kRawByteBase + b;
 }
 
 // The one character that CP932 bytes decode to; none when they do not decode to exactly one
@@ -182,27 +182,27 @@ const unsigned char* unsignedBytes(const std::string& bytes) {
 
 }  // namespace
 
-AnsiText::AnsiText(std::string bytes, Decoded decoded)
+Cp932Text::Cp932Text(std::string bytes, Decoded decoded)
     : bytes_(std::move(bytes)), decoded_(new Decoded(std::move(decoded))) {}
 
-AnsiText::AnsiText(const AnsiText& other) : bytes_(other.bytes_) {
+Cp932Text::Cp932Text(const Cp932Text& other) : bytes_(other.bytes_) {
   // Characters decoded from the bytes are decoded again when needed; those of a joined text are
   // part of its value.
   const Decoded* d = other.decoded_.load(std::memory_order_acquire);
   if (d && !d->fromBytes) decoded_.store(new Decoded(*d), std::memory_order_release);
 }
 
-AnsiText::AnsiText(AnsiText&& other) noexcept
+Cp932Text::Cp932Text(Cp932Text&& other) noexcept
     : bytes_(std::move(other.bytes_)), decoded_(other.decoded_.exchange(nullptr)) {
   other.bytes_.clear();
 }
 
-AnsiText& AnsiText::operator=(const AnsiText& other) {
-  if (this != &other) *this = AnsiText(other);
+Cp932Text& Cp932Text::operator=(const Cp932Text& other) {
+  if (this != &other) *this = Cp932Text(other);
   return *this;
 }
 
-AnsiText& AnsiText::operator=(AnsiText&& other) noexcept {
+Cp932Text& Cp932Text::operator=(Cp932Text&& other) noexcept {
   if (this != &other) {
     bytes_ = std::move(other.bytes_);
     other.bytes_.clear();
@@ -211,11 +211,11 @@ AnsiText& AnsiText::operator=(AnsiText&& other) noexcept {
   return *this;
 }
 
-AnsiText::~AnsiText() {
+Cp932Text::~Cp932Text() {
   delete decoded_.load(std::memory_order_acquire);
 }
 
-void AnsiText::appendDecoded(Decoded& decoded, std::string_view bytes, std::size_t base) {
+void Cp932Text::appendDecoded(Decoded& decoded, std::string_view bytes, std::size_t base) {
   const Cp932Table& t = table();
   checkLength(base + bytes.size());
   if (!decoded.starts.empty()) decoded.starts.pop_back();  // the old end starts the new part
@@ -231,7 +231,7 @@ void AnsiText::appendDecoded(Decoded& decoded, std::string_view bytes, std::size
   decoded.starts.push_back(static_cast<std::uint32_t>(base + bytes.size()));
 }
 
-const AnsiText::Decoded& AnsiText::decoded() const {
+const Cp932Text::Decoded& Cp932Text::decoded() const {
   if (const Decoded* d = decoded_.load(std::memory_order_acquire)) return *d;
   auto made = std::make_unique<Decoded>();
   appendDecoded(*made, bytes_, 0);
@@ -242,17 +242,17 @@ const AnsiText::Decoded& AnsiText::decoded() const {
   return *expected;  // another thread was first
 }
 
-AnsiText AnsiText::fromBytes(std::string_view bytes) {
+Cp932Text Cp932Text::fromBytes(std::string_view bytes) {
   checkLength(bytes.size());
-  return AnsiText(std::string(bytes));
+  return Cp932Text(std::string(bytes));
 }
 
-AnsiText AnsiText::fromBytes(std::string&& bytes) {
+Cp932Text Cp932Text::fromBytes(std::string&& bytes) {
   checkLength(bytes.size());
-  return AnsiText(std::move(bytes));
+  return Cp932Text(std::move(bytes));
 }
 
-AnsiText AnsiText::fromUtf8(std::string_view utf8) {
+Cp932Text Cp932Text::fromUtf8(std::string_view utf8) {
   const Cp932Table& t = table();
   if (t.allAscii(utf8)) return fromBytes(utf8);
   std::string bytes;
@@ -277,10 +277,10 @@ AnsiText AnsiText::fromUtf8(std::string_view utf8) {
     const auto first = static_cast<unsigned char>(code[0]);
     rawLead = isRawChar(c) && t.lead[first] ? first : -1;
   }
-  return AnsiText(std::move(bytes), std::move(decoded));
+  return Cp932Text(std::move(bytes), std::move(decoded));
 }
 
-void AnsiText::visitChars(
+void Cp932Text::visitChars(
     const std::function<void(char32_t, std::size_t, std::size_t)>& visit) const {
   if (const Decoded* d = decoded_.load(std::memory_order_acquire)) {
     for (std::size_t k = 0; k < d->chars.size(); ++k)
@@ -297,13 +297,13 @@ void AnsiText::visitChars(
   }
 }
 
-std::string AnsiText::utf8() const {
+std::string Cp932Text::utf8() const {
   std::string out;
   appendUtf8(out);
   return out;
 }
 
-void AnsiText::appendUtf8(std::string& out) const {
+void Cp932Text::appendUtf8(std::string& out) const {
   if (const Decoded* d = decoded_.load(std::memory_order_acquire)) {
     for (char32_t c : d->chars) noctaris::appendUtf8(out, c);
     return;
@@ -322,7 +322,7 @@ void AnsiText::appendUtf8(std::string& out) const {
   }
 }
 
-std::size_t AnsiText::length() const {
+std::size_t Cp932Text::length() const {
   if (const Decoded* d = decoded_.load(std::memory_order_acquire)) return d->chars.size();
   const Cp932Table& t = table();
   const unsigned char* p = unsignedBytes(bytes_);
@@ -334,11 +334,11 @@ std::size_t AnsiText::length() const {
   return count;
 }
 
-AnsiText AnsiText::mid(std::size_t pos, std::size_t n) const {
-  if (pos == 0 || n == 0) return AnsiText();
+Cp932Text Cp932Text::mid(std::size_t pos, std::size_t n) const {
+  if (pos == 0 || n == 0) return Cp932Text();
   const Decoded* d = decoded_.load(std::memory_order_acquire);
   if (d && !d->fromBytes) {
-    if (pos > d->chars.size()) return AnsiText();
+    if (pos > d->chars.size()) return Cp932Text();
     const std::size_t first = pos - 1;
     const std::size_t count = std::min(n, d->chars.size() - first);
     const std::uint32_t begin = d->starts[first];
@@ -349,7 +349,7 @@ AnsiText AnsiText::mid(std::size_t pos, std::size_t n) const {
     part.starts.reserve(count + 1);
     for (std::size_t k = first; k <= first + count; ++k)
       part.starts.push_back(d->starts[k] - begin);
-    return AnsiText(bytes_.substr(begin, end - begin), std::move(part));
+    return Cp932Text(bytes_.substr(begin, end - begin), std::move(part));
   }
   // A part of what the bytes decode to is what its own bytes decode to: it begins where a
   // character begins, and its last character ends the same way with or without what follows.
@@ -363,30 +363,30 @@ AnsiText AnsiText::mid(std::size_t pos, std::size_t n) const {
     char32_t c;
     i += t.decodeAt(p, bytes_.size(), i, c);
   }
-  if (begin >= bytes_.size()) return AnsiText();
-  return AnsiText(bytes_.substr(begin, i - begin));
+  if (begin >= bytes_.size()) return Cp932Text();
+  return Cp932Text(bytes_.substr(begin, i - begin));
 }
 
-AnsiText AnsiText::slice(std::size_t begin, std::size_t end) const {
+Cp932Text Cp932Text::slice(std::size_t begin, std::size_t end) const {
   end = std::min(end, bytes_.size());
-  if (begin >= end) return AnsiText();
+  if (begin >= end) return Cp932Text();
   const Decoded* d = decoded_.load(std::memory_order_acquire);
-  if (!d || d->fromBytes) return AnsiText(bytes_.substr(begin, end - begin));
+  if (!d || d->fromBytes) return Cp932Text(bytes_.substr(begin, end - begin));
   const auto first = std::lower_bound(d->starts.begin(), d->starts.end(), begin);
   const auto last = std::lower_bound(first, d->starts.end(), end);
   return mid(static_cast<std::size_t>(first - d->starts.begin()) + 1,
              static_cast<std::size_t>(last - first));
 }
 
-std::size_t AnsiText::firstOf(char c) const {
+std::size_t Cp932Text::firstOf(char c) const {
   return offsetOf(c, true);
 }
 
-std::size_t AnsiText::lastOf(char c) const {
+std::size_t Cp932Text::lastOf(char c) const {
   return offsetOf(c, false);
 }
 
-std::size_t AnsiText::offsetOf(char c, bool first) const {
+std::size_t Cp932Text::offsetOf(char c, bool first) const {
   const auto wanted = static_cast<char32_t>(static_cast<unsigned char>(c));
   const Decoded* d = decoded_.load(std::memory_order_acquire);
   if (d && !d->fromBytes) {
@@ -414,14 +414,14 @@ std::size_t AnsiText::offsetOf(char c, bool first) const {
   return found;
 }
 
-std::size_t AnsiText::find(std::u32string_view needle, std::size_t from) const {
+std::size_t Cp932Text::find(std::u32string_view needle, std::size_t from) const {
   const std::u32string& chars = decoded().chars;
   if (from > chars.size()) return npos;
   std::size_t at = std::u32string_view(chars).find(needle, from);
   return at == std::u32string_view::npos ? npos : at;
 }
 
-bool AnsiText::startsWith(std::u32string_view prefix) const {
+bool Cp932Text::startsWith(std::u32string_view prefix) const {
   const Decoded* d = decoded_.load(std::memory_order_acquire);
   if ((!d || d->fromBytes) && table().allAscii(prefix)) {
     // ASCII bytes are characters of their own, so the bytes tell.
@@ -434,7 +434,7 @@ bool AnsiText::startsWith(std::u32string_view prefix) const {
   return std::u32string_view(decoded().chars).substr(0, prefix.size()) == prefix;
 }
 
-AnsiText AnsiText::operator+(const AnsiText& other) const {
+Cp932Text Cp932Text::operator+(const Cp932Text& other) const {
   if (other.empty()) return *this;
   if (empty()) return other;
   checkLength(bytes_.size() + other.bytes_.size());
@@ -448,7 +448,7 @@ AnsiText AnsiText::operator+(const AnsiText& other) const {
     const auto first = static_cast<unsigned char>(other.bytes_.front());
     const bool joins = t.lead[last] && t.pair[last << 8 | first] != 0 &&
                        decoded().starts[decoded().chars.size() - 1] + 1 == bytes_.size();
-    if (!joins) return AnsiText(bytes_ + other.bytes_);
+    if (!joins) return Cp932Text(bytes_ + other.bytes_);
   }
   const Decoded& left = decoded();
   const Decoded& right = other.decoded();
@@ -459,7 +459,7 @@ AnsiText AnsiText::operator+(const AnsiText& other) const {
   sum.starts.assign(left.starts.begin(), left.starts.end() - 1);
   const auto shift = static_cast<std::uint32_t>(bytes_.size());
   for (std::uint32_t s : right.starts) sum.starts.push_back(s + shift);
-  return AnsiText(bytes_ + other.bytes_, std::move(sum));
+  return Cp932Text(bytes_ + other.bytes_, std::move(sum));
 }
 
 }  // namespace noctaris

@@ -14,10 +14,10 @@
 namespace noctaris {
 
 // The state that the operations share, one object passed by reference.
-struct Module1 {
+struct AppState {
   std::unique_ptr<Store> db;
-  std::string inboxpath;
-  std::string mailpath;
+  std::string inboxFolder;
+  std::string mailboxFolder;
   std::int32_t starttime = 0;   // day clock at start-up, whole seconds since midnight
   std::int32_t checkcount = 0;  // due timer ticks handled since start-up
   std::int32_t interval = 0;    // seconds between automatic checks; 0 means off
@@ -36,16 +36,16 @@ inline constexpr std::int16_t kDefaultColumn0Width = schema::kDefaultColumnWidth
 struct WindowSetup {
   std::int32_t top = 0;                              // twips
   std::int32_t left = 0;                             // twips
-  std::string label2;                                // one blank and the mailbox folder
+  std::string mailboxText;                           // one blank and the mailbox folder
   std::int16_t column0Width = kDefaultColumn0Width;  // twips
 };
 
 // The value of a setting; none when its row is missing or holds Null.
 std::optional<std::string> readSetting(Store& db, std::string_view key);
 
-// Reads the mailbox folder (mailpath, inboxpath) and the check interval from db. A missing
+// Reads the mailbox folder (mailboxFolder, inboxFolder) and the check interval from db. A missing
 // folder reads as msg::kMissingSetting.
-void readSettings(Module1& m);
+void readSettings(AppState& m);
 
 // Stores a setting, adding its row when it is missing.
 void saveSetting(Store& db, std::string_view key, std::string_view value);
@@ -53,7 +53,7 @@ void saveSetting(Store& db, std::string_view key, std::string_view value);
 // The settings window's choice for the stored interval: the position in its list "なし", "1" …
 // "30", which equals the minutes. "なし", a missing row and a value that reads as no number choose
 // position 0; a number outside 0 to 30 chooses none.
-std::optional<int> timerItem(Store& db);
+std::optional<int> timerChoiceIndex(Store& db);
 
 // The settings window's save: the mailbox folder with the separator appended (a volume's root,
 // which ends with one already, is stored with two) and the interval as chosen ("なし", "1" …
@@ -61,19 +61,19 @@ std::optional<int> timerItem(Store& db);
 void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer);
 
 // Starts the automatic check's clock: starttime from the day clock, checkcount 0.
-void startClock(Module1& m, double dayClock, std::chrono::steady_clock::time_point now);
+void startClock(AppState& m, double dayClock, std::chrono::steady_clock::time_point now);
 
 // Start-up: opens the store at storePath as db (keeping db when it is that store already), reads
 // the settings into m and empties the harvest's work list. dayClock is seconds since midnight, with
 // a fraction.
-WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double dayClock,
+WindowSetup startup(AppState& m, const std::filesystem::path& storePath, double dayClock,
                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // Shut-down: stores the window's edges (only those greater than 0) and the first column's width.
 void shutdown(Store& db, double left, double top, double column0Width);
 
 // Seconds since the start-up's midnight: keeps growing past 86400 instead of going back to 0.
-double secondsSinceStartMidnight(const Module1& m, std::chrono::steady_clock::time_point now);
+double secondsSinceStartMidnight(const AppState& m, std::chrono::steady_clock::time_point now);
 
 // The local day clock now: seconds since midnight, with a fraction.
 double dayClockNow();

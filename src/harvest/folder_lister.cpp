@@ -1,4 +1,4 @@
-#include "harvest/file_system_object.h"
+#include "harvest/folder_lister.h"
 
 #include <algorithm>
 #include <system_error>
@@ -41,9 +41,9 @@ void sortByName(std::vector<FileSystemItem>& items) {
 
 }  // namespace
 
-Folder::Folder(fs::path path, std::vector<FileSystemItem> subFolders,
+Folder::Folder(fs::path path, std::vector<FileSystemItem> subfolders,
                std::vector<FileSystemItem> files)
-    : path_(std::move(path)), subFolders_(std::move(subFolders)), files_(std::move(files)) {}
+    : path_(std::move(path)), subfolders_(std::move(subfolders)), files_(std::move(files)) {}
 
 std::string Folder::Name() const {
   fs::path name = path_.filename();
@@ -51,19 +51,19 @@ std::string Folder::Name() const {
   return name.string();
 }
 
-Folder FileSystemObject::GetFolder(const fs::path& path) const {
+Folder FolderLister::list(const fs::path& path) const {
   auto fail = [&](const std::error_code& ec) -> Folder {
     throw Error(msg::cannotListFolder(path.string(), ec.message()));
   };
   std::error_code ec;
   fs::directory_iterator it(path, ec);
   if (ec) return fail(ec);
-  std::vector<FileSystemItem> subFolders;
+  std::vector<FileSystemItem> subfolders;
   std::vector<FileSystemItem> files;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     switch (kindOf(*it)) {
       case Kind::kFolder:
-        subFolders.emplace_back(it->path().filename().string());
+        subfolders.emplace_back(it->path().filename().string());
         break;
       case Kind::kFile:
         files.emplace_back(it->path().filename().string());
@@ -73,9 +73,9 @@ Folder FileSystemObject::GetFolder(const fs::path& path) const {
     }
   }
   if (ec) return fail(ec);
-  sortByName(subFolders);
+  sortByName(subfolders);
   sortByName(files);
-  return Folder(path, std::move(subFolders), std::move(files));
+  return Folder(path, std::move(subfolders), std::move(files));
 }
 
 }  // namespace noctaris

@@ -1,4 +1,4 @@
-#include "app/module1.h"
+#include "app/app_state.h"
 
 #include <ctime>
 
@@ -48,11 +48,12 @@ std::optional<std::string> readSetting(Store& db, std::string_view key) {
   return rows.text(0);
 }
 
-void readSettings(Module1& m) {
+void readSettings(AppState& m) {
   // A missing folder setting has always read as the text "False": the main window shows it, and
   // it is no absolute path, so that the check and the harvest refuse it as a folder not set.
-  m.mailpath = readSetting(*m.db, schema::kFolderKey).value_or(std::string(msg::kMissingSetting));
-  m.inboxpath = inboxPathOf(m.mailpath);
+  m.mailboxFolder =
+      readSetting(*m.db, schema::kFolderKey).value_or(std::string(msg::kMissingSetting));
+  m.inboxFolder = inboxPathOf(m.mailboxFolder);
   m.interval = intervalFrom(*m.db);
 }
 
@@ -64,7 +65,7 @@ void saveSetting(Store& db, std::string_view key, std::string_view value) {
   db.execute(kSave, {key, value});
 }
 
-std::optional<int> timerItem(Store& db) {
+std::optional<int> timerChoiceIndex(Store& db) {
   ResultSet rows = db.query(schema::kSelectSetting, {schema::kTimerKey});
   auto number = rows.eof() ? std::nullopt : rows.number(0);
   if (!number) return 0;
@@ -80,14 +81,14 @@ void saveWindowSettings(Store& db, std::string_view folder, std::string_view tim
   transaction.commit();
 }
 
-void startClock(Module1& m, double dayClock, std::chrono::steady_clock::time_point now) {
+void startClock(AppState& m, double dayClock, std::chrono::steady_clock::time_point now) {
   m.startClock = dayClock;
   m.startedAt = now;
   m.starttime = toInt32(dayClock).value_or(0);
   m.checkcount = 0;
 }
 
-WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double dayClock,
+WindowSetup startup(AppState& m, const std::filesystem::path& storePath, double dayClock,
                     std::chrono::steady_clock::time_point now) {
   // The store is never open twice: a restart keeps the connection it has to the same file, and
   // closes one to another file before it opens the new one.
@@ -100,7 +101,7 @@ WindowSetup startup(Module1& m, const std::filesystem::path& storePath, double d
   setup.top = edgeFrom(db, schema::kTopKey);
   setup.left = edgeFrom(db, schema::kLeftKey);
   readSettings(m);
-  setup.label2 = " " + m.mailpath;
+  setup.mailboxText = " " + m.mailboxFolder;
   if (!readSetting(db, schema::kColumnWidthKey)) {
     db.execute(schema::kAddSetting,
                {schema::kColumnWidthKey, std::to_string(kDefaultColumn0Width)});
@@ -122,7 +123,7 @@ void shutdown(Store& db, double left, double top, double column0Width) {
              {std::to_string(width.value_or(kDefaultColumn0Width)), schema::kColumnWidthKey});
 }
 
-double secondsSinceStartMidnight(const Module1& m, std::chrono::steady_clock::time_point now) {
+double secondsSinceStartMidnight(const AppState& m, std::chrono::steady_clock::time_point now) {
   return m.startClock + std::chrono::duration<double>(now - m.startedAt).count();
 }
 

@@ -29,7 +29,7 @@ const std::vector<TestMail> kMails = {
     {"00000003", "無題", std::nullopt},
 };
 
-class Form1Test : public QObject {
+class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -44,59 +44,62 @@ class Form1Test : public QObject {
   void geometry_data() {
     test::addLayoutColumns();
     using test::addLayoutRow;
-    addLayoutRow("Form1", "ノクタリス Ver1.30", {0, 0, 6735, 4335});
-    addLayoutRow("Label1(1)", "迷惑メールリスト", {120, 60, 2055, 255}, 11.25);
-    addLayoutRow("Label5", "0件", {5040, 60, 1455, 255}, 11.25);
-    addLayoutRow("MSFlexGrid1", "", {0, 360, 6615, 2415}, 9);
-    addLayoutRow("Command7", "アドレス抽出（全フォルダ）", {120, 2880, 2775, 300}, 9.75);
-    addLayoutRow("Command6", "リストクリア", {3720, 2880, 1455, 300}, 9.75);
-    addLayoutRow("Command1", "迷惑メールチェック", {5280, 2880, 1335, 615}, 11.25, true);
-    addLayoutRow("Command3", "アドレス追加", {120, 3240, 1335, 300}, 9.75);
-    addLayoutRow("Command4", "アドレス削除", {1560, 3240, 1335, 300}, 9.75);
-    addLayoutRow("Check1", "タイマー停止", {3720, 3240, 1455, 255}, 9.75, true);
-    addLayoutRow("Command8", "アドレス　エクスポート", {120, 3600, 2775, 300});
-    addLayoutRow("Command5", "メールボックス／タイマー指定", {3720, 3600, 2895, 300}, 9.75);
-    addLayoutRow("Label3", "メールボックス", {120, 3960, 1455, 255}, 11.25);
-    addLayoutRow("Label2", "", {1560, 3960, 5055, 255}, 11.25);
+    addLayoutRow("MainWindow", "ノクタリス Ver1.30", {0, 0, 6735, 4335});
+    addLayoutRow("junkListCaption", "迷惑メールリスト", {120, 60, 2055, 255}, 11.25);
+    addLayoutRow("countLabel", "0件", {5040, 60, 1455, 255}, 11.25);
+    addLayoutRow("junkList", "", {0, 360, 6615, 2415}, 9);
+    addLayoutRow("harvestButton", "アドレス抽出（全フォルダ）", {120, 2880, 2775, 300}, 9.75);
+    addLayoutRow("clearListButton", "リストクリア", {3720, 2880, 1455, 300}, 9.75);
+    addLayoutRow("checkButton", "迷惑メールチェック", {5280, 2880, 1335, 615}, 11.25, true);
+    addLayoutRow("addAddressButton", "アドレス追加", {120, 3240, 1335, 300}, 9.75);
+    addLayoutRow("deleteAddressButton", "アドレス削除", {1560, 3240, 1335, 300}, 9.75);
+    addLayoutRow("pauseBox", "タイマー停止", {3720, 3240, 1455, 255}, 9.75, true);
+    addLayoutRow("exportButton", "アドレス　エクスポート", {120, 3600, 2775, 300});
+    addLayoutRow("settingsButton", "メールボックス／タイマー指定", {3720, 3600, 2895, 300}, 9.75);
+    addLayoutRow("mailboxCaption", "メールボックス", {120, 3960, 1455, 255}, 11.25);
+    addLayoutRow("mailboxLabel", "", {1560, 3960, 5055, 255}, 11.25);
   }
   void geometry() {
-    ui::Form1& form1 = f->startForm1();
-    const bool label2 = QByteArray(QTest::currentDataTag()) == "Label2";
-    test::verifyLayout(
-        &form1, label2 ? QString::fromStdString(" " + f->mailbox().string() + "/") : QString());
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    const bool mailboxText = QByteArray(QTest::currentDataTag()) == "mailboxLabel";
+    test::verifyLayout(&mainWindow, mailboxText
+                                        ? QString::fromStdString(" " + f->mailbox().string() + "/")
+                                        : QString());
   }
 
   // The window's look beyond the controls' places.
   void windowAndFocus() {
-    ui::Form1& form1 = f->startForm1();
-    QCOMPARE(form1.windowTitle(), QStringLiteral("ノクタリス Ver1.30"));
-    const Qt::WindowFlags flags = form1.windowFlags();
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QCOMPARE(mainWindow.windowTitle(), QStringLiteral("ノクタリス Ver1.30"));
+    const Qt::WindowFlags flags = mainWindow.windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint && flags & Qt::WindowMaximizeButtonHint);
-    QCOMPARE(form1.minimumSize(), QSize(0, 0));
-    QCOMPARE(form1.focusWidget()->objectName(), QStringLiteral("Command1"));
-    QCOMPARE(test::tabOrder(control(&form1, "Command1")),
-             QStringList({"Command1", "Command3", "Command4", "Command5", "Command6", "Command7",
-                          "Check1", "Command8", "MSFlexGrid1"}));
-    for (QPushButton* button : form1.findChildren<QPushButton*>()) {
+    QCOMPARE(mainWindow.minimumSize(), QSize(0, 0));
+    QCOMPARE(mainWindow.focusWidget()->objectName(), QStringLiteral("checkButton"));
+    QCOMPARE(
+        test::tabOrder(control(&mainWindow, "checkButton")),
+        QStringList({"checkButton", "addAddressButton", "deleteAddressButton", "settingsButton",
+                     "clearListButton", "harvestButton", "pauseBox", "exportButton", "junkList"}));
+    for (QPushButton* button : mainWindow.findChildren<QPushButton*>()) {
       QVERIFY(!button->isDefault() && !button->autoDefault());
     }
-    auto* label5 = control<QLabel>(&form1, "Label5");
-    auto* label3 = control<QLabel>(&form1, "Label3");
-    QVERIFY(label5->alignment() & Qt::AlignRight && label3->alignment() & Qt::AlignRight);
-    auto* label2 = control<QLabel>(&form1, "Label2");
-    QCOMPARE(label2->palette().color(label2->backgroundRole()), QColor(224, 224, 224));
-    QVERIFY(label2->autoFillBackground());
-    QVERIFY(!control(&form1, "Label4")->isVisible());
-    QCOMPARE(control<QTimer>(&form1, "Timer1")->interval(), 500);
-    QVERIFY(control<QTimer>(&form1, "Timer1")->isActive());
+    auto* countText = control<QLabel>(&mainWindow, "countLabel");
+    auto* mailboxCaption = control<QLabel>(&mainWindow, "mailboxCaption");
+    QVERIFY(countText->alignment() & Qt::AlignRight &&
+            mailboxCaption->alignment() & Qt::AlignRight);
+    auto* mailboxText = control<QLabel>(&mainWindow, "mailboxLabel");
+    QCOMPARE(mailboxText->palette().color(mailboxText->backgroundRole()), QColor(224, 224, 224));
+    QVERIFY(mailboxText->autoFillBackground());
+    QVERIFY(!control(&mainWindow, "lastCountLabel")->isVisible());
+    QCOMPARE(control<QTimer>(&mainWindow, "checkTimer")->interval(), 500);
+    QVERIFY(control<QTimer>(&mainWindow, "checkTimer")->isActive());
 
     // Resizing moves no control.
-    const QRect grid = control(&form1, "MSFlexGrid1")->geometry();
-    form1.resize(form1.size() * 2);
-    QCOMPARE(control(&form1, "MSFlexGrid1")->geometry(), grid);
+    const QRect grid = control(&mainWindow, "junkList")->geometry();
+    mainWindow.resize(mainWindow.size() * 2);
+    QCOMPARE(control(&mainWindow, "junkList")->geometry(), grid);
 
     // The junk list: its header, widths and the empty last row.
-    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
+    auto* view = control<QTableView>(&mainWindow, "junkList");
     QAbstractItemModel* list = view->model();
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->columnCount(), 3);
@@ -108,11 +111,11 @@ class Form1Test : public QObject {
   }
 
   void checkFillsTheListAndCount() {
-    ui::Form1& form1 = f->startForm1();
-    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
-    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
-    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
-    QCOMPARE(captionOf(control(&form1, "Label4")), QStringLiteral("1"));
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    auto* view = control<QTableView>(&mainWindow, "junkList");
+    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
+    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
+    QCOMPARE(captionOf(control(&mainWindow, "lastCountLabel")), QStringLiteral("1"));
     QAbstractItemModel* list = view->model();
     QCOMPARE(list->rowCount(), 3);
     QCOMPARE(list->index(0, 0).data().toString(), QStringLiteral("特価セール"));
@@ -122,13 +125,13 @@ class Form1Test : public QObject {
     QCOMPARE(list->index(1, 0).data().toString(), QStringLiteral("無題"));
     QCOMPARE(list->index(2, 2).data().toString(), QString());
     QCOMPARE(readBytes(f->inbox("ENTRY.LST")),
-             AnsiText::fromUtf8(entryLine(kMails[0])).bytes() + "\r\n");
+             Cp932Text::fromUtf8(entryLine(kMails[0])).bytes() + "\r\n");
     QVERIFY(f->prompter.messages.empty());
 
     // A second check moves nothing and shows the same count.
-    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
     QCOMPARE(list->rowCount(), 3);
-    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
+    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
   }
 
   void doubleClickRestores_data() {
@@ -143,11 +146,11 @@ class Form1Test : public QObject {
     QFETCH(int, row);
     QFETCH(bool, answer);
     QFETCH(bool, restored);
-    ui::Form1& form1 = f->startForm1();
-    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
     const std::string entries = readBytes(f->inbox("ENTRY.LST"));
-    const std::string trash = readBytes(f->trashBox());
-    auto doubleClick = [&] { doubleClickRow(form1, row); };
+    const std::string trash = readBytes(f->trashIndex());
+    auto doubleClick = [&] { doubleClickRow(mainWindow, row); };
     f->prompter.answers = {answer};
     doubleClick();
 
@@ -157,28 +160,28 @@ class Form1Test : public QObject {
       QCOMPARE(f->prompter.questions[0],
                msg::restoreQuestion("特価セール", " \"激安ショップ\" <sale@junk.example>"));
     }
-    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
+    auto* view = control<QTableView>(&mainWindow, "junkList");
     const QColor blue(0, 0, 255);
     for (int column = 0; column < 3; ++column) {
       QCOMPARE(view->model()->index(row, column).data(Qt::BackgroundRole).value<QBrush>().color() ==
                    blue,
                restored);
     }
-    const std::string line = AnsiText::fromUtf8(entryLine(kMails[1])).bytes();
+    const std::string line = Cp932Text::fromUtf8(entryLine(kMails[1])).bytes();
     const bool registered =
         std::ranges::count(f->registeredAddresses(), std::string("sale@junk.example")) == 1;
     QCOMPARE(registered, restored);
     if (restored) {
       QCOMPARE(readBytes(f->inbox("ENTRY.LST")), entries + line + "\r\n");
-      QVERIFY(readBytes(f->trashBox()).find(line) == std::string::npos);
+      QVERIFY(readBytes(f->trashIndex()).find(line) == std::string::npos);
       // A blue row does nothing more.
       doubleClick();
       QCOMPARE(f->prompter.questions.size(), std::size_t(1));
     } else {
       QCOMPARE(readBytes(f->inbox("ENTRY.LST")), entries);
-      QCOMPARE(readBytes(f->trashBox()), trash);
+      QCOMPARE(readBytes(f->trashIndex()), trash);
     }
-    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
+    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
   }
 
   // The list and the restore question show a sender's encoded words decoded; the row keeps the
@@ -186,16 +189,16 @@ class Form1Test : public QObject {
   void encodedSenderShownDecoded() {
     const std::string encoded = "=?ISO-2022-JP?B?GyRCJU4lLyU/JWolOURMPy4bKEI=?=";
     f->writeMailbox({{"00000009", "お知らせ", encoded + " <news@example.jp>"}});
-    ui::Form1& form1 = f->startForm1();
-    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
-    const QModelIndex from = view(form1)->model()->index(0, 1);
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
+    const QModelIndex from = view(mainWindow)->model()->index(0, 1);
     const QString decoded = QStringLiteral(" ノクタリス通信 <news@example.jp>");
     QCOMPARE(from.data().toString(), decoded);
     QCOMPARE(from.data(Qt::ToolTipRole).toString(), decoded);
     QCOMPARE(f->session.junkList.row(0).fromText.utf8(), " " + encoded + " <news@example.jp>");
 
     f->prompter.answers = {true};
-    doubleClickRow(form1, 0);
+    doubleClickRow(mainWindow, 0);
     QCOMPARE(f->prompter.questions,
              std::vector<std::string>{msg::restoreQuestion("お知らせ", decoded.toStdString())});
     ResultSet names =
@@ -211,19 +214,19 @@ class Form1Test : public QObject {
   }
   void clearAsksFirst() {
     QFETCH(bool, answer);
-    ui::Form1& form1 = f->startForm1();
-    QTest::mouseClick(control<QPushButton>(&form1, "Command1"), Qt::LeftButton);
-    const std::string trash = readBytes(f->trashBox());
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
+    const std::string trash = readBytes(f->trashIndex());
     f->prompter.answers = {answer};
-    QTest::mouseClick(control<QPushButton>(&form1, "Command6"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, "clearListButton"), Qt::LeftButton);
     QCOMPARE(f->prompter.questions,
              std::vector<std::string>{"迷惑メールリストをクリアします。よろしいですか？"});
-    auto* view = control<QTableView>(&form1, "MSFlexGrid1");
+    auto* view = control<QTableView>(&mainWindow, "junkList");
     QCOMPARE(view->model()->rowCount(), answer ? 1 : 3);
-    QCOMPARE(captionOf(control(&form1, "Label5")), answer ? QStringLiteral("0件") : "2件");
+    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), answer ? QStringLiteral("0件") : "2件");
     QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("タイトル"));
-    QCOMPARE(captionOf(control(&form1, "Label4")), QStringLiteral("1"));
-    QCOMPARE(readBytes(f->trashBox()), trash);
+    QCOMPARE(captionOf(control(&mainWindow, "lastCountLabel")), QStringLiteral("1"));
+    QCOMPARE(readBytes(f->trashIndex()), trash);
   }
 
   // Each button that opens a secondary window: shown beside the main window, which takes no
@@ -232,14 +235,14 @@ class Form1Test : public QObject {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("window");
     QTest::addColumn<QPoint>("offset");  // twips from the main window's edges
-    QTest::newRow("Command3") << "Command3"
-                              << "Form5" << QPoint(1000, 1000);
-    QTest::newRow("Command4") << "Command4"
-                              << "Form3" << QPoint(1000, 1000);
-    QTest::newRow("Command5") << "Command5"
-                              << "Form2" << QPoint(1000, 0);
-    QTest::newRow("Command7") << "Command7"
-                              << "Form4" << QPoint(0, 2000);
+    QTest::newRow("addAddressButton") << "addAddressButton"
+                                      << "AddAddressWindow" << QPoint(1000, 1000);
+    QTest::newRow("deleteAddressButton") << "deleteAddressButton"
+                                         << "DeleteAddressWindow" << QPoint(1000, 1000);
+    QTest::newRow("settingsButton") << "settingsButton"
+                                    << "SettingsWindow" << QPoint(1000, 0);
+    QTest::newRow("harvestButton") << "harvestButton"
+                                   << "HarvestWindow" << QPoint(0, 2000);
   }
   void secondaryWindows() {
     QFETCH(QString, button);
@@ -247,16 +250,16 @@ class Form1Test : public QObject {
     QFETCH(QPoint, offset);
     f->setting("位置x", "7500");
     f->setting("位置y", "4500");
-    ui::Form1& form1 = f->startForm1();
-    QCOMPARE(form1.pos(), QPoint(px(7500), px(4500)));
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QCOMPARE(mainWindow.pos(), QPoint(px(7500), px(4500)));
     QWidget* opened = f->open(button.toUtf8(), window.toUtf8());
     QVERIFY(opened);
-    QVERIFY(!form1.isEnabled());
-    QCOMPARE(opened->pos(), form1.pos() + QPoint(px(offset.x()), px(offset.y())));
+    QVERIFY(!mainWindow.isEnabled());
+    QCOMPARE(opened->pos(), mainWindow.pos() + QPoint(px(offset.x()), px(offset.y())));
     // The main window cannot be closed meanwhile.
-    QVERIFY(!form1.close());
+    QVERIFY(!mainWindow.close());
     opened->close();
-    QVERIFY(form1.isEnabled());
+    QVERIFY(mainWindow.isEnabled());
     QVERIFY(f->registeredAddresses() == std::vector<std::string>{"taro@example.jp"});
   }
 
@@ -268,43 +271,43 @@ class Form1Test : public QObject {
   void secondaryWindowStaysInFront() {
     QFETCH(QString, button);
     QFETCH(QString, window);
-    ui::Form1& form1 = f->startForm1();
-    QVERIFY(QTest::qWaitForWindowActive(&form1));
-    auto* opener = control<QPushButton>(&form1, button.toUtf8());
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    auto* opener = control<QPushButton>(&mainWindow, button.toUtf8());
     opener->setFocus();
     QWidget* opened = f->open(button.toUtf8(), window.toUtf8());
     QVERIFY(opened);
     QCOMPARE(opened->windowType(), Qt::Dialog);
-    QCOMPARE(opened->windowHandle()->transientParent(), form1.windowHandle());
-    QCOMPARE(form1.frontWindow(), opened);
+    QCOMPARE(opened->windowHandle()->transientParent(), mainWindow.windowHandle());
+    QCOMPARE(mainWindow.frontWindow(), opened);
 
-    form1.activateWindow();
+    mainWindow.activateWindow();
     QTRY_VERIFY(opened->isActiveWindow());
 
     QWidget* focused = opened->focusWidget() ? opened->focusWidget() : opened;
     QTest::keyClick(focused, Qt::Key_Escape);
     QVERIFY(!test::window(window.toUtf8()));
-    QVERIFY(form1.isEnabled());
-    QCOMPARE(form1.frontWindow(), &form1);
-    QCOMPARE(form1.focusWidget(), opener);
+    QVERIFY(mainWindow.isEnabled());
+    QCOMPARE(mainWindow.frontWindow(), &mainWindow);
+    QCOMPARE(mainWindow.focusWidget(), opener);
     QVERIFY(f->registeredAddresses() == std::vector<std::string>{"taro@example.jp"});
   }
 
   // The list is one stop in the tab order: Tab and Shift+Tab leave it; Escape does not close the
   // main window.
   void tabLeavesTheList() {
-    ui::Form1& form1 = f->startForm1();
-    QVERIFY(QTest::qWaitForWindowActive(&form1));
-    QTest::mouseClick(control(&form1, "Command1"), Qt::LeftButton);
-    QWidget* grid = view(form1);
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    QTest::mouseClick(control(&mainWindow, "checkButton"), Qt::LeftButton);
+    QWidget* grid = view(mainWindow);
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), control(&form1, "Command1"));
+    QCOMPARE(QApplication::focusWidget(), control(&mainWindow, "checkButton"));
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), control(&form1, "Command8"));
+    QCOMPARE(QApplication::focusWidget(), control(&mainWindow, "exportButton"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY(form1.isVisible());
+    QVERIFY(mainWindow.isVisible());
   }
 
   // Enter and the keypad's Enter press the button that has the focus.
@@ -317,22 +320,22 @@ class Form1Test : public QObject {
   void enterPressesTheFocusedButton() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    ui::Form1& form1 = f->startForm1();
-    QWidget* command1 = control(&form1, "Command1");
-    QCOMPARE(form1.focusWidget(), command1);
-    QTest::keyClick(command1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QWidget* checkButton = control(&mainWindow, "checkButton");
+    QCOMPARE(mainWindow.focusWidget(), checkButton);
+    QTest::keyClick(checkButton, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
   }
 
-  // Timer1 runs the automatic check also while a secondary window is open.
+  // the timer runs the automatic check also while a secondary window is open.
   void automaticCheckWhileASecondaryWindowIsOpen() {
     f->setting("timer", "1");
-    ui::Form1& form1 = f->startForm1();
+    ui::MainWindow& mainWindow = f->startMainWindow();
     f->m.starttime -= 60;  // the first interval is over
-    QTest::mouseClick(control<QPushButton>(&form1, "Command4"), Qt::LeftButton);
-    QVERIFY(!form1.isEnabled());
-    QTRY_COMPARE(captionOf(control(&form1, "Label5")), QStringLiteral("2件"));
-    QCOMPARE(view(form1)->model()->rowCount(), 3);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, "deleteAddressButton"), Qt::LeftButton);
+    QVERIFY(!mainWindow.isEnabled());
+    QTRY_COMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
+    QCOMPARE(view(mainWindow)->model()->rowCount(), 3);
   }
 
   void exportThroughTheFileDialog_data() {
@@ -346,10 +349,10 @@ class Form1Test : public QObject {
   void exportThroughTheFileDialog() {
     QFETCH(QString, chosen);
     QFETCH(QString, written);
-    ui::Form1& form1 = f->startForm1();
+    ui::MainWindow& mainWindow = f->startMainWindow();
     f->csvChoice =
         chosen.isEmpty() ? chosen : QString::fromStdString((f->dir / "").string()) + chosen;
-    QTest::mouseClick(control<QPushButton>(&form1, "Command8"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, "exportButton"), Qt::LeftButton);
     if (written.isEmpty()) {
       QVERIFY(f->prompter.messages.empty());
       return;
@@ -362,11 +365,11 @@ class Form1Test : public QObject {
   // The shut-down stores the window's place and the first column's width; the next start-up
   // puts them back.
   void placeAndWidthKeptAcrossRestart() {
-    ui::Form1& form1 = f->startForm1();
-    form1.move(100, 80);
-    view(form1)->horizontalHeader()->resizeSection(0, 200);
-    f->closeForm1();
-    ui::Form1& again = f->startForm1();
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    mainWindow.move(100, 80);
+    view(mainWindow)->horizontalHeader()->resizeSection(0, 200);
+    f->closeMainWindow();
+    ui::MainWindow& again = f->startMainWindow();
     QCOMPARE(again.pos(), QPoint(100, 80));
     QCOMPARE(view(again)->horizontalHeader()->sectionSize(0), 200);
   }
@@ -374,9 +377,9 @@ class Form1Test : public QObject {
   // A store that cannot be opened is named with the reason and left as it was.
   void storeThatCannotBeOpened() {
     writeBytes(f->storePath(), "no store");
-    ui::Form1 form1(f->m, f->session, f->prompter, f->storePath());
+    ui::MainWindow mainWindow(f->m, f->session, f->prompter, f->storePath());
     try {
-      form1.load();
+      mainWindow.load();
       QFAIL("loaded");
     } catch (const Error& e) {
       QVERIFY(std::string(e.what()).find(f->storePath().string()) != std::string::npos);
@@ -397,13 +400,15 @@ class Form1Test : public QObject {
   }
 
  private:
-  static QTableView* view(QWidget& form1) { return control<QTableView>(&form1, "MSFlexGrid1"); }
+  static QTableView* view(QWidget& mainWindow) {
+    return control<QTableView>(&mainWindow, "junkList");
+  }
   // Through the window, so that the double click comes after a second press as it does on a
   // screen.
-  static void doubleClickRow(QWidget& form1, int row) {
-    const QRect cell = view(form1)->visualRect(view(form1)->model()->index(row, 1));
-    QTest::mouseDClick(form1.windowHandle(), Qt::LeftButton, {},
-                       view(form1)->viewport()->mapTo(&form1, cell.center()));
+  static void doubleClickRow(QWidget& mainWindow, int row) {
+    const QRect cell = view(mainWindow)->visualRect(view(mainWindow)->model()->index(row, 1));
+    QTest::mouseDClick(mainWindow.windowHandle(), Qt::LeftButton, {},
+                       view(mainWindow)->viewport()->mapTo(&mainWindow, cell.center()));
   }
 
   std::unique_ptr<test::UiFixture> f;
@@ -412,5 +417,5 @@ class Form1Test : public QObject {
 }  // namespace
 }  // namespace noctaris
 
-QTEST_MAIN(noctaris::Form1Test)
-#include "form1_test.moc"
+QTEST_MAIN(noctaris::MainWindowTest)
+#include "main_window_test.moc"

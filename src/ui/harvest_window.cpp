@@ -1,4 +1,4 @@
-#include "ui/form4.h"
+#include "ui/harvest_window.h"
 
 #include <QProgressBar>
 #include <QTimer>
@@ -23,44 +23,44 @@ int whole(float value) {
 
 }  // namespace
 
-Form4::Form4(Store& db, std::string label2, Prompter& prompter)
-    : SecondaryWindow("Form4", msg::kProgressTitle, 6765, 510),
+HarvestWindow::HarvestWindow(Store& db, std::string mailboxText, Prompter& prompter)
+    : SecondaryWindow("HarvestWindow", msg::kProgressTitle, 6765, 510),
       db_(db),
-      label2_(std::move(label2)),
+      mailboxFolder_(std::move(mailboxText)),
       prompter_(prompter) {
   // Fixed single border: no resizing, no minimize or maximize button; the close box stays.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(size());
-  progressBar1_ = new QProgressBar(this);
-  place(progressBar1_, "ProgressBar1", {120, 120, 6495, 255});
-  progressBar1_->setRange(0, 100);
-  progressBar1_->setValue(0);
-  progressBar1_->setTextVisible(false);
+  progressBar_ = new QProgressBar(this);
+  place(progressBar_, "progressBar", {120, 120, 6495, 255});
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  progressBar_->setTextVisible(false);
 
-  timer1_ = new QTimer(this);
-  timer1_->setObjectName(QStringLiteral("Timer1"));
-  timer1_->setInterval(1000);
-  connect(timer1_, &QTimer::timeout, this, &Form4::timer1Timer);
-  timer1_->start();
+  harvestTimer_ = new QTimer(this);
+  harvestTimer_->setObjectName(QStringLiteral("harvestTimer"));
+  harvestTimer_->setInterval(1000);
+  connect(harvestTimer_, &QTimer::timeout, this, &HarvestWindow::onHarvestTimer);
+  harvestTimer_->start();
 }
 
-void Form4::timer1Timer() {
-  if (harvest_.extflag()) return;
+void HarvestWindow::onHarvestTimer() {
+  if (harvest_.hasRun()) return;
   float last = -1;
   HarvestProgress progress;
   progress.setRange = [&](float min, float max) {
-    progressBar1_->setRange(whole(min), whole(max));
+    progressBar_->setRange(whole(min), whole(max));
     sinceDrawn_.start();
   };
   progress.setValue = [&](float value) {
     last = value;
     if (sinceDrawn_.elapsed() < kDrawEveryMs) return;
-    progressBar1_->setValue(whole(value));
+    progressBar_->setValue(whole(value));
     sinceDrawn_.restart();
   };
-  showingFailures(prompter_, [&] { harvest_.addrext(db_, label2_, prompter_, progress); });
-  if (last >= 0) progressBar1_->setValue(whole(last));
+  showingFailures(prompter_, [&] { harvest_.run(db_, mailboxFolder_, prompter_, progress); });
+  if (last >= 0) progressBar_->setValue(whole(last));
   close();
 }
 

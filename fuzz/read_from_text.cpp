@@ -12,12 +12,12 @@
 #include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
 
-using noctaris::AnsiText;
+using noctaris::Cp932Text;
 using noctaris::fuzz::expect;
 
 namespace {
 
-std::string continued(const std::vector<AnsiText>& lines, std::size_t line, std::string text) {
+std::string continued(const std::vector<Cp932Text>& lines, std::size_t line, std::string text) {
   for (std::size_t i = line + 1;
        i < lines.size() && (lines[i].startsWith(U" ") || lines[i].startsWith(U"\t")); ++i) {
     text += lines[i].bytes();
@@ -25,7 +25,7 @@ std::string continued(const std::vector<AnsiText>& lines, std::size_t line, std:
   return text;
 }
 
-std::string reference(const std::vector<AnsiText>& lines) {
+std::string reference(const std::vector<Cp932Text>& lines) {
   std::optional<std::size_t> deciding;
   for (std::size_t i = 0; i < lines.size() && !deciding; ++i) {
     if (lines[i].startsWith(U"From:")) deciding = i;
@@ -37,7 +37,7 @@ std::string reference(const std::vector<AnsiText>& lines) {
   return continued(lines, *deciding, lines[*deciding].mid(6).bytes());
 }
 
-std::optional<std::string> fieldReference(const std::vector<AnsiText>& lines) {
+std::optional<std::string> fieldReference(const std::vector<Cp932Text>& lines) {
   for (std::size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
     const std::string& bytes = lines[i].bytes();
     if (bytes.size() < 5 || (bytes[0] | 0x20) != 'f' || (bytes[1] | 0x20) != 'r' ||
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view mail = noctaris::fuzz::bytesOf(data, size);
   const std::filesystem::path file = noctaris::fuzz::scratchFolder() / "mail.ALM";
   noctaris::fuzz::writeFile(file, mail);
-  const std::vector<AnsiText> lines = noctaris::readLines(std::string(mail), file);
+  const std::vector<Cp932Text> lines = noctaris::readLines(std::string(mail), file);
   const noctaris::FromLines from = noctaris::fromLinesOf(file);
   expect(from.fromText.bytes() == reference(lines),
          "the deciding From line with its continuation lines");

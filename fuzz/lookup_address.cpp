@@ -6,7 +6,7 @@
 
 #include "addresses/sender.h"
 #include "fuzz_support.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 using noctaris::fuzz::expect;
 
@@ -38,8 +38,8 @@ std::u32string reference(std::u32string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // From texts come from CP932 mail files.
   const std::u32string text =
-      noctaris::AnsiText::fromBytes(noctaris::fuzz::bytesOf(data, size)).chars();
-  const std::u32string address = noctaris::addchk(text);
+      noctaris::Cp932Text::fromBytes(noctaris::fuzz::bytesOf(data, size)).chars();
+  const std::u32string address = noctaris::lookupAddressOf(text);
   expect(address == reference(text), "the run around the last at sign");
   expect(address.empty() == (text.find(U'@') == std::u32string::npos),
          "an address exactly when the text holds an at sign");

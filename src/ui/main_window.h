@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <filesystem>
 
-#include "app/module1.h"
+#include "app/app_state.h"
 #include "check/check.h"
 #include "common/prompter.h"
 #include "ui/file_dialog.h"
@@ -20,20 +20,21 @@ class JunkListModel;
 class SecondaryWindow;
 
 // The main window "ノクタリス Ver1.30": the junk list with its count and the mailbox folder, one
-// button for each operation, and Timer1, which runs the automatic check every 500 ms for as long
+// button for each operation, and the timer, which runs the automatic check every 500 ms for as long
 // as the window is loaded, also while a secondary window is open.
-class Form1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  Form1(Module1& m, CheckSession& session, Prompter& prompter, std::filesystem::path storePath,
-        SaveFileChooser chooseCsvFile = ui::chooseCsvFile);
-  ~Form1() override;
+  MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
+             std::filesystem::path storePath, SaveFileChooser chooseCsvFile = ui::chooseCsvFile);
+  ~MainWindow() override;
 
   // Start-up: opens the store, places the window and sets up the list from the settings, and
-  // starts Timer1. Throws Error (naming the file and the reason) when the store cannot be opened.
+  // starts the timer. Throws Error (naming the file and the reason) when the store cannot be
+  // opened.
   void load();
-  // Shut-down: stores the window's place and the first column's width; stops Timer1.
+  // Shut-down: stores the window's place and the first column's width; stops the timer.
   void unload();
 
   // The window that takes input: the open secondary window, else this one once shown; none
@@ -55,17 +56,17 @@ class Form1 : public QWidget {
   // Shows a secondary window without blocking; this window takes no input until it unloads.
   void open(SecondaryWindow* window, bool disableFirst);
 
-  void command1Click();
-  void command3Click();
-  void command4Click();
-  void command5Click();
-  void command6Click();
-  void command7Click();
-  void command8Click();
-  void msFlexGrid1DblClick(const QModelIndex& index);
-  void timer1Timer();
+  void onCheck();
+  void onAddAddress();
+  void onDeleteAddress();
+  void onSettings();
+  void onClearList();
+  void onHarvest();
+  void onExport();
+  void onJunkListDoubleClick(const QModelIndex& index);
+  void onCheckTimer();
 
-  Module1& m_;
+  AppState& m_;
   CheckSession& session_;
   Prompter& prompter_;
   std::filesystem::path storePath_;
@@ -73,12 +74,12 @@ class Form1 : public QWidget {
   bool loaded_ = false;
 
   JunkListModel* model_;
-  QTableView* msFlexGrid1_;
-  QLabel* label2_;
-  QLabel* label4_;
-  QLabel* label5_;
-  QCheckBox* check1_;
-  QTimer* timer1_;
+  QTableView* junkView_;
+  QLabel* mailboxLabel_;
+  QLabel* lastCountLabel_;
+  QLabel* countLabel_;
+  QCheckBox* pauseBox_;
+  QTimer* checkTimer_;
   QPointer<SecondaryWindow> secondary_;
   QPointer<QWidget> focusBeforeSecondary_;
 };

@@ -14,7 +14,7 @@ namespace {
 
 using test::control;
 
-class Form5Test : public QObject {
+class AddAddressWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -25,23 +25,24 @@ class Form5Test : public QObject {
   void geometry_data() {
     test::addLayoutColumns();
     using test::addLayoutRow;
-    addLayoutRow("Form5", "メールアドレス追加", {0, 0, 3735, 1815});
-    addLayoutRow("Label1(0)", "メールアドレス", {120, 120, 3495, 255}, 11.25);
-    addLayoutRow("Text1", "", {120, 360, 3495, 270});
-    addLayoutRow("Label1(1)", "フルネーム", {120, 720, 3495, 255}, 11.25);
-    addLayoutRow("Text2", "", {120, 960, 3495, 270});
-    addLayoutRow("Command1", "登録", {2880, 1320, 735, 375});
+    addLayoutRow("AddAddressWindow", "メールアドレス追加", {0, 0, 3735, 1815});
+    addLayoutRow("addressCaption", "メールアドレス", {120, 120, 3495, 255}, 11.25);
+    addLayoutRow("addressText", "", {120, 360, 3495, 270});
+    addLayoutRow("nameCaption", "フルネーム", {120, 720, 3495, 255}, 11.25);
+    addLayoutRow("nameText", "", {120, 960, 3495, 270});
+    addLayoutRow("registerButton", "登録", {2880, 1320, 735, 375});
   }
-  void geometry() { test::verifyLayout(f->open("Command3", "Form5")); }
+  void geometry() { test::verifyLayout(f->open("addAddressButton", "AddAddressWindow")); }
 
   void focusAndTabOrder() {
-    QWidget* form5 = f->open("Command3", "Form5");
-    QCOMPARE(form5->focusWidget()->objectName(), QStringLiteral("Text1"));
-    QCOMPARE(test::tabOrder(control(form5, "Text1")), QStringList({"Text1", "Text2", "Command1"}));
+    QWidget* addWindow = f->open("addAddressButton", "AddAddressWindow");
+    QCOMPARE(addWindow->focusWidget()->objectName(), QStringLiteral("addressText"));
+    QCOMPARE(test::tabOrder(control(addWindow, "addressText")),
+             QStringList({"addressText", "nameText", "registerButton"}));
     // No default button: Enter in a text box stores nothing.
-    QTest::keyClicks(control(form5, "Text1"), "taro@example.jp");
-    QTest::keyClick(control(form5, "Text1"), Qt::Key_Return);
-    QVERIFY(test::window("Form5"));
+    QTest::keyClicks(control(addWindow, "addressText"), "taro@example.jp");
+    QTest::keyClick(control(addWindow, "addressText"), Qt::Key_Return);
+    QVERIFY(test::window("AddAddressWindow"));
     QVERIFY(f->registeredAddresses().empty());
   }
 
@@ -70,21 +71,21 @@ class Form5Test : public QObject {
     QFETCH(bool, closes);
     QFETCH(QString, kind);
     QFETCH(int, key);
-    QWidget* form5 = f->open("Command3", "Form5");
-    QTest::keyClicks(control(form5, "Text1"), address);
+    QWidget* addWindow = f->open("addAddressButton", "AddAddressWindow");
+    QTest::keyClicks(control(addWindow, "addressText"), address);
     // Japanese text comes through an input method, not key by key.
-    control<QLineEdit>(form5, "Text2")->setText(name);
+    control<QLineEdit>(addWindow, "nameText")->setText(name);
     if (key) {
-      control(form5, "Text2")->setFocus();
-      QTest::keyClick(control(form5, "Text2"), Qt::Key_Tab);
-      QCOMPARE(form5->focusWidget(), control(form5, "Command1"));
-      QTest::keyClick(form5->focusWidget(), Qt::Key(key),
+      control(addWindow, "nameText")->setFocus();
+      QTest::keyClick(control(addWindow, "nameText"), Qt::Key_Tab);
+      QCOMPARE(addWindow->focusWidget(), control(addWindow, "registerButton"));
+      QTest::keyClick(addWindow->focusWidget(), Qt::Key(key),
                       key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     } else {
-      QTest::mouseClick(control(form5, "Command1"), Qt::LeftButton);
+      QTest::mouseClick(control(addWindow, "registerButton"), Qt::LeftButton);
     }
-    QCOMPARE(test::window("Form5") != nullptr, !closes);
-    QCOMPARE(f->form1->isEnabled(), closes);
+    QCOMPARE(test::window("AddAddressWindow") != nullptr, !closes);
+    QCOMPARE(f->mainWindow->isEnabled(), closes);
     if (closes) {
       std::vector<std::array<std::string, 3>> rows;
       forEachRegisteredAddress(*f->db, [&](auto shownName, std::string_view entry, bool pattern) {
@@ -110,5 +111,5 @@ class Form5Test : public QObject {
 }  // namespace
 }  // namespace noctaris
 
-QTEST_MAIN(noctaris::Form5Test)
-#include "form5_test.moc"
+QTEST_MAIN(noctaris::AddAddressWindowTest)
+#include "add_address_window_test.moc"

@@ -10,21 +10,21 @@ class QLineEdit;
 namespace noctaris::ui {
 
 // "メールアドレス削除": searches the registered addresses and deletes one of them, or all.
-class Form3 : public SecondaryWindow {
+class DeleteAddressWindow : public SecondaryWindow {
   Q_OBJECT
 
  public:
-  Form3(Store& db, Prompter& prompter);
+  DeleteAddressWindow(Store& db, Prompter& prompter);
 
  private:
-  void command1Click();
-  void command2Click();
-  void command3Click();
+  void onSearch();
+  void onDelete();
+  void onDeleteAll();
 
   Store& db_;
   Prompter& prompter_;
-  QLineEdit* text1_;
-  QComboBox* combo1_;
+  QLineEdit* searchText_;
+  QComboBox* addressBox_;
 };
 
 }  // namespace noctaris::ui

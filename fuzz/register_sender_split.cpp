@@ -3,13 +3,13 @@
 
 #include "addresses/sender.h"
 #include "fuzz_support.h"
-#include "mailbox/ansi_text.h"
+#include "mailbox/cp932_text.h"
 
 using noctaris::fuzz::expect;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::u32string text =
-      noctaris::AnsiText::fromBytes(noctaris::fuzz::bytesOf(data, size)).chars();
+      noctaris::Cp932Text::fromBytes(noctaris::fuzz::bytesOf(data, size)).chars();
   const auto [address, name] = noctaris::senderOf(text);
   expect(address.empty() || address.find(U'@') != std::u32string::npos,
          "a registered address holds an at sign");

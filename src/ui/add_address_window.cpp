@@ -1,0 +1,41 @@
+#include "ui/add_address_window.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "addresses/address_list.h"
+#include "common/messages.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+
+namespace noctaris::ui {
+
+AddAddressWindow::AddAddressWindow(Store& db, Prompter& prompter)
+    : SecondaryWindow("AddAddressWindow", msg::kAddTitle, 3735, 1815),
+      db_(db),
+      prompter_(prompter) {
+  newLabel(this, "addressCaption", msg::kAddressCaption, {120, 120, 3495, 255});
+  addressText_ = new QLineEdit(this);
+  place(addressText_, "addressText", {120, 360, 3495, 270});
+  newLabel(this, "nameCaption", msg::kFullNameCaption, {120, 720, 3495, 255});
+  nameText_ = new QLineEdit(this);
+  place(nameText_, "nameText", {120, 960, 3495, 270});
+  auto* registerButton =
+      newButton(this, "registerButton", msg::kRegisterButton, {2880, 1320, 735, 375});
+
+  setTabOrder(addressText_, nameText_);
+  setTabOrder(nameText_, registerButton);
+  addressText_->setFocus();
+  connect(registerButton, &QPushButton::clicked, this, &AddAddressWindow::onRegister);
+}
+
+void AddAddressWindow::onRegister() {
+  showingFailures(prompter_, [&] {
+    if (addAddress(db_, prompter_, utf8(addressText_->text()), utf8(nameText_->text())) ==
+        WindowAfter::Close) {
+      close();
+    }
+  });
+}
+
+}  // namespace noctaris::ui

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <string>
+
+#include "common/prompter.h"
+#include "harvest/harvest.h"
+#include "store/store.h"
+#include "ui/secondary_window.h"
+
+class QProgressBar;
+class QTimer;
+
+namespace noctaris::ui {
+
+// "進捗": the first tick of the timer runs the address harvest over the mailbox folder of the main
+// window's mailbox label, with the progress bar showing the mail files done, and then closes the
+// window.
+class HarvestWindow : public SecondaryWindow {
+  Q_OBJECT
+
+ public:
+  HarvestWindow(Store& db, std::string mailboxText, Prompter& prompter);
+
+ private:
+  void onHarvestTimer();
+
+  Store& db_;
+  std::string mailboxFolder_;
+  Prompter& prompter_;
+  Harvest harvest_;
+  QProgressBar* progressBar_;
+  QTimer* harvestTimer_;
+  QElapsedTimer sinceDrawn_;
+};
+
+}  // namespace noctaris::ui

@@ -1,0 +1,291 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "addresses/address_list.h"
+#include "common/messages.h"
+#include "ui/add_address_window.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/delete_address_window.h"
+#include "ui/harvest_window.h"
+#include "ui/junk_list_model.h"
+#include "ui/settings_window.h"
+#include "ui/twips.h"
+
+namespace noctaris::ui {
+
+namespace {
+
+constexpr int kColumn1Width = 7000;  // twips
+constexpr int kColumn2Width = 6000;  // twips: the entry line
+constexpr int kRowHeight = 240;      // twips
+
+}  // namespace
+
+MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
+                       std::filesystem::path storePath, SaveFileChooser chooseCsvFile)
+    : m_(m),
+      session_(session),
+      prompter_(prompter),
+      storePath_(std::move(storePath)),
+      chooseCsvFile_(std::move(chooseCsvFile)) {
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowTitle(qText(msg::kMainTitle));
+  setFont(pGothic(9));
+  resize(toPixels(6735), toPixels(4335));
+
+  newLabel(this, "junkListCaption", msg::kJunkListCaption, {120, 60, 2055, 255});
+  countLabel_ = newLabel(this, "countLabel", "", {5040, 60, 1455, 255}, Qt::AlignRight);
+
+  model_ = new JunkListModel(session_.junkList, this);
+  junkView_ = new QTableView(this);
+  place(junkView_, "junkList", {0, 360, 6615, 2415});
+  junkView_->setFont(pGothic(9));
+  junkView_->setModel(model_);
+  junkView_->setSelectionMode(QAbstractItemView::NoSelection);
+  junkView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  junkView_->setWordWrap(false);
+  // One stop in the tab order: the arrow keys move from cell to cell, Tab leaves the list.
+  junkView_->setTabKeyNavigation(false);
+  junkView_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Rows of one height let the view place any row without measuring the others.
+  QHeaderView* rows = junkView_->verticalHeader();
+  rows->hide();
+  rows->setMinimumSectionSize(1);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(
+      std::max(toPixels(kRowHeight), junkView_->fontMetrics().height() + 4));
+  QHeaderView* columns = junkView_->horizontalHeader();
+  columns->setHighlightSections(false);
+  columns->setSectionsClickable(false);
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  columns->setMinimumSectionSize(1);
+
+  lastCountLabel_ = newLabel(this, "lastCountLabel", "", {120, 600, 855, 255});
+  lastCountLabel_->setFont(font());
+  lastCountLabel_->hide();
+
+  QPushButton* harvestButton =
+      newButton(this, "harvestButton", msg::kHarvestButton, {120, 2880, 2775, 300}, 9.75);
+  QPushButton* clearListButton =
+      newButton(this, "clearListButton", msg::kClearButton, {3720, 2880, 1455, 300}, 9.75);
+  QPushButton* checkButton =
+      newButton(this, "checkButton", msg::kCheckButton, {5280, 2880, 1335, 615}, 11.25, true);
+  QPushButton* addAddressButton =
+      newButton(this, "addAddressButton", msg::kAddWindowButton, {120, 3240, 1335, 300}, 9.75);
+  QPushButton* deleteAddressButton = newButton(
+      this, "deleteAddressButton", msg::kDeleteWindowButton, {1560, 3240, 1335, 300}, 9.75);
+  pauseBox_ = new QCheckBox(qText(msg::kTimerStop), this);
+  place(pauseBox_, "pauseBox", {3720, 3240, 1455, 255});
+  pauseBox_->setFont(pGothic(9.75, true));
+  QPushButton* exportButton =
+      newButton(this, "exportButton", msg::kExportButton, {120, 3600, 2775, 300});
+  QPushButton* settingsButton =
+      newButton(this, "settingsButton", msg::kSettingsButton, {3720, 3600, 2895, 300}, 9.75);
+  newLabel(this, "mailboxCaption", msg::kMailboxCaption, {120, 3960, 1455, 255}, Qt::AlignRight);
+  mailboxLabel_ = newLabel(this, "mailboxLabel", "", {1560, 3960, 5055, 255});
+  mailboxLabel_->setAutoFillBackground(true);
+  QPalette grey = mailboxLabel_->palette();
+  grey.setColor(QPalette::Window, QColor(224, 224, 224));
+  mailboxLabel_->setPalette(grey);
+
+  checkTimer_ = new QTimer(this);
+  checkTimer_->setObjectName(QStringLiteral("checkTimer"));
+  checkTimer_->setInterval(500);
+
+  QWidget* tabOrder[] = {checkButton,    addAddressButton, deleteAddressButton,
+                         settingsButton, clearListButton,  harvestButton,
+                         pauseBox_,      exportButton,     junkView_};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  checkButton->setFocus();
+
+  connect(checkButton, &QPushButton::clicked, this, &MainWindow::onCheck);
+  connect(addAddressButton, &QPushButton::clicked, this, &MainWindow::onAddAddress);
+  connect(deleteAddressButton, &QPushButton::clicked, this, &MainWindow::onDeleteAddress);
+  connect(settingsButton, &QPushButton::clicked, this, &MainWindow::onSettings);
+  connect(clearListButton, &QPushButton::clicked, this, &MainWindow::onClearList);
+  connect(harvestButton, &QPushButton::clicked, this, &MainWindow::onHarvest);
+  connect(exportButton, &QPushButton::clicked, this, &MainWindow::onExport);
+  connect(junkView_, &QTableView::doubleClicked, this, &MainWindow::onJunkListDoubleClick);
+  connect(checkTimer_, &QTimer::timeout, this, &MainWindow::onCheckTimer);
+  showDesignedState();
+}
+
+MainWindow::~MainWindow() {
+  delete secondary_.data();
+}
+
+void MainWindow::load() {
+  const WindowSetup setup = startup(m_, storePath_, dayClockNow());
+  loaded_ = true;
+  move(toPixels(setup.left), toPixels(setup.top));
+  mailboxLabel_->setText(qText(setup.mailboxText));
+  showDesignedState();
+  QHeaderView* columns = junkView_->horizontalHeader();
+  columns->resizeSection(0, toPixels(setup.column0Width));
+  columns->resizeSection(1, toPixels(kColumn1Width));
+  columns->resizeSection(2, toPixels(kColumn2Width));
+  checkTimer_->start();
+}
+
+void MainWindow::unload() {
+  if (!loaded_) return;
+  loaded_ = false;
+  checkTimer_->stop();
+  showingFailures(prompter_, [&] {
+    shutdown(*m_.db, toTwips(pos().x()), toTwips(pos().y()),
+             toTwips(junkView_->horizontalHeader()->sectionSize(0)));
+  });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Closed only while it takes input: a secondary window closes first.
+  if (!isEnabled()) {
+    event->ignore();
+    return;
+  }
+  unload();
+  event->accept();
+}
+
+QWidget* MainWindow::frontWindow() {
+  if (secondary_ && secondary_->isVisible()) return secondary_;
+  return isVisible() ? this : nullptr;
+}
+
+void MainWindow::bringToFront() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  if (secondary_ && secondary_->isVisible()) {
+    secondary_->raise();
+    secondary_->activateWindow();
+  }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A click on this window while it takes no input hands the focus to the secondary window, as
+  // a user who clicks it is looking for that window.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled() && secondary_ &&
+      secondary_->isVisible() && !QApplication::activeModalWidget()) {
+    secondary_->raise();
+    secondary_->activateWindow();
+  }
+}
+
+void MainWindow::reload() {
+  unload();
+  try {
+    load();
+  } catch (const std::exception& e) {
+    prompter_.inform(failureText(e));
+    QCoreApplication::exit(1);
+  }
+}
+
+void MainWindow::showDesignedState() {
+  session_.junkList.clear();
+  session_.lastCount.clear();
+  session_.countText = session_.junkList.countText();
+  pauseBox_->setChecked(false);
+  showCheckState();
+}
+
+void MainWindow::showCheckState() {
+  model_->sync();
+  lastCountLabel_->setText(qText(session_.lastCount));
+  countLabel_->setText(qText(session_.countText));
+}
+
+void MainWindow::open(SecondaryWindow* window, bool disableFirst) {
+  secondary_ = window;
+  // Disabling the window takes the focus from its controls; it goes back where it was.
+  focusBeforeSecondary_ = focusWidget();
+  connect(window, &SecondaryWindow::unloaded, this, [this] {
+    setEnabled(true);
+    if (focusBeforeSecondary_) focusBeforeSecondary_->setFocus();
+  });
+  if (disableFirst) setEnabled(false);
+  // Kept above the main window by the window manager; not its child, since a disabled window
+  // disables its children.
+  if (windowHandle()) {
+    window->winId();
+    window->windowHandle()->setTransientParent(windowHandle());
+  }
+  window->show();
+  if (!disableFirst) setEnabled(false);
+}
+
+void MainWindow::onCheck() {
+  runJunkCheck(m_, session_, prompter_);
+  showCheckState();
+}
+
+void MainWindow::onAddAddress() {
+  auto* addWindow = new AddAddressWindow(*m_.db, prompter_);
+  addWindow->placeFrom(*this, 1000, 1000);
+  open(addWindow, false);
+}
+
+void MainWindow::onDeleteAddress() {
+  auto* deleteWindow = new DeleteAddressWindow(*m_.db, prompter_);
+  deleteWindow->placeFrom(*this, 1000, 1000);
+  open(deleteWindow, false);
+}
+
+void MainWindow::onSettings() {
+  auto* settingsWindow = new SettingsWindow(*m_.db, prompter_);
+  settingsWindow->placeFrom(*this, 1000, 0);
+  connect(settingsWindow, &SettingsWindow::saved, this, &MainWindow::reload);
+  open(settingsWindow, false);
+}
+
+void MainWindow::onClearList() {
+  // No check starts while the question is open: it would list mails that Yes then clears unseen.
+  session_.running = true;
+  const bool yes = prompter_.askYesNo(msg::kClearQuestion);
+  session_.running = false;
+  if (!yes) return;
+  session_.junkList.clear();
+  session_.countText = session_.junkList.countText();
+  showCheckState();
+}
+
+void MainWindow::onHarvest() {
+  auto* harvestWindow = new HarvestWindow(*m_.db, utf8(mailboxLabel_->text()), prompter_);
+  harvestWindow->placeFrom(*this, 0, 2000);
+  open(harvestWindow, true);
+}
+
+void MainWindow::onExport() {
+  const QString chosen = chooseCsvFile_(this);
+  showingFailures(prompter_, [&] { exportAddresses(*m_.db, prompter_, utf8(chosen)); });
+}
+
+void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const auto row = static_cast<std::size_t>(index.row());
+  if (restoreListedMail(m_, session_, row, prompter_)) model_->rowMarked(row);
+}
+
+void MainWindow::onCheckTimer() {
+  onCheckTimerTick(m_, session_, pauseBox_->isChecked(),
+                   secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter_);
+  showCheckState();
+}
+
+}  // namespace noctaris::ui
