@@ -20,6 +20,7 @@ namespace noctaris {
 namespace {
 
 namespace fs = std::filesystem;
+using test::failureOf;
 using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
@@ -27,24 +28,6 @@ using test::writeBytes;
 // CP932 bytes whose character has a second code.
 const std::string kNecRoman1 = "\x87\x54";  // Ⅰ, NEC special character
 const std::string kIbmRoman1 = "\xFA\x4A";  // Ⅰ, IBM extension: the same character
-
-// Which exception a call throws: "FileNotFound", "NotPlainFile", "Error" or "" (with its message).
-template <typename F>
-std::string failureOf(F&& call, std::string* message = nullptr) {
-  try {
-    call();
-  } catch (const FileNotFound& e) {
-    if (message) *message = e.what();
-    return "FileNotFound";
-  } catch (const NotPlainFile& e) {
-    if (message) *message = e.what();
-    return "NotPlainFile";
-  } catch (const Error& e) {
-    if (message) *message = e.what();
-    return "Error";
-  }
-  return "";
-}
 
 // Sets the replacement seam for one test.
 class SeamGuard {

@@ -28,6 +28,7 @@ namespace noctaris {
 namespace {
 
 namespace fs = std::filesystem;
+using test::failureOf;
 using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
@@ -48,24 +49,6 @@ std::vector<std::string> bytesOf(const std::vector<Cp932Text>& lines) {
   std::vector<std::string> out;
   for (const Cp932Text& line : lines) out.push_back(line.bytes());
   return out;
-}
-
-// Which exception a call throws: "FileNotFound", "Error" or "" (with its message).
-template <typename F>
-std::string failureOf(F&& call, std::string* message = nullptr) {
-  try {
-    call();
-  } catch (const FileNotFound& e) {
-    if (message) *message = e.what();
-    return "FileNotFound";
-  } catch (const NotPlainFile& e) {
-    if (message) *message = e.what();
-    return "NotPlainFile";
-  } catch (const Error& e) {
-    if (message) *message = e.what();
-    return "Error";
-  }
-  return "";
 }
 
 // ---------------------------------------------------------------------------------------------

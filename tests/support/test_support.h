@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/error.h"
 #include "store/store.h"
 #include "support/test_files.h"
 
@@ -23,5 +24,23 @@ void runOnStoreFile(const std::filesystem::path& file, const char* sql);
 
 // Turns a store into one of the version before patterns: no table パターン, version 1.
 void makeVersion1Store(const std::filesystem::path& file);
+
+// Which exception a call throws: "FileNotFound", "NotPlainFile", "Error" or "" (with its message).
+template <typename F>
+std::string failureOf(F&& call, std::string* message = nullptr) {
+  try {
+    call();
+  } catch (const FileNotFound& e) {
+    if (message) *message = e.what();
+    return "FileNotFound";
+  } catch (const NotPlainFile& e) {
+    if (message) *message = e.what();
+    return "NotPlainFile";
+  } catch (const Error& e) {
+    if (message) *message = e.what();
+    return "Error";
+  }
+  return "";
+}
 
 }  // namespace noctaris::test
