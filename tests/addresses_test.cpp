@@ -68,7 +68,7 @@ std::vector<std::string> filesIn(const std::filesystem::path& folder) {
   return names;
 }
 
-TEST(Addchk, TakesTheRunAroundTheLastAtSign) {
+TEST(LookupAddressOf, TakesTheRunAroundTheLastAtSign) {
   struct Case {
     const char* fromText;
     const char* expected;
@@ -104,7 +104,7 @@ TEST(Addchk, TakesTheRunAroundTheLastAtSign) {
   }
 }
 
-TEST_F(StoreTest, MailaddTellsUnregisteredAddresses) {
+TEST_F(StoreTest, IsUnregisteredTellsUnregisteredAddresses) {
   insertRows(*store, {{"Taro@Example.JP", " "}, {"o'brien@example.ie", "Dan"}});
   EXPECT_FALSE(isUnregistered(*store, "Taro@Example.JP"));
   EXPECT_FALSE(isUnregistered(*store, "taro@example.jp"));
@@ -118,7 +118,7 @@ TEST_F(StoreTest, MailaddTellsUnregisteredAddresses) {
   EXPECT_FALSE(isUnregistered(*store, "o'brien@example.ie"));
 }
 
-TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
+TEST_F(StoreTest, RegisterSenderRegistersAddressAndDisplayName) {
   const std::string longTail(120, 'x');
   struct Case {
     const char* label;
@@ -249,7 +249,7 @@ TEST_F(StoreTest, MailregRegistersAddressAndDisplayName) {
 
 // A mail whose From field is another line than its From text: the field's first mailbox is
 // registered, and the From text's address as well when it differs; both with the field's name.
-TEST_F(StoreTest, MailregTakesTheFromFieldsFirstMailbox) {
+TEST_F(StoreTest, RegisterSenderTakesTheFromFieldsFirstMailbox) {
   struct Case {
     const char* label;
     std::string fromText;
@@ -296,7 +296,7 @@ TEST_F(StoreTest, MailregTakesTheFromFieldsFirstMailbox) {
 
 // Registering many senders within one transaction stores exactly what registering each one on
 // its own does, also when an address comes back in other letter case or without a name.
-TEST_F(StoreTest, RegistrarStoresWhatMailregStores) {
+TEST_F(StoreTest, RegistrarStoresWhatRegisterSenderStores) {
   const std::vector<std::string> fromTexts = {
       " a@example.jp",
       " Taro <A@Example.JP>",
@@ -323,7 +323,7 @@ TEST_F(StoreTest, RegistrarStoresWhatMailregStores) {
 }
 
 // A crafted From line of a megabyte of bracket pairs must not stall a harvest or a restore.
-TEST_F(StoreTest, MailregOfAMegabyteOfBracketsIsQuick) {
+TEST_F(StoreTest, RegisterSenderOfAMegabyteOfBracketsIsQuick) {
   std::string pairs;
   for (int i = 0; i < 250000; ++i) pairs += "()";
   const Cp932Text fromText = Cp932Text::fromUtf8(pairs + " <taro@example.jp> " + pairs);
@@ -591,13 +591,13 @@ TEST(CsvPath, AppendsCsvUnlessTheNameContainsIt) {
 }
 
 // The export goes to a folder of its own, apart from the store's files.
-class CsvoutTest : public StoreTest {
+class ExportTest : public StoreTest {
  protected:
-  CsvoutTest() { std::filesystem::create_directory(out); }
+  ExportTest() { std::filesystem::create_directory(out); }
   std::filesystem::path out = dir / "out";
 };
 
-TEST_F(CsvoutTest, CsvoutWritesOneCp932LinePerAddress) {
+TEST_F(ExportTest, ExportWritesOneCp932LinePerAddress) {
   insertRows(*store, {
                          {"null@example.jp", std::nullopt},
                          {"blank@example.jp", " "},
@@ -672,7 +672,7 @@ std::vector<std::vector<std::string>> readCsv(std::string_view bytes) {
   return records;
 }
 
-TEST_F(CsvoutTest, EveryFieldReadsBackAsWritten) {
+TEST_F(ExportTest, EveryFieldReadsBackAsWritten) {
   const std::string undecodable = Cp932Text::fromBytes("\xEE\xEE\xBF").utf8();  // 0xEE, 錞
   const std::vector<Row> rows = {
       {"quote@example.jp", "\uF7A2"},           // 0x22, a quote
@@ -709,7 +709,7 @@ TEST_F(CsvoutTest, EveryFieldReadsBackAsWritten) {
                                    8, {"\uF7A2", "a\uF78Ab", "\uF78D", "a\uF7ACb", "\uF7BDcmd"})});
 }
 
-TEST_F(CsvoutTest, CsvoutReplacesAFileWholeAndWritesAnEmptyList) {
+TEST_F(ExportTest, ExportReplacesAFileWholeAndWritesAnEmptyList) {
   writeBytes(out / "old.csv", "a much longer old content that must vanish entirely\r\n");
   ScriptedPrompter prompter;
   EXPECT_EQ(exportAddresses(*store, prompter, (out / "old.csv").string()), out / "old.csv");
@@ -722,7 +722,7 @@ TEST_F(CsvoutTest, CsvoutReplacesAFileWholeAndWritesAnEmptyList) {
   EXPECT_TRUE(prompter.messages.empty());
 }
 
-TEST_F(CsvoutTest, CsvoutThatCannotWriteNamesTheFile) {
+TEST_F(ExportTest, ExportThatCannotWriteNamesTheFile) {
   insertRows(*store, {{"taro@example.jp", "Taro"}});
   std::filesystem::create_directory(out / "folder.csv");
   const std::string missing = (out / "missing" / "list.csv").string();
@@ -745,7 +745,7 @@ TEST_F(CsvoutTest, CsvoutThatCannotWriteNamesTheFile) {
 // A link at the chosen name, as another user can plant one in a shared folder such as /tmp, is
 // never written through: it is refused, naming it, and one planted while the export writes is
 // replaced by the rename.
-TEST_F(CsvoutTest, CsvoutNeverWritesThroughALink) {
+TEST_F(ExportTest, ExportNeverWritesThroughALink) {
   insertRows(*store, {{"taro@example.jp", "Taro"}});
   writeBytes(out / "victim", "mine\n");
   std::filesystem::create_symlink(out / "victim", out / "link.csv");
@@ -776,7 +776,7 @@ TEST_F(CsvoutTest, CsvoutNeverWritesThroughALink) {
   EXPECT_EQ(readBytes(out / "victim"), "mine\n");
 }
 
-TEST_F(CsvoutTest, ExportThenImportGivesBackTheSameList) {
+TEST_F(ExportTest, ExportThenImportGivesBackTheSameList) {
   const std::vector<Row> rows = {
       {"taro@example.jp", "山田 太郎"},
       {"comma@example.jp", "Yamada, Taro"},
@@ -1116,7 +1116,7 @@ TEST_F(StoreTest, ImportOfAFileThatCannotBeReadChangesNothing) {
 
 // The export streams the rows into the file: a store that fails on the way reports its own
 // failure, and no file is left.
-TEST_F(CsvoutTest, CsvoutOfAFailingStoreWritesNoFile) {
+TEST_F(ExportTest, ExportOfAFailingStoreWritesNoFile) {
   ScriptedPrompter prompter;
   store->execute("DROP TABLE メール ;");
   try {

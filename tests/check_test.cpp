@@ -1073,9 +1073,9 @@ TEST_F(CheckTest, TrashListShowsTheMailsTheCheckMovedAndReadsOnly) {
 // ---------------------------------------------------------------------------------------------
 // The automatic check
 
-class AutochkTest : public CheckTest {
+class CheckTimerTest : public CheckTest {
  protected:
-  AutochkTest() {
+  CheckTimerTest() {
     registerAddress("taro@example.jp");
     mailbox(crlf({entry("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kTaro}});
     m.starttime = 1000;
@@ -1097,7 +1097,7 @@ class AutochkTest : public CheckTest {
   int checks = 0;
 };
 
-TEST_F(AutochkTest, DueTicksFollowTheInterval) {
+TEST_F(CheckTimerTest, DueTicksFollowTheInterval) {
   struct Case {
     const char* what;
     std::int32_t starttime;
@@ -1126,7 +1126,7 @@ TEST_F(AutochkTest, DueTicksFollowTheInterval) {
   }
 }
 
-TEST_F(AutochkTest, DueTickChecksWhenTheCounterDiffersFromTheLastCount) {
+TEST_F(CheckTimerTest, DueTickChecksWhenTheCounterDiffersFromTheLastCount) {
   struct Case {
     const char* what;
     std::optional<std::string> ini;  // none: ENTRY.INI is missing
@@ -1160,7 +1160,7 @@ TEST_F(AutochkTest, DueTickChecksWhenTheCounterDiffersFromTheLastCount) {
   }
 }
 
-TEST_F(AutochkTest, OffPausedOrBusyTicksChangeNothing) {
+TEST_F(CheckTimerTest, OffPausedOrBusyTicksChangeNothing) {
   struct Case {
     const char* what;
     std::int32_t interval;
@@ -1182,7 +1182,7 @@ TEST_F(AutochkTest, OffPausedOrBusyTicksChangeNothing) {
 
 // A lasting failure (the mailbox removed) while its message stays open for two and a half
 // intervals: the ticks meanwhile bring no further box, and the next one comes on schedule.
-TEST_F(AutochkTest, FailureMessageComesOnceWhileItIsOpen) {
+TEST_F(CheckTimerTest, FailureMessageComesOnceWhileItIsOpen) {
   struct TicksWhileOpen : Prompter {
     void inform(std::string_view text) override {
       messages.emplace_back(text);

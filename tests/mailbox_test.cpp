@@ -434,7 +434,7 @@ TEST(MailboxPaths, InboxPathAndMailFiles) {
   }
 }
 
-TEST(MailboxPaths, DatachkGivesTheTextAfterTheFirstColon) {
+TEST(MailboxPaths, TitleOfGivesTheTextAfterTheFirstColon) {
   struct Case {
     std::string entry;
     std::string title;
@@ -457,7 +457,7 @@ TEST(MailboxPaths, DatachkGivesTheTextAfterTheFirstColon) {
 // ---------------------------------------------------------------------------------------------
 // readFromText: the deciding From line and its continuation lines.
 
-TEST(MailboxFromdata, DecidingFromLineWithItsContinuationLines) {
+TEST(MailboxReadFromText, DecidingFromLineWithItsContinuationLines) {
   struct Case {
     const char* name;
     std::string mail;
@@ -543,7 +543,7 @@ TEST(MailboxFromLines, FromFieldOfTheHeader) {
 
 // The same From text wherever the reads of the mail file happen to end, for a From line of
 // megabytes too, and by the mail file's path or by its name in the open folder.
-TEST(MailboxFromdata, SameTextWhereverTheReadsEnd) {
+TEST(MailboxReadFromText, SameTextWhereverTheReadsEnd) {
   TempDir dir;
   const OpenFolder folder(dir.path());
   for (std::size_t before : {4093, 4094, 4095, 4096, 69629, 69630, 69631, 69632}) {
@@ -559,7 +559,7 @@ TEST(MailboxFromdata, SameTextWhereverTheReadsEnd) {
   }
 }
 
-TEST(MailboxFromdata, MissingMailFileIsFileNotFound) {
+TEST(MailboxReadFromText, MissingMailFileIsFileNotFound) {
   TempDir dir;
   EXPECT_EQ(failureOf([&] { readFromText(dir / "missing.ALM"); }), "FileNotFound");
   EXPECT_EQ(failureOf([&] { readFromText(dir / "missing" / "x.ALM"); }), "Error");
@@ -578,7 +578,7 @@ std::optional<long long> bytesRead() {
   return std::nullopt;
 }
 
-TEST(MailboxFromdata, StopsReadingOnceTheFromLineIsKnown) {
+TEST(MailboxReadFromText, StopsReadingOnceTheFromLineIsKnown) {
   if (!bytesRead()) GTEST_SKIP() << "no /proc/self/io";
   TempDir dir;
   const std::string attachment(8 << 20, 'x');
