@@ -7,21 +7,22 @@
 #include "common/messages.h"
 #include "ui/application.h"
 #include "ui/controls.h"
+#include "ui/object_names.h"
 
 namespace noctaris::ui {
 
 AddAddressWindow::AddAddressWindow(Store& db, Prompter& prompter)
-    : SecondaryWindow("AddAddressWindow", msg::kAddTitle, 3735, 1815),
+    : SecondaryWindow(names::addAddressWindow, msg::kAddTitle, 3735, 1815),
       db_(db),
       prompter_(prompter) {
-  newLabel(this, "addressCaption", msg::kAddressCaption, {120, 120, 3495, 255});
+  newLabel(this, names::addressCaption, msg::kAddressCaption, {120, 120, 3495, 255});
   addressText_ = new QLineEdit(this);
-  place(addressText_, "addressText", {120, 360, 3495, 270});
-  newLabel(this, "nameCaption", msg::kFullNameCaption, {120, 720, 3495, 255});
+  place(addressText_, names::addressText, {120, 360, 3495, 270});
+  newLabel(this, names::nameCaption, msg::kFullNameCaption, {120, 720, 3495, 255});
   nameText_ = new QLineEdit(this);
-  place(nameText_, "nameText", {120, 960, 3495, 270});
+  place(nameText_, names::nameText, {120, 960, 3495, 270});
   auto* registerButton =
-      newButton(this, "registerButton", msg::kRegisterButton, {2880, 1320, 735, 375});
+      newButton(this, names::registerButton, msg::kRegisterButton, {2880, 1320, 735, 375});
 
   setTabOrder(addressText_, nameText_);
   setTabOrder(nameText_, registerButton);

@@ -8,25 +8,28 @@
 #include "common/messages.h"
 #include "ui/application.h"
 #include "ui/controls.h"
+#include "ui/object_names.h"
 
 namespace noctaris::ui {
 
 DeleteAddressWindow::DeleteAddressWindow(Store& db, Prompter& prompter)
-    : SecondaryWindow("DeleteAddressWindow", msg::kDeleteTitle, 3735, 1830),
+    : SecondaryWindow(names::deleteAddressWindow, msg::kDeleteTitle, 3735, 1830),
       db_(db),
       prompter_(prompter) {
   searchText_ = new QLineEdit(this);
-  place(searchText_, "searchText", {120, 120, 2775, 270});
-  auto* searchButton = newButton(this, "searchButton", msg::kSearchButton, {2880, 60, 735, 375});
-  newLabel(this, "deleteCaption", msg::kDeleteAddressCaption, {120, 600, 3495, 255});
+  place(searchText_, names::searchText, {120, 120, 2775, 270});
+  auto* searchButton =
+      newButton(this, names::searchButton, msg::kSearchButton, {2880, 60, 735, 375});
+  newLabel(this, names::deleteCaption, msg::kDeleteAddressCaption, {120, 600, 3495, 255});
   addressBox_ = new QComboBox(this);
-  place(addressBox_, "addressBox", {120, 840, 3495, 300});
+  place(addressBox_, names::addressBox, {120, 840, 3495, 300});
   addressBox_->setEditable(true);
   // Enter in the typed text adds nothing to the list: only a search fills it.
   addressBox_->setInsertPolicy(QComboBox::NoInsert);
   auto* deleteAllButton =
-      newButton(this, "deleteAllButton", msg::kDeleteAllButton, {120, 1320, 1335, 375});
-  auto* deleteButton = newButton(this, "deleteButton", msg::kDeleteButton, {2640, 1320, 975, 375});
+      newButton(this, names::deleteAllButton, msg::kDeleteAllButton, {120, 1320, 1335, 375});
+  auto* deleteButton =
+      newButton(this, names::deleteButton, msg::kDeleteButton, {2640, 1320, 975, 375});
 
   setTabOrder(searchText_, searchButton);
   setTabOrder(searchButton, addressBox_);

@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "ui/application.h"
 #include "ui/controls.h"
+#include "ui/object_names.h"
 
 namespace noctaris::ui {
 
@@ -24,7 +25,7 @@ int whole(float value) {
 }  // namespace
 
 HarvestWindow::HarvestWindow(Store& db, std::string mailboxText, Prompter& prompter)
-    : SecondaryWindow("HarvestWindow", msg::kProgressTitle, 6765, 510),
+    : SecondaryWindow(names::harvestWindow, msg::kProgressTitle, 6765, 510),
       db_(db),
       mailboxFolder_(std::move(mailboxText)),
       prompter_(prompter) {
@@ -33,13 +34,13 @@ HarvestWindow::HarvestWindow(Store& db, std::string mailboxText, Prompter& promp
                  Qt::WindowCloseButtonHint);
   setFixedSize(size());
   progressBar_ = new QProgressBar(this);
-  place(progressBar_, "progressBar", {120, 120, 6495, 255});
+  place(progressBar_, names::progressBar, {120, 120, 6495, 255});
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   progressBar_->setTextVisible(false);
 
   harvestTimer_ = new QTimer(this);
-  harvestTimer_->setObjectName(QStringLiteral("harvestTimer"));
+  harvestTimer_->setObjectName(QLatin1String(names::harvestTimer));
   harvestTimer_->setInterval(1000);
   connect(harvestTimer_, &QTimer::timeout, this, &HarvestWindow::onHarvestTimer);
   harvestTimer_->start();

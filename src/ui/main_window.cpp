@@ -22,6 +22,7 @@
 #include "ui/delete_address_window.h"
 #include "ui/harvest_window.h"
 #include "ui/junk_list_model.h"
+#include "ui/object_names.h"
 #include "ui/settings_window.h"
 #include "ui/twips.h"
 
@@ -42,17 +43,17 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
       prompter_(prompter),
       storePath_(std::move(storePath)),
       chooseCsvFile_(std::move(chooseCsvFile)) {
-  setObjectName(QStringLiteral("MainWindow"));
+  setObjectName(QLatin1String(names::mainWindow));
   setWindowTitle(qText(msg::kMainTitle));
   setFont(pGothic(9));
   resize(toPixels(6735), toPixels(4335));
 
-  newLabel(this, "junkListCaption", msg::kJunkListCaption, {120, 60, 2055, 255});
-  countLabel_ = newLabel(this, "countLabel", "", {5040, 60, 1455, 255}, Qt::AlignRight);
+  newLabel(this, names::junkListCaption, msg::kJunkListCaption, {120, 60, 2055, 255});
+  countLabel_ = newLabel(this, names::countLabel, "", {5040, 60, 1455, 255}, Qt::AlignRight);
 
   model_ = new JunkListModel(session_.junkList, this);
   junkView_ = new QTableView(this);
-  place(junkView_, "junkList", {0, 360, 6615, 2415});
+  place(junkView_, names::junkList, {0, 360, 6615, 2415});
   junkView_->setFont(pGothic(9));
   junkView_->setModel(model_);
   junkView_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -74,36 +75,37 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   columns->setMinimumSectionSize(1);
 
-  lastCountLabel_ = newLabel(this, "lastCountLabel", "", {120, 600, 855, 255});
+  lastCountLabel_ = newLabel(this, names::lastCountLabel, "", {120, 600, 855, 255});
   lastCountLabel_->setFont(font());
   lastCountLabel_->hide();
 
   QPushButton* harvestButton =
-      newButton(this, "harvestButton", msg::kHarvestButton, {120, 2880, 2775, 300}, 9.75);
+      newButton(this, names::harvestButton, msg::kHarvestButton, {120, 2880, 2775, 300}, 9.75);
   QPushButton* clearListButton =
-      newButton(this, "clearListButton", msg::kClearButton, {3720, 2880, 1455, 300}, 9.75);
+      newButton(this, names::clearListButton, msg::kClearButton, {3720, 2880, 1455, 300}, 9.75);
   QPushButton* checkButton =
-      newButton(this, "checkButton", msg::kCheckButton, {5280, 2880, 1335, 615}, 11.25, true);
+      newButton(this, names::checkButton, msg::kCheckButton, {5280, 2880, 1335, 615}, 11.25, true);
   QPushButton* addAddressButton =
-      newButton(this, "addAddressButton", msg::kAddWindowButton, {120, 3240, 1335, 300}, 9.75);
+      newButton(this, names::addAddressButton, msg::kAddWindowButton, {120, 3240, 1335, 300}, 9.75);
   QPushButton* deleteAddressButton = newButton(
-      this, "deleteAddressButton", msg::kDeleteWindowButton, {1560, 3240, 1335, 300}, 9.75);
+      this, names::deleteAddressButton, msg::kDeleteWindowButton, {1560, 3240, 1335, 300}, 9.75);
   pauseBox_ = new QCheckBox(qText(msg::kTimerStop), this);
-  place(pauseBox_, "pauseBox", {3720, 3240, 1455, 255});
+  place(pauseBox_, names::pauseBox, {3720, 3240, 1455, 255});
   pauseBox_->setFont(pGothic(9.75, true));
   QPushButton* exportButton =
-      newButton(this, "exportButton", msg::kExportButton, {120, 3600, 2775, 300});
+      newButton(this, names::exportButton, msg::kExportButton, {120, 3600, 2775, 300});
   QPushButton* settingsButton =
-      newButton(this, "settingsButton", msg::kSettingsButton, {3720, 3600, 2895, 300}, 9.75);
-  newLabel(this, "mailboxCaption", msg::kMailboxCaption, {120, 3960, 1455, 255}, Qt::AlignRight);
-  mailboxLabel_ = newLabel(this, "mailboxLabel", "", {1560, 3960, 5055, 255});
+      newButton(this, names::settingsButton, msg::kSettingsButton, {3720, 3600, 2895, 300}, 9.75);
+  newLabel(this, names::mailboxCaption, msg::kMailboxCaption, {120, 3960, 1455, 255},
+           Qt::AlignRight);
+  mailboxLabel_ = newLabel(this, names::mailboxLabel, "", {1560, 3960, 5055, 255});
   mailboxLabel_->setAutoFillBackground(true);
   QPalette grey = mailboxLabel_->palette();
   grey.setColor(QPalette::Window, QColor(224, 224, 224));
   mailboxLabel_->setPalette(grey);
 
   checkTimer_ = new QTimer(this);
-  checkTimer_->setObjectName(QStringLiteral("checkTimer"));
+  checkTimer_->setObjectName(QLatin1String(names::checkTimer));
   checkTimer_->setInterval(500);
 
   QWidget* tabOrder[] = {checkButton,    addAddressButton, deleteAddressButton,

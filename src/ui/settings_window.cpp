@@ -14,6 +14,7 @@
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/dir_list_box.h"
+#include "ui/object_names.h"
 
 namespace noctaris::ui {
 
@@ -41,20 +42,20 @@ void fillDrives(QComboBox* drives, const QString& folder) {
 }  // namespace
 
 SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
-    : SecondaryWindow("SettingsWindow", msg::kSettingsTitle, 3135, 4470),
+    : SecondaryWindow(names::settingsWindow, msg::kSettingsTitle, 3135, 4470),
       db_(db),
       prompter_(prompter) {
-  newLabel(this, "mailboxChoiceCaption", msg::kMailboxChoice, {120, 60, 2295, 255});
+  newLabel(this, names::mailboxChoiceCaption, msg::kMailboxChoice, {120, 60, 2295, 255});
   driveBox_ = new QComboBox(this);
-  place(driveBox_, "driveBox", {120, 360, 2895, 300});
+  place(driveBox_, names::driveBox, {120, 360, 2895, 300});
   folderList_ = new DirListBox(this);
-  place(folderList_, "folderList", {120, 720, 2895, 2820});
-  newLabel(this, "timerCaption", msg::kTimerChoice, {120, 3720, 1335, 255});
+  place(folderList_, names::folderList, {120, 720, 2895, 2820});
+  newLabel(this, names::timerCaption, msg::kTimerChoice, {120, 3720, 1335, 255});
   timerBox_ = new QComboBox(this);
-  place(timerBox_, "timerBox", {120, 4020, 855, 345});
+  place(timerBox_, names::timerBox, {120, 4020, 855, 345});
   timerBox_->setFont(pGothic(11.25));
-  newLabel(this, "minutesCaption", msg::kMinutes, {1020, 4050, 255, 255});
-  auto* okButton = newButton(this, "okButton", msg::kOkButton, {2280, 3960, 735, 375});
+  newLabel(this, names::minutesCaption, msg::kMinutes, {1020, 4050, 255, 255});
+  auto* okButton = newButton(this, names::okButton, msg::kOkButton, {2280, 3960, 735, 375});
 
   setTabOrder(folderList_, okButton);
   setTabOrder(okButton, driveBox_);

@@ -25,24 +25,24 @@ class AddAddressWindowTest : public QObject {
   void geometry_data() {
     test::addLayoutColumns();
     using test::addLayoutRow;
-    addLayoutRow("AddAddressWindow", "メールアドレス追加", {0, 0, 3735, 1815});
-    addLayoutRow("addressCaption", "メールアドレス", {120, 120, 3495, 255}, 11.25);
-    addLayoutRow("addressText", "", {120, 360, 3495, 270});
-    addLayoutRow("nameCaption", "フルネーム", {120, 720, 3495, 255}, 11.25);
-    addLayoutRow("nameText", "", {120, 960, 3495, 270});
-    addLayoutRow("registerButton", "登録", {2880, 1320, 735, 375});
+    addLayoutRow(names::addAddressWindow, "メールアドレス追加", {0, 0, 3735, 1815});
+    addLayoutRow(names::addressCaption, "メールアドレス", {120, 120, 3495, 255}, 11.25);
+    addLayoutRow(names::addressText, "", {120, 360, 3495, 270});
+    addLayoutRow(names::nameCaption, "フルネーム", {120, 720, 3495, 255}, 11.25);
+    addLayoutRow(names::nameText, "", {120, 960, 3495, 270});
+    addLayoutRow(names::registerButton, "登録", {2880, 1320, 735, 375});
   }
-  void geometry() { test::verifyLayout(f->open("addAddressButton", "AddAddressWindow")); }
+  void geometry() { test::verifyLayout(f->open(names::addAddressButton, names::addAddressWindow)); }
 
   void focusAndTabOrder() {
-    QWidget* addWindow = f->open("addAddressButton", "AddAddressWindow");
-    QCOMPARE(addWindow->focusWidget()->objectName(), QStringLiteral("addressText"));
-    QCOMPARE(test::tabOrder(control(addWindow, "addressText")),
-             QStringList({"addressText", "nameText", "registerButton"}));
+    QWidget* addWindow = f->open(names::addAddressButton, names::addAddressWindow);
+    QCOMPARE(addWindow->focusWidget()->objectName(), QLatin1String(names::addressText));
+    QCOMPARE(test::tabOrder(control(addWindow, names::addressText)),
+             QStringList({names::addressText, names::nameText, names::registerButton}));
     // No default button: Enter in a text box stores nothing.
-    QTest::keyClicks(control(addWindow, "addressText"), "taro@example.jp");
-    QTest::keyClick(control(addWindow, "addressText"), Qt::Key_Return);
-    QVERIFY(test::window("AddAddressWindow"));
+    QTest::keyClicks(control(addWindow, names::addressText), "taro@example.jp");
+    QTest::keyClick(control(addWindow, names::addressText), Qt::Key_Return);
+    QVERIFY(test::window(names::addAddressWindow));
     QVERIFY(f->registeredAddresses().empty());
   }
 
@@ -71,20 +71,20 @@ class AddAddressWindowTest : public QObject {
     QFETCH(bool, closes);
     QFETCH(QString, kind);
     QFETCH(int, key);
-    QWidget* addWindow = f->open("addAddressButton", "AddAddressWindow");
-    QTest::keyClicks(control(addWindow, "addressText"), address);
+    QWidget* addWindow = f->open(names::addAddressButton, names::addAddressWindow);
+    QTest::keyClicks(control(addWindow, names::addressText), address);
     // Japanese text comes through an input method, not key by key.
-    control<QLineEdit>(addWindow, "nameText")->setText(name);
+    control<QLineEdit>(addWindow, names::nameText)->setText(name);
     if (key) {
-      control(addWindow, "nameText")->setFocus();
-      QTest::keyClick(control(addWindow, "nameText"), Qt::Key_Tab);
-      QCOMPARE(addWindow->focusWidget(), control(addWindow, "registerButton"));
+      control(addWindow, names::nameText)->setFocus();
+      QTest::keyClick(control(addWindow, names::nameText), Qt::Key_Tab);
+      QCOMPARE(addWindow->focusWidget(), control(addWindow, names::registerButton));
       QTest::keyClick(addWindow->focusWidget(), Qt::Key(key),
                       key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     } else {
-      QTest::mouseClick(control(addWindow, "registerButton"), Qt::LeftButton);
+      QTest::mouseClick(control(addWindow, names::registerButton), Qt::LeftButton);
     }
-    QCOMPARE(test::window("AddAddressWindow") != nullptr, !closes);
+    QCOMPARE(test::window(names::addAddressWindow) != nullptr, !closes);
     QCOMPARE(f->mainWindow->isEnabled(), closes);
     if (closes) {
       std::vector<std::array<std::string, 3>> rows;

@@ -28,37 +28,39 @@ class DeleteAddressWindowTest : public QObject {
   void geometry_data() {
     test::addLayoutColumns();
     using test::addLayoutRow;
-    addLayoutRow("DeleteAddressWindow", "メールアドレス削除", {0, 0, 3735, 1830});
-    addLayoutRow("searchText", "", {120, 120, 2775, 270});
-    addLayoutRow("searchButton", "検 索", {2880, 60, 735, 375});
-    addLayoutRow("deleteCaption", "削除メールアドレス", {120, 600, 3495, 255}, 11.25);
-    addLayoutRow("addressBox", "", {120, 840, 3495, 300});
-    addLayoutRow("deleteAllButton", "全データ削除", {120, 1320, 1335, 375});
-    addLayoutRow("deleteButton", "削 除", {2640, 1320, 975, 375});
+    addLayoutRow(names::deleteAddressWindow, "メールアドレス削除", {0, 0, 3735, 1830});
+    addLayoutRow(names::searchText, "", {120, 120, 2775, 270});
+    addLayoutRow(names::searchButton, "検 索", {2880, 60, 735, 375});
+    addLayoutRow(names::deleteCaption, "削除メールアドレス", {120, 600, 3495, 255}, 11.25);
+    addLayoutRow(names::addressBox, "", {120, 840, 3495, 300});
+    addLayoutRow(names::deleteAllButton, "全データ削除", {120, 1320, 1335, 375});
+    addLayoutRow(names::deleteButton, "削 除", {2640, 1320, 975, 375});
   }
-  void geometry() { test::verifyLayout(f->open("deleteAddressButton", "DeleteAddressWindow")); }
+  void geometry() {
+    test::verifyLayout(f->open(names::deleteAddressButton, names::deleteAddressWindow));
+  }
 
   void focusAndTabOrder() {
-    QWidget* deleteWindow = f->open("deleteAddressButton", "DeleteAddressWindow");
-    QCOMPARE(deleteWindow->focusWidget()->objectName(), QStringLiteral("searchText"));
-    QCOMPARE(test::tabOrder(control(deleteWindow, "searchText")),
-             QStringList(
-                 {"searchText", "searchButton", "addressBox", "deleteButton", "deleteAllButton"}));
-    QVERIFY(control<QComboBox>(deleteWindow, "addressBox")->isEditable());
+    QWidget* deleteWindow = f->open(names::deleteAddressButton, names::deleteAddressWindow);
+    QCOMPARE(deleteWindow->focusWidget()->objectName(), QLatin1String(names::searchText));
+    QCOMPARE(test::tabOrder(control(deleteWindow, names::searchText)),
+             QStringList({names::searchText, names::searchButton, names::addressBox,
+                          names::deleteButton, names::deleteAllButton}));
+    QVERIFY(control<QComboBox>(deleteWindow, names::addressBox)->isEditable());
   }
 
   // Search fills the timer box and shows the first address; delete removes the address shown there
   // and empties both boxes; every opening starts empty.
   void searchAndDelete() {
-    QWidget* deleteWindow = f->open("deleteAddressButton", "DeleteAddressWindow");
-    auto* searchText = control<QLineEdit>(deleteWindow, "searchText");
-    auto* addressBox = control<QComboBox>(deleteWindow, "addressBox");
+    QWidget* deleteWindow = f->open(names::deleteAddressButton, names::deleteAddressWindow);
+    auto* searchText = control<QLineEdit>(deleteWindow, names::searchText);
+    auto* addressBox = control<QComboBox>(deleteWindow, names::addressBox);
     QTest::keyClicks(searchText, "example.jp");
-    QTest::mouseClick(control(deleteWindow, "searchButton"), Qt::LeftButton);
+    QTest::mouseClick(control(deleteWindow, names::searchButton), Qt::LeftButton);
     QCOMPARE(addressBox->count(), 2);
     QCOMPARE(addressBox->currentText(), QStringLiteral("taro@example.jp"));
 
-    QTest::mouseClick(control(deleteWindow, "deleteButton"), Qt::LeftButton);
+    QTest::mouseClick(control(deleteWindow, names::deleteButton), Qt::LeftButton);
     QCOMPARE(f->prompter.messages, std::vector<std::string>{"taro@example.jp を削除しました。"});
     QCOMPARE(searchText->text(), QString());
     QCOMPARE(addressBox->count(), 0);
@@ -68,29 +70,29 @@ class DeleteAddressWindowTest : public QObject {
 
     // A typed address that is not registered changes nothing.
     QTest::keyClicks(addressBox, "nobody@example.jp");
-    QTest::mouseClick(control(deleteWindow, "deleteButton"), Qt::LeftButton);
+    QTest::mouseClick(control(deleteWindow, names::deleteButton), Qt::LeftButton);
     QCOMPARE(f->prompter.messages.back(), std::string("nobody@example.jp が登録されていません。"));
     QCOMPARE(addressBox->currentText(), QStringLiteral("nobody@example.jp"));
 
     deleteWindow->close();
     QVERIFY(f->mainWindow->isEnabled());
-    QWidget* again = f->open("deleteAddressButton", "DeleteAddressWindow");
-    QCOMPARE(control<QComboBox>(again, "addressBox")->currentText(), QString());
-    QCOMPARE(control<QLineEdit>(again, "searchText")->text(), QString());
+    QWidget* again = f->open(names::deleteAddressButton, names::deleteAddressWindow);
+    QCOMPARE(control<QComboBox>(again, names::addressBox)->currentText(), QString());
+    QCOMPARE(control<QLineEdit>(again, names::searchText)->text(), QString());
   }
 
   // Enter presses the focused button: 検 索 after the search key, then 削 除.
   void enterPressesTheFocusedButton() {
-    QWidget* deleteWindow = f->open("deleteAddressButton", "DeleteAddressWindow");
-    QTest::keyClicks(control(deleteWindow, "searchText"), "taro@");
+    QWidget* deleteWindow = f->open(names::deleteAddressButton, names::deleteAddressWindow);
+    QTest::keyClicks(control(deleteWindow, names::searchText), "taro@");
     auto tab = [&] { QTest::keyClick(deleteWindow->focusWidget(), Qt::Key_Tab); };
     tab();
     QTest::keyClick(deleteWindow->focusWidget(), Qt::Key_Return);
-    QCOMPARE(control<QComboBox>(deleteWindow, "addressBox")->currentText(),
+    QCOMPARE(control<QComboBox>(deleteWindow, names::addressBox)->currentText(),
              QStringLiteral("taro@example.jp"));
     tab();
     tab();
-    QCOMPARE(deleteWindow->focusWidget(), control(deleteWindow, "deleteButton"));
+    QCOMPARE(deleteWindow->focusWidget(), control(deleteWindow, names::deleteButton));
     QTest::keyClick(deleteWindow->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(f->prompter.messages, std::vector<std::string>{"taro@example.jp を削除しました。"});
   }
@@ -98,22 +100,22 @@ class DeleteAddressWindowTest : public QObject {
   // Patterns are found and deleted like addresses.
   void patternIsFoundAndDeleted() {
     registerEntry(*f->db, "*@example.jp", "");
-    QWidget* deleteWindow = f->open("deleteAddressButton", "DeleteAddressWindow");
-    auto* addressBox = control<QComboBox>(deleteWindow, "addressBox");
-    QTest::keyClicks(control(deleteWindow, "searchText"), "example.jp");
-    QTest::mouseClick(control(deleteWindow, "searchButton"), Qt::LeftButton);
+    QWidget* deleteWindow = f->open(names::deleteAddressButton, names::deleteAddressWindow);
+    auto* addressBox = control<QComboBox>(deleteWindow, names::addressBox);
+    QTest::keyClicks(control(deleteWindow, names::searchText), "example.jp");
+    QTest::mouseClick(control(deleteWindow, names::searchButton), Qt::LeftButton);
     QCOMPARE(addressBox->count(), 3);
     addressBox->setCurrentIndex(2);
     QCOMPARE(addressBox->currentText(), QStringLiteral("*@example.jp"));
-    QTest::mouseClick(control(deleteWindow, "deleteButton"), Qt::LeftButton);
+    QTest::mouseClick(control(deleteWindow, names::deleteButton), Qt::LeftButton);
     QCOMPARE(f->prompter.messages, std::vector<std::string>{"*@example.jp を削除しました。"});
     QCOMPARE(f->registeredAddresses().size(), 3u);
   }
 
   void emptyInputIsRefused() {
-    QWidget* deleteWindow = f->open("deleteAddressButton", "DeleteAddressWindow");
-    QTest::mouseClick(control(deleteWindow, "searchButton"), Qt::LeftButton);
-    QTest::mouseClick(control(deleteWindow, "deleteButton"), Qt::LeftButton);
+    QWidget* deleteWindow = f->open(names::deleteAddressButton, names::deleteAddressWindow);
+    QTest::mouseClick(control(deleteWindow, names::searchButton), Qt::LeftButton);
+    QTest::mouseClick(control(deleteWindow, names::deleteButton), Qt::LeftButton);
     QCOMPARE(f->prompter.messages,
              (std::vector<std::string>{"検索キーを入力してください。",
                                        "削除メールアドレスを入力してください。"}));
@@ -128,12 +130,12 @@ class DeleteAddressWindowTest : public QObject {
   }
   void deleteAll() {
     QFETCH(bool, answer);
-    QWidget* deleteWindow = f->open("deleteAddressButton", "DeleteAddressWindow");
+    QWidget* deleteWindow = f->open(names::deleteAddressButton, names::deleteAddressWindow);
     f->prompter.answers = {answer};
-    QTest::mouseClick(control(deleteWindow, "deleteAllButton"), Qt::LeftButton);
+    QTest::mouseClick(control(deleteWindow, names::deleteAllButton), Qt::LeftButton);
     QCOMPARE(f->prompter.questions, std::vector<std::string>{"全データを削除しますか。"});
     QCOMPARE(f->registeredAddresses().size(), answer ? 0u : 3u);
-    QVERIFY(!test::window("DeleteAddressWindow"));
+    QVERIFY(!test::window(names::deleteAddressWindow));
     QVERIFY(f->mainWindow->isEnabled());
   }
 

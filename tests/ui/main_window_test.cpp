@@ -44,24 +44,25 @@ class MainWindowTest : public QObject {
   void geometry_data() {
     test::addLayoutColumns();
     using test::addLayoutRow;
-    addLayoutRow("MainWindow", "ノクタリス Ver1.30", {0, 0, 6735, 4335});
-    addLayoutRow("junkListCaption", "迷惑メールリスト", {120, 60, 2055, 255}, 11.25);
-    addLayoutRow("countLabel", "0件", {5040, 60, 1455, 255}, 11.25);
-    addLayoutRow("junkList", "", {0, 360, 6615, 2415}, 9);
-    addLayoutRow("harvestButton", "アドレス抽出（全フォルダ）", {120, 2880, 2775, 300}, 9.75);
-    addLayoutRow("clearListButton", "リストクリア", {3720, 2880, 1455, 300}, 9.75);
-    addLayoutRow("checkButton", "迷惑メールチェック", {5280, 2880, 1335, 615}, 11.25, true);
-    addLayoutRow("addAddressButton", "アドレス追加", {120, 3240, 1335, 300}, 9.75);
-    addLayoutRow("deleteAddressButton", "アドレス削除", {1560, 3240, 1335, 300}, 9.75);
-    addLayoutRow("pauseBox", "タイマー停止", {3720, 3240, 1455, 255}, 9.75, true);
-    addLayoutRow("exportButton", "アドレス　エクスポート", {120, 3600, 2775, 300});
-    addLayoutRow("settingsButton", "メールボックス／タイマー指定", {3720, 3600, 2895, 300}, 9.75);
-    addLayoutRow("mailboxCaption", "メールボックス", {120, 3960, 1455, 255}, 11.25);
-    addLayoutRow("mailboxLabel", "", {1560, 3960, 5055, 255}, 11.25);
+    addLayoutRow(names::mainWindow, "ノクタリス Ver1.30", {0, 0, 6735, 4335});
+    addLayoutRow(names::junkListCaption, "迷惑メールリスト", {120, 60, 2055, 255}, 11.25);
+    addLayoutRow(names::countLabel, "0件", {5040, 60, 1455, 255}, 11.25);
+    addLayoutRow(names::junkList, "", {0, 360, 6615, 2415}, 9);
+    addLayoutRow(names::harvestButton, "アドレス抽出（全フォルダ）", {120, 2880, 2775, 300}, 9.75);
+    addLayoutRow(names::clearListButton, "リストクリア", {3720, 2880, 1455, 300}, 9.75);
+    addLayoutRow(names::checkButton, "迷惑メールチェック", {5280, 2880, 1335, 615}, 11.25, true);
+    addLayoutRow(names::addAddressButton, "アドレス追加", {120, 3240, 1335, 300}, 9.75);
+    addLayoutRow(names::deleteAddressButton, "アドレス削除", {1560, 3240, 1335, 300}, 9.75);
+    addLayoutRow(names::pauseBox, "タイマー停止", {3720, 3240, 1455, 255}, 9.75, true);
+    addLayoutRow(names::exportButton, "アドレス　エクスポート", {120, 3600, 2775, 300});
+    addLayoutRow(names::settingsButton, "メールボックス／タイマー指定", {3720, 3600, 2895, 300},
+                 9.75);
+    addLayoutRow(names::mailboxCaption, "メールボックス", {120, 3960, 1455, 255}, 11.25);
+    addLayoutRow(names::mailboxLabel, "", {1560, 3960, 5055, 255}, 11.25);
   }
   void geometry() {
     ui::MainWindow& mainWindow = f->startMainWindow();
-    const bool mailboxText = QByteArray(QTest::currentDataTag()) == "mailboxLabel";
+    const bool mailboxText = QByteArray(QTest::currentDataTag()) == names::mailboxLabel;
     test::verifyLayout(&mainWindow, mailboxText
                                         ? QString::fromStdString(" " + f->mailbox().string() + "/")
                                         : QString());
@@ -74,32 +75,32 @@ class MainWindowTest : public QObject {
     const Qt::WindowFlags flags = mainWindow.windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint && flags & Qt::WindowMaximizeButtonHint);
     QCOMPARE(mainWindow.minimumSize(), QSize(0, 0));
-    QCOMPARE(mainWindow.focusWidget()->objectName(), QStringLiteral("checkButton"));
-    QCOMPARE(
-        test::tabOrder(control(&mainWindow, "checkButton")),
-        QStringList({"checkButton", "addAddressButton", "deleteAddressButton", "settingsButton",
-                     "clearListButton", "harvestButton", "pauseBox", "exportButton", "junkList"}));
+    QCOMPARE(mainWindow.focusWidget()->objectName(), QLatin1String(names::checkButton));
+    QCOMPARE(test::tabOrder(control(&mainWindow, names::checkButton)),
+             QStringList({names::checkButton, names::addAddressButton, names::deleteAddressButton,
+                          names::settingsButton, names::clearListButton, names::harvestButton,
+                          names::pauseBox, names::exportButton, names::junkList}));
     for (QPushButton* button : mainWindow.findChildren<QPushButton*>()) {
       QVERIFY(!button->isDefault() && !button->autoDefault());
     }
-    auto* countText = control<QLabel>(&mainWindow, "countLabel");
-    auto* mailboxCaption = control<QLabel>(&mainWindow, "mailboxCaption");
+    auto* countText = control<QLabel>(&mainWindow, names::countLabel);
+    auto* mailboxCaption = control<QLabel>(&mainWindow, names::mailboxCaption);
     QVERIFY(countText->alignment() & Qt::AlignRight &&
             mailboxCaption->alignment() & Qt::AlignRight);
-    auto* mailboxText = control<QLabel>(&mainWindow, "mailboxLabel");
+    auto* mailboxText = control<QLabel>(&mainWindow, names::mailboxLabel);
     QCOMPARE(mailboxText->palette().color(mailboxText->backgroundRole()), QColor(224, 224, 224));
     QVERIFY(mailboxText->autoFillBackground());
-    QVERIFY(!control(&mainWindow, "lastCountLabel")->isVisible());
-    QCOMPARE(control<QTimer>(&mainWindow, "checkTimer")->interval(), 500);
-    QVERIFY(control<QTimer>(&mainWindow, "checkTimer")->isActive());
+    QVERIFY(!control(&mainWindow, names::lastCountLabel)->isVisible());
+    QCOMPARE(control<QTimer>(&mainWindow, names::checkTimer)->interval(), 500);
+    QVERIFY(control<QTimer>(&mainWindow, names::checkTimer)->isActive());
 
     // Resizing moves no control.
-    const QRect grid = control(&mainWindow, "junkList")->geometry();
+    const QRect grid = control(&mainWindow, names::junkList)->geometry();
     mainWindow.resize(mainWindow.size() * 2);
-    QCOMPARE(control(&mainWindow, "junkList")->geometry(), grid);
+    QCOMPARE(control(&mainWindow, names::junkList)->geometry(), grid);
 
     // The junk list: its header, widths and the empty last row.
-    auto* view = control<QTableView>(&mainWindow, "junkList");
+    auto* view = control<QTableView>(&mainWindow, names::junkList);
     QAbstractItemModel* list = view->model();
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->columnCount(), 3);
@@ -112,10 +113,10 @@ class MainWindowTest : public QObject {
 
   void checkFillsTheListAndCount() {
     ui::MainWindow& mainWindow = f->startMainWindow();
-    auto* view = control<QTableView>(&mainWindow, "junkList");
-    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
-    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
-    QCOMPARE(captionOf(control(&mainWindow, "lastCountLabel")), QStringLiteral("1"));
+    auto* view = control<QTableView>(&mainWindow, names::junkList);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
+    QCOMPARE(captionOf(control(&mainWindow, names::lastCountLabel)), QStringLiteral("1"));
     QAbstractItemModel* list = view->model();
     QCOMPARE(list->rowCount(), 3);
     QCOMPARE(list->index(0, 0).data().toString(), QStringLiteral("特価セール"));
@@ -129,9 +130,9 @@ class MainWindowTest : public QObject {
     QVERIFY(f->prompter.messages.empty());
 
     // A second check moves nothing and shows the same count.
-    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
     QCOMPARE(list->rowCount(), 3);
-    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
 
   void doubleClickRestores_data() {
@@ -147,7 +148,7 @@ class MainWindowTest : public QObject {
     QFETCH(bool, answer);
     QFETCH(bool, restored);
     ui::MainWindow& mainWindow = f->startMainWindow();
-    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
     const std::string entries = readBytes(f->inbox("ENTRY.LST"));
     const std::string trash = readBytes(f->trashIndex());
     auto doubleClick = [&] { doubleClickRow(mainWindow, row); };
@@ -160,7 +161,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(f->prompter.questions[0],
                msg::restoreQuestion("特価セール", " \"激安ショップ\" <sale@junk.example>"));
     }
-    auto* view = control<QTableView>(&mainWindow, "junkList");
+    auto* view = control<QTableView>(&mainWindow, names::junkList);
     const QColor blue(0, 0, 255);
     for (int column = 0; column < 3; ++column) {
       QCOMPARE(view->model()->index(row, column).data(Qt::BackgroundRole).value<QBrush>().color() ==
@@ -181,7 +182,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(readBytes(f->inbox("ENTRY.LST")), entries);
       QCOMPARE(readBytes(f->trashIndex()), trash);
     }
-    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
 
   // The list and the restore question show a sender's encoded words decoded; the row keeps the
@@ -190,7 +191,7 @@ class MainWindowTest : public QObject {
     const std::string encoded = "=?ISO-2022-JP?B?GyRCJU4lLyU/JWolOURMPy4bKEI=?=";
     f->writeMailbox({{"00000009", "お知らせ", encoded + " <news@example.jp>"}});
     ui::MainWindow& mainWindow = f->startMainWindow();
-    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
     const QModelIndex from = view(mainWindow)->model()->index(0, 1);
     const QString decoded = QStringLiteral(" ノクタリス通信 <news@example.jp>");
     QCOMPARE(from.data().toString(), decoded);
@@ -215,17 +216,18 @@ class MainWindowTest : public QObject {
   void clearAsksFirst() {
     QFETCH(bool, answer);
     ui::MainWindow& mainWindow = f->startMainWindow();
-    QTest::mouseClick(control<QPushButton>(&mainWindow, "checkButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
     const std::string trash = readBytes(f->trashIndex());
     f->prompter.answers = {answer};
-    QTest::mouseClick(control<QPushButton>(&mainWindow, "clearListButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::clearListButton), Qt::LeftButton);
     QCOMPARE(f->prompter.questions,
              std::vector<std::string>{"迷惑メールリストをクリアします。よろしいですか？"});
-    auto* view = control<QTableView>(&mainWindow, "junkList");
+    auto* view = control<QTableView>(&mainWindow, names::junkList);
     QCOMPARE(view->model()->rowCount(), answer ? 1 : 3);
-    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), answer ? QStringLiteral("0件") : "2件");
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)),
+             answer ? QStringLiteral("0件") : "2件");
     QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("タイトル"));
-    QCOMPARE(captionOf(control(&mainWindow, "lastCountLabel")), QStringLiteral("1"));
+    QCOMPARE(captionOf(control(&mainWindow, names::lastCountLabel)), QStringLiteral("1"));
     QCOMPARE(readBytes(f->trashIndex()), trash);
   }
 
@@ -235,14 +237,14 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("window");
     QTest::addColumn<QPoint>("offset");  // twips from the main window's edges
-    QTest::newRow("addAddressButton") << "addAddressButton"
-                                      << "AddAddressWindow" << QPoint(1000, 1000);
-    QTest::newRow("deleteAddressButton") << "deleteAddressButton"
-                                         << "DeleteAddressWindow" << QPoint(1000, 1000);
-    QTest::newRow("settingsButton") << "settingsButton"
-                                    << "SettingsWindow" << QPoint(1000, 0);
-    QTest::newRow("harvestButton") << "harvestButton"
-                                   << "HarvestWindow" << QPoint(0, 2000);
+    QTest::newRow(names::addAddressButton)
+        << names::addAddressButton << names::addAddressWindow << QPoint(1000, 1000);
+    QTest::newRow(names::deleteAddressButton)
+        << names::deleteAddressButton << names::deleteAddressWindow << QPoint(1000, 1000);
+    QTest::newRow(names::settingsButton)
+        << names::settingsButton << names::settingsWindow << QPoint(1000, 0);
+    QTest::newRow(names::harvestButton)
+        << names::harvestButton << names::harvestWindow << QPoint(0, 2000);
   }
   void secondaryWindows() {
     QFETCH(QString, button);
@@ -298,14 +300,14 @@ class MainWindowTest : public QObject {
   void tabLeavesTheList() {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
-    QTest::mouseClick(control(&mainWindow, "checkButton"), Qt::LeftButton);
+    QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
     QWidget* grid = view(mainWindow);
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), control(&mainWindow, "checkButton"));
+    QCOMPARE(QApplication::focusWidget(), control(&mainWindow, names::checkButton));
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), control(&mainWindow, "exportButton"));
+    QCOMPARE(QApplication::focusWidget(), control(&mainWindow, names::exportButton));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(mainWindow.isVisible());
   }
@@ -321,10 +323,10 @@ class MainWindowTest : public QObject {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     ui::MainWindow& mainWindow = f->startMainWindow();
-    QWidget* checkButton = control(&mainWindow, "checkButton");
+    QWidget* checkButton = control(&mainWindow, names::checkButton);
     QCOMPARE(mainWindow.focusWidget(), checkButton);
     QTest::keyClick(checkButton, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
 
   // the timer runs the automatic check also while a secondary window is open.
@@ -332,9 +334,10 @@ class MainWindowTest : public QObject {
     f->setting("timer", "1");
     ui::MainWindow& mainWindow = f->startMainWindow();
     f->m.starttime -= 60;  // the first interval is over
-    QTest::mouseClick(control<QPushButton>(&mainWindow, "deleteAddressButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::deleteAddressButton),
+                      Qt::LeftButton);
     QVERIFY(!mainWindow.isEnabled());
-    QTRY_COMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("2件"));
+    QTRY_COMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
     QCOMPARE(view(mainWindow)->model()->rowCount(), 3);
   }
 
@@ -352,7 +355,7 @@ class MainWindowTest : public QObject {
     ui::MainWindow& mainWindow = f->startMainWindow();
     f->csvChoice =
         chosen.isEmpty() ? chosen : QString::fromStdString((f->dir / "").string()) + chosen;
-    QTest::mouseClick(control<QPushButton>(&mainWindow, "exportButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::exportButton), Qt::LeftButton);
     if (written.isEmpty()) {
       QVERIFY(f->prompter.messages.empty());
       return;
@@ -401,7 +404,7 @@ class MainWindowTest : public QObject {
 
  private:
   static QTableView* view(QWidget& mainWindow) {
-    return control<QTableView>(&mainWindow, "junkList");
+    return control<QTableView>(&mainWindow, names::junkList);
   }
   // Through the window, so that the double click comes after a second press as it does on a
   // screen.

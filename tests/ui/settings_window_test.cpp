@@ -37,35 +37,35 @@ class SettingsWindowTest : public QObject {
   void geometry_data() {
     test::addLayoutColumns();
     using test::addLayoutRow;
-    addLayoutRow("SettingsWindow", "設定", {0, 0, 3135, 4470});
-    addLayoutRow("mailboxChoiceCaption", "メールボックス指定", {120, 60, 2295, 255}, 11.25);
-    addLayoutRow("driveBox", "", {120, 360, 2895, 300});
-    addLayoutRow("folderList", "", {120, 720, 2895, 2820});
-    addLayoutRow("timerCaption", "タイマー指定", {120, 3720, 1335, 255}, 11.25);
-    addLayoutRow("timerBox", "なし", {120, 4020, 855, 345}, 11.25);
-    addLayoutRow("minutesCaption", "分", {1020, 4050, 255, 255}, 11.25);
-    addLayoutRow("okButton", "Ｏ Ｋ", {2280, 3960, 735, 375});
+    addLayoutRow(names::settingsWindow, "設定", {0, 0, 3135, 4470});
+    addLayoutRow(names::mailboxChoiceCaption, "メールボックス指定", {120, 60, 2295, 255}, 11.25);
+    addLayoutRow(names::driveBox, "", {120, 360, 2895, 300});
+    addLayoutRow(names::folderList, "", {120, 720, 2895, 2820});
+    addLayoutRow(names::timerCaption, "タイマー指定", {120, 3720, 1335, 255}, 11.25);
+    addLayoutRow(names::timerBox, "なし", {120, 4020, 855, 345}, 11.25);
+    addLayoutRow(names::minutesCaption, "分", {1020, 4050, 255, 255}, 11.25);
+    addLayoutRow(names::okButton, "Ｏ Ｋ", {2280, 3960, 735, 375});
   }
   void geometry() {
-    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
-    const bool drive = QByteArray(QTest::currentDataTag()) == "driveBox";
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+    const bool drive = QByteArray(QTest::currentDataTag()) == names::driveBox;
     test::verifyLayout(settingsWindow,
-                       drive ? captionOf(control(settingsWindow, "driveBox")) : QString());
+                       drive ? captionOf(control(settingsWindow, names::driveBox)) : QString());
   }
 
   void windowAndFocus() {
-    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     QVERIFY(settingsWindow->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(settingsWindow->focusWidget()->objectName(), QStringLiteral("folderList"));
-    QCOMPARE(test::tabOrder(control(settingsWindow, "folderList")),
-             QStringList({"folderList", "okButton", "driveBox", "timerBox"}));
-    auto* timerBox = control<QComboBox>(settingsWindow, "timerBox");
+    QCOMPARE(settingsWindow->focusWidget()->objectName(), QLatin1String(names::folderList));
+    QCOMPARE(test::tabOrder(control(settingsWindow, names::folderList)),
+             QStringList({names::folderList, names::okButton, names::driveBox, names::timerBox}));
+    auto* timerBox = control<QComboBox>(settingsWindow, names::timerBox);
     QVERIFY(!timerBox->isEditable());
     QCOMPARE(timerBox->count(), 31);
     QCOMPARE(timerBox->itemText(0), QStringLiteral("なし"));
     QCOMPARE(timerBox->itemText(1), QStringLiteral("1"));
     QCOMPARE(timerBox->itemText(30), QStringLiteral("30"));
-    QVERIFY(!control<QPushButton>(settingsWindow, "okButton")->autoDefault());
+    QVERIFY(!control<QPushButton>(settingsWindow, names::okButton)->autoDefault());
   }
 
   // The stored interval chooses its item; one outside the list chooses none, and saving then
@@ -86,15 +86,15 @@ class SettingsWindowTest : public QObject {
     QFETCH(QString, shown);
     QFETCH(int, key);
     f->setting("timer", stored.toStdString());
-    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
-    QCOMPARE(control<QComboBox>(settingsWindow, "timerBox")->currentText(), shown);
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+    QCOMPARE(control<QComboBox>(settingsWindow, names::timerBox)->currentText(), shown);
     QCOMPARE(folderList(settingsWindow)->path(), folder("Mail"));
     if (key) {
       QTest::keyClick(folderList(settingsWindow), Qt::Key_Tab);
       QTest::keyClick(settingsWindow->focusWidget(), Qt::Key(key));
-      QVERIFY(!test::window("SettingsWindow"));
+      QVERIFY(!test::window(names::settingsWindow));
     } else {
-      QTest::mouseClick(control(settingsWindow, "okButton"), Qt::LeftButton);
+      QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
     }
     QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>(shown.toStdString()));
   }
@@ -103,7 +103,7 @@ class SettingsWindowTest : public QObject {
   // highlights, a double click or Enter opens.
   void folderList() {
     f->setting("フォルダ", (f->dir / "Other").string() + "/");
-    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     ui::DirListBox* list = folderList(settingsWindow);
     QCOMPARE(list->path(), folder("Other"));
     QStringList names;
@@ -139,7 +139,7 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(list->path(), folder("Other"));
 
     // Choosing a drive moves the folder list to its root.
-    auto* driveBox = control<QComboBox>(settingsWindow, "driveBox");
+    auto* driveBox = control<QComboBox>(settingsWindow, names::driveBox);
     QVERIFY(driveBox->count() > 0);
     driveBox->setCurrentIndex(-1);
     driveBox->setCurrentIndex(0);
@@ -151,14 +151,14 @@ class SettingsWindowTest : public QObject {
     f->setting("位置x", "1500");
     f->setting("位置y", "900");
     ui::MainWindow& mainWindow = f->startMainWindow();
-    QTest::mouseClick(control(&mainWindow, "checkButton"), Qt::LeftButton);
-    control<QCheckBox>(&mainWindow, "pauseBox")->setChecked(true);
-    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("1件"));
+    QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    control<QCheckBox>(&mainWindow, names::pauseBox)->setChecked(true);
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("1件"));
     mainWindow.move(px(3000), px(1200));
-    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     folderList(settingsWindow)->setPath(folder("Other"));
-    control<QComboBox>(settingsWindow, "timerBox")->setCurrentIndex(5);
-    QTest::mouseClick(control(settingsWindow, "okButton"), Qt::LeftButton);
+    control<QComboBox>(settingsWindow, names::timerBox)->setCurrentIndex(5);
+    QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
 
     QVERIFY(!settingsWindow->isVisible());
     QVERIFY(mainWindow.isEnabled());
@@ -168,11 +168,12 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(readSetting(*f->db, "位置x"), std::optional<std::string>("3000"));
     QCOMPARE(readSetting(*f->db, "位置y"), std::optional<std::string>("1200"));
     QCOMPARE(mainWindow.pos(), QPoint(px(3000), px(1200)));
-    QCOMPARE(control<QTableView>(&mainWindow, "junkList")->model()->rowCount(), 1);
-    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("0件"));
-    QCOMPARE(captionOf(control(&mainWindow, "lastCountLabel")), QString());
-    QVERIFY(!control<QCheckBox>(&mainWindow, "pauseBox")->isChecked());
-    QCOMPARE(captionOf(control(&mainWindow, "mailboxLabel")), QString::fromStdString(" " + other));
+    QCOMPARE(control<QTableView>(&mainWindow, names::junkList)->model()->rowCount(), 1);
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("0件"));
+    QCOMPARE(captionOf(control(&mainWindow, names::lastCountLabel)), QString());
+    QVERIFY(!control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
+    QCOMPARE(captionOf(control(&mainWindow, names::mailboxLabel)),
+             QString::fromStdString(" " + other));
     QCOMPARE(f->m.mailboxFolder, other);
     QCOMPARE(f->m.interval, 300);
     QCOMPARE(f->m.checkcount, 0);
@@ -183,8 +184,8 @@ class SettingsWindowTest : public QObject {
   // kept once the window has closed.
   void storeIsSharedAfterTheRestart() {
     ui::MainWindow& mainWindow = f->startMainWindow();
-    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
-    QTest::mouseClick(control(settingsWindow, "okButton"), Qt::LeftButton);
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+    QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
     QVERIFY(mainWindow.isEnabled());
     const QString store = QString::fromStdString(f->storePath().string());
     auto cli = [&](const QStringList& args) {
@@ -209,21 +210,21 @@ class SettingsWindowTest : public QObject {
   // The close box writes nothing and leaves the main window as it was.
   void closeBoxKeepsEverything() {
     ui::MainWindow& mainWindow = f->startMainWindow();
-    QTest::mouseClick(control(&mainWindow, "checkButton"), Qt::LeftButton);
-    QWidget* settingsWindow = f->open("settingsButton", "SettingsWindow");
+    QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     folderList(settingsWindow)->setPath(folder("Other"));
-    control<QComboBox>(settingsWindow, "timerBox")->setCurrentIndex(5);
+    control<QComboBox>(settingsWindow, names::timerBox)->setCurrentIndex(5);
     settingsWindow->close();
     QCOMPARE(readSetting(*f->db, "フォルダ"),
              std::optional<std::string>((f->dir / "Mail").string() + "/"));
     QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>("なし"));
-    QCOMPARE(captionOf(control(&mainWindow, "countLabel")), QStringLiteral("1件"));
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("1件"));
     QVERIFY(mainWindow.isEnabled());
   }
 
  private:
   static ui::DirListBox* folderList(QWidget* settingsWindow) {
-    return control<ui::DirListBox>(settingsWindow, "folderList");
+    return control<ui::DirListBox>(settingsWindow, names::folderList);
   }
   // The folders drawn as the open one: in bold on a tint.
   static QStringList marked(const ui::DirListBox* list) {

@@ -15,9 +15,14 @@
 #include "store/store.h"
 #include "support/test_files.h"
 #include "ui/main_window.h"
+#include "ui/object_names.h"
 
 // What the window tests share: a real store and mailbox in a temporary folder, the main window
 // over them with scripted answers, and lookups of windows and controls by name.
+namespace noctaris {
+namespace names = ui::names;
+}  // namespace noctaris
+
 namespace noctaris::test {
 
 // One mail of the test mailbox: its file name (8 characters), title and From line (none: the
