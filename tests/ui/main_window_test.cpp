@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
@@ -415,6 +416,17 @@ class MainWindowTest : public QObject {
       QVERIFY2(c.errStart.isEmpty() ? err.isEmpty() : err.startsWith(c.errStart), qPrintable(err));
     }
     QVERIFY(!std::filesystem::exists(f->storePath()));
+  }
+
+  // The application's icon, in every drawn size, is the main window's too.
+  void applicationIcon() {
+    const QIcon icon = QApplication::windowIcon();
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+      QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+               qPrintable(QString::number(size)));
+      QCOMPARE(icon.pixmap(size).size(), QSize(size, size));
+    }
+    QCOMPARE(f->startMainWindow().windowIcon().cacheKey(), icon.cacheKey());
   }
 
  private:
