@@ -8,6 +8,7 @@ namespace noctaris {
 namespace {
 
 using test::TempDir;
+using test::writeBytes;
 
 // A store prepared with the given settings (a null value stores Null, "<absent>" drops the row)
 // and then started up.
@@ -170,14 +171,28 @@ TEST_F(StartupTest, ClockKeepsGrowingPastMidnight) {
 
 TEST(StorePath, BesideTheProgramOrPerUser) {
   TempDir dir;
-  EXPECT_EQ(defaultStorePath(dir.path(), "/x/data", "/home/u"), dir / "data.mdb");
+  const std::filesystem::path installed = "/usr/bin";
+  EXPECT_EQ(defaultStorePath(dir.path(), installed, "/x/data", "/home/u"), dir / "data.mdb");
   // A folder that cannot take the store and holds none: the per-user folder.
   auto gone = dir / "gone";
-  EXPECT_EQ(defaultStorePath(gone, "/x/data", "/home/u"), "/x/data/noctaris/data.mdb");
-  EXPECT_EQ(defaultStorePath(gone, "", "/home/u"), "/home/u/.local/share/noctaris/data.mdb");
-  EXPECT_EQ(defaultStorePath(gone, "relative", "/home/u"),
+  EXPECT_EQ(defaultStorePath(gone, installed, "/x/data", "/home/u"), "/x/data/noctaris/data.mdb");
+  EXPECT_EQ(defaultStorePath(gone, installed, "", "/home/u"),
+            "/home/u/.local/share/noctaris/data.mdb");
+  EXPECT_EQ(defaultStorePath(gone, installed, "relative", "/home/u"),
             "/home/u/.local/share/noctaris/data.mdb");
   EXPECT_EQ(resolveStorePath(std::filesystem::path("/given/data.mdb")), "/given/data.mdb");
+}
+
+// The installed programs' folder is never used for the store, even where it can be written (as
+// root) or already holds one; the folder is recognised by another name for it too.
+TEST(StorePath, InstalledProgramKeepsItsStorePerUser) {
+  TempDir dir;
+  writeBytes(dir / "data.mdb", "");
+  std::filesystem::create_directory_symlink(dir.path(), dir / "link");
+  EXPECT_EQ(defaultStorePath(dir.path(), dir.path(), "/x/data", "/home/u"),
+            "/x/data/noctaris/data.mdb");
+  EXPECT_EQ(defaultStorePath(dir / "link", dir.path(), "/x/data", "/home/u"),
+            "/x/data/noctaris/data.mdb");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include <sqlite3.h>
 
 #include "cli/cli.h"
+#include "cli/command.h"
 #include "common/messages.h"
+#include "common/version.h"
 #include "store/store.h"
 #include "support/mailbox_folder.h"
 #include "support/processes.h"
@@ -706,6 +708,22 @@ TEST_F(CliTest, ConcurrentRunsLoseNoMail) {
       }
     }
   }
+}
+
+// The real program answers --version and --help without opening a store; the help names every
+// command.
+TEST_F(CliTest, VersionAndHelpNeedNoStore) {
+  const std::string store = (dir / "none.mdb").string();
+  const std::vector<Outcome> r =
+      runTogether({{"--store", store, "--version"}, {"--store", store, "--help"}}, dir.path());
+  EXPECT_EQ(r[0].status, 0);
+  EXPECT_EQ(r[0].out, std::string("noctaris-cli ") + kVersion + "\n");
+  EXPECT_EQ(r[1].status, 0);
+  EXPECT_NE(r[1].out.find("--version"), std::string::npos) << r[1].out;
+  for (const auto& command : allCommands()) {
+    EXPECT_NE(r[1].out.find("  " + command->name() + " "), std::string::npos) << command->name();
+  }
+  EXPECT_FALSE(std::filesystem::exists(store));
 }
 
 // The real program: watch runs the automatic check until it is told to stop.

@@ -7,10 +7,15 @@
 namespace noctaris {
 
 std::filesystem::path defaultStorePath(const std::filesystem::path& programFolder,
+                                       const std::filesystem::path& installedFolder,
                                        std::string_view xdgDataHome, std::string_view home) {
   std::filesystem::path beside = programFolder / "data.mdb";
   std::error_code ec;
-  if (std::filesystem::exists(beside, ec) || ::access(programFolder.c_str(), W_OK) == 0) {
+  // Root may write /usr/bin, but a store there would be shared by every user and left behind
+  // when the package is removed.
+  const bool installed = std::filesystem::equivalent(programFolder, installedFolder, ec);
+  if (!installed &&
+      (std::filesystem::exists(beside, ec) || ::access(programFolder.c_str(), W_OK) == 0)) {
     return beside;
   }
   std::filesystem::path base = std::filesystem::path(xdgDataHome);
@@ -33,7 +38,8 @@ std::filesystem::path resolveStorePath(const std::optional<std::filesystem::path
     return std::string_view(value ? value : "");
   };
   std::filesystem::path folder = programFolder();
-  std::filesystem::path path = defaultStorePath(folder, env("XDG_DATA_HOME"), env("HOME"));
+  std::filesystem::path path =
+      defaultStorePath(folder, NOCTARIS_INSTALLED_BINDIR, env("XDG_DATA_HOME"), env("HOME"));
   if (path.parent_path() != folder) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);

@@ -6,9 +6,12 @@
 
 namespace noctaris {
 
-// data.mdb in the program's folder; when that folder is not writable and holds no data.mdb, the
-// per-user data folder ($XDG_DATA_HOME/noctaris/data.mdb, by default ~/.local/share/noctaris/).
+// data.mdb in the program's folder; when that folder is not writable and holds no data.mdb, or is
+// the system's program folder that the programs are installed into (installedFolder, /usr/bin),
+// the per-user data folder ($XDG_DATA_HOME/noctaris/data.mdb, by default
+// ~/.local/share/noctaris/).
 std::filesystem::path defaultStorePath(const std::filesystem::path& programFolder,
+                                       const std::filesystem::path& installedFolder,
                                        std::string_view xdgDataHome, std::string_view home);
 
 // The store to open: the one given (--store FILE), else the default for this program and user.

@@ -12,6 +12,7 @@
 #include "cli/usage_messages.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/version.h"
 
 namespace noctaris {
 
@@ -31,6 +32,7 @@ struct CommandLine {
     // Words left over are named below, in their order (CLI11 would name them backwards).
     app.allow_extras();
     app.add_option("--store", storeFile, "使うデータファイル (data.mdb)")->type_name("FILE");
+    app.set_version_flag("--version", std::string("noctaris-cli ") + kVersion, "版を表示する");
     for (const auto& command : commands) {
       CLI::App* subcommand = app.add_subcommand(command->name(), command->description());
       command->addOptions(*subcommand);
@@ -80,7 +82,7 @@ int runCommand(const std::vector<std::string>& args, CliIo& io) {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     line.app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return line.app.exit(e, io.out, io.err);  // --help
+    if (e.get_exit_code() == 0) return line.app.exit(e, io.out, io.err);  // --help, --version
     return usageFailure(io, usageError(e));
   }
   if (std::vector<std::string> extras = line.app.remaining(true); !extras.empty()) {

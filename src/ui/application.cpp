@@ -1,6 +1,7 @@
 #include "ui/application.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -10,6 +11,18 @@ namespace noctaris::ui {
 namespace {
 
 const QString kFamily = QStringLiteral("ＭＳ Ｐゴシック");
+
+// The installed desktop entry, so that a Wayland desktop finds the program's menu entry and icon.
+const QString kDesktopFileName = QStringLiteral("io.github.noctaris.Noctaris");
+
+// Every drawn size of the icon, so that each place takes its own rather than a scaled one.
+QIcon applicationIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/%1/noctaris.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
 
 }  // namespace
 
@@ -34,6 +47,8 @@ void setUpApplication(QApplication& app) {
     QApplication::installTranslator(translator);
   }
   QApplication::setFont(pGothic(9));
+  QApplication::setWindowIcon(applicationIcon());
+  QGuiApplication::setDesktopFileName(kDesktopFileName);
 }
 
 }  // namespace noctaris::ui

@@ -17,8 +17,8 @@ namespace noctaris::ui {
 // is missing, then with Noto Sans CJK JP.
 QFont pGothic(double pointSize, bool bold = false);
 
-// Qt's own buttons and dialogs in Japanese (Qt's translation of itself), the Japanese locale, and
-// the windows' default font.
+// Qt's own buttons and dialogs in Japanese (Qt's translation of itself), the Japanese locale, the
+// windows' default font, and the application's icon (every window's, and the tray's).
 void setUpApplication(QApplication& app);
 
 // The core's UTF-8 texts and back.

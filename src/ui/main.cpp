@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "app/store_path.h"
 #include "check/check.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/version.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 #include "ui/message_box_prompter.h"
@@ -23,6 +25,19 @@ bool displayNamed() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
     if (value && *value) return true;
+  }
+  return false;
+}
+
+// --version is answered before anything needs a display.
+bool versionAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--store") {
+      ++i;
+    } else if (arg == "--version" || arg == "-v") {
+      return true;
+    }
   }
   return false;
 }
@@ -43,6 +58,10 @@ void onQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (versionAsked(argc, argv)) {
+    std::cout << "noctaris " << noctaris::kVersion << std::endl;
+    return 0;
+  }
   if (!displayNamed()) {
     noDisplay();
     return 1;
@@ -51,10 +70,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   qInstallMessageHandler(qtDefault);
   noctaris::ui::setUpApplication(app);
+  QApplication::setApplicationVersion(QString::fromUtf8(noctaris::kVersion));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Noctaris"));
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption storeOption(QStringLiteral("store"),
                                        noctaris::ui::qText(noctaris::msg::kStoreOptionHelp),
                                        QStringLiteral("FILE"));

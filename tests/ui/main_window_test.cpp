@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
@@ -9,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/version.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
 
@@ -390,16 +392,44 @@ class MainWindowTest : public QObject {
     QCOMPARE(readBytes(f->storePath()), "no store");
   }
 
-  // Without a display the program says so and ends with status 1.
+  // Without a display the program says so and ends with status 1; --version needs none and
+  // touches no store.
   void withoutDisplay() {
-    QProcess program;
-    program.setProcessEnvironment(QProcessEnvironment());
-    program.start(QStringLiteral(NOCTARIS_PATH),
-                  {"--store", QString::fromStdString(f->storePath().string())});
-    QVERIFY(program.waitForFinished(10000));
-    QCOMPARE(program.exitCode(), 1);
-    QVERIFY(
-        QString::fromUtf8(program.readAllStandardError()).startsWith(ui::qText(msg::kNoDisplay)));
+    const QString store = QString::fromStdString(f->storePath().string());
+    const QString version = QStringLiteral("noctaris %1\n").arg(kVersion);
+    struct Case {
+      QStringList args;
+      int status;
+      QString out;
+      QString errStart;  // none on stderr when empty
+    } cases[] = {
+        {{"--store", store}, 1, "", ui::qText(msg::kNoDisplay)},
+        {{"--version"}, 0, version, ""},
+        {{"--store", store, "-v"}, 0, version, ""},
+    };
+    std::filesystem::remove(f->storePath());
+    for (const Case& c : cases) {
+      QProcess program;
+      program.setProcessEnvironment(QProcessEnvironment());
+      program.start(QStringLiteral(NOCTARIS_PATH), c.args);
+      QVERIFY(program.waitForFinished(10000));
+      QCOMPARE(program.exitCode(), c.status);
+      QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()), c.out);
+      const QString err = QString::fromUtf8(program.readAllStandardError());
+      QVERIFY2(c.errStart.isEmpty() ? err.isEmpty() : err.startsWith(c.errStart), qPrintable(err));
+    }
+    QVERIFY(!std::filesystem::exists(f->storePath()));
+  }
+
+  // The application's icon, in every drawn size, is the main window's too.
+  void applicationIcon() {
+    const QIcon icon = QApplication::windowIcon();
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+      QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+               qPrintable(QString::number(size)));
+      QCOMPARE(icon.pixmap(size).size(), QSize(size, size));
+    }
+    QCOMPARE(f->startMainWindow().windowIcon().cacheKey(), icon.cacheKey());
   }
 
  private:
