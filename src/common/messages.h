@@ -287,6 +287,30 @@ inline constexpr std::string_view kNoDisplay =
     "noctaris: 画面に接続できません。ウィンドウを開けないため終了します (DISPLAY または "
     "WAYLAND_DISPLAY を確認してください。コマンドラインでは noctaris-cli を使えます)。";
 
+// The tray icon and the desktop notice after an automatic check.
+inline constexpr std::string_view kAppName = "ノクタリス";
+inline constexpr std::string_view kShowWindow = "ウィンドウを表示";
+inline constexpr std::string_view kQuit = "終了";
+inline constexpr std::string_view kTimerPaused = "タイマー停止中";
+inline constexpr std::string_view kAutomaticCheckOff = "自動チェックなし";
+// The tray icon's tooltip: the junk list's count, and the automatic check's state when it does
+// not run (empty while it runs).
+inline std::string trayToolTip(std::string_view countText, std::string_view timerState) {
+  std::string text = std::string(kAppName) + ": 迷惑メールリスト " + std::string(countText);
+  if (!timerState.empty()) text += "（" + std::string(timerState) + "）";
+  return text;
+}
+inline std::string movedMailTitle(std::size_t count) {
+  return std::to_string(count) + "件のメールをごみ箱に移動しました";
+}
+inline constexpr std::string_view kNoSender = "（差出人なし）";
+inline std::string movedMailSenders(const std::vector<std::string>& senders, std::size_t others) {
+  std::string text = "差出人: ";
+  for (std::size_t i = 0; i < senders.size(); ++i) text += (i ? "、" : "") + senders[i];
+  if (others > 0) text += " ほか" + std::to_string(others) + "件";
+  return text;
+}
+
 // The demo mailbox.
 inline constexpr std::string_view kDemoAbout = "Noctaris: 試用のためのメールボックスを作る";
 inline constexpr std::string_view kDemoIfNeededHelp = "メールボックスが未設定のときだけ作る";

@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSystemTrayIcon>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/message_box_prompter.h"
 #include "ui/store_instance_guard.h"
+#include "ui/tray_icon.h"
 
 namespace {
 
@@ -104,5 +107,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   mainWindow.show();
+  // Only where the desktop has a tray: the icon and the notices of the automatic check.
+  std::unique_ptr<noctaris::ui::TrayIcon> tray;
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray = std::make_unique<noctaris::ui::TrayIcon>(mainWindow, m, session);
+    tray->show();
+  }
   return app.exec();
 }

@@ -123,6 +123,7 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   connect(exportButton, &QPushButton::clicked, this, &MainWindow::onExport);
   connect(junkView_, &QTableView::doubleClicked, this, &MainWindow::onJunkListDoubleClick);
   connect(checkTimer_, &QTimer::timeout, this, &MainWindow::onCheckTimer);
+  connect(pauseBox_, &QCheckBox::toggled, this, &MainWindow::checkPausedChanged);
   showDesignedState();
 }
 
@@ -211,6 +212,7 @@ void MainWindow::showCheckState() {
   model_->sync();
   lastCountLabel_->setText(qText(session_.lastCount));
   countLabel_->setText(qText(session_.countText));
+  emit checkStateShown();
 }
 
 void MainWindow::open(SecondaryWindow* window, bool disableFirst) {
@@ -285,9 +287,23 @@ void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
 }
 
 void MainWindow::onCheckTimer() {
-  onCheckTimerTick(m_, session_, pauseBox_->isChecked(),
-                   secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter_);
+  const std::optional<CheckResult> result =
+      onCheckTimerTick(m_, session_, pauseBox_->isChecked(),
+                       secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter_);
   showCheckState();
+  if (result && result->moved > 0) emit mailMovedAutomatically(result->moved);
+}
+
+void MainWindow::checkNow() {
+  onCheck();
+}
+
+bool MainWindow::checkPaused() const {
+  return pauseBox_->isChecked();
+}
+
+void MainWindow::setCheckPaused(bool paused) {
+  pauseBox_->setChecked(paused);
 }
 
 }  // namespace noctaris::ui

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstddef>
 #include <filesystem>
 
 #include "app/app_state.h"
@@ -43,6 +44,18 @@ class MainWindow : public QWidget {
   // Shows the window in front of the others (restored when minimized), and the secondary window
   // in front of it, as when another start of the program finds this one running.
   void bringToFront();
+
+  // For the tray icon: the check as its button runs it, and the "タイマー停止" box.
+  void checkNow();
+  bool checkPaused() const;
+  void setCheckPaused(bool paused);
+
+ signals:
+  // The junk list and its count were shown anew.
+  void checkStateShown();
+  void checkPausedChanged(bool paused);
+  // An automatic check moved mails: they are the last `moved` rows of the junk list.
+  void mailMovedAutomatically(std::size_t moved);
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The objectName of every window, control and timer: the windows set them, the window tests
-// find controls by them.
+// The objectName of every window, control, timer and tray menu entry: the windows set them, the
+// window tests find controls by them.
 namespace noctaris::ui::names {
 
 inline constexpr char mainWindow[] = "MainWindow";
@@ -44,5 +44,11 @@ inline constexpr char deleteAllButton[] = "deleteAllButton";
 inline constexpr char deleteButton[] = "deleteButton";
 inline constexpr char progressBar[] = "progressBar";
 inline constexpr char harvestTimer[] = "harvestTimer";
+inline constexpr char trayIcon[] = "trayIcon";
+inline constexpr char trayMenu[] = "trayMenu";
+inline constexpr char showWindowAction[] = "showWindowAction";
+inline constexpr char checkAction[] = "checkAction";
+inline constexpr char pauseAction[] = "pauseAction";
+inline constexpr char quitAction[] = "quitAction";
 
 }  // namespace noctaris::ui::names

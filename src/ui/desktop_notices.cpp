@@ -1,0 +1,104 @@
+#include "ui/desktop_notices.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QSystemTrayIcon>
+#include <QTemporaryFile>
+#include <QVariantMap>
+
+#include "common/messages.h"
+#include "ui/application.h"
+
+namespace noctaris::ui {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kDefaultAction = QStringLiteral("default");
+
+QDBusMessage call(const QString& method) {
+  return QDBusMessage::createMethodCall(kService, kPath, kService, method);
+}
+
+// Runs `then` with the reply once it comes; the watcher goes with it.
+template <typename Reply, typename Then>
+void whenAnswered(QObject* owner, const QDBusMessage& message, Then then) {
+  auto* watcher =
+      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), owner);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
+                   [watcher, then = std::move(then)] {
+                     watcher->deleteLater();
+                     then(Reply(*watcher));
+                   });
+}
+
+}  // namespace
+
+SystemNotices::SystemNotices(QSystemTrayIcon& tray, QObject* parent)
+    : DesktopNotices(parent), tray_(tray) {
+  QDBusConnection::sessionBus().connect(kService, kPath, kService, QStringLiteral("ActionInvoked"),
+                                        this, SLOT(onActionInvoked(uint, QString)));
+  connect(&tray_, &QSystemTrayIcon::messageClicked, this, &DesktopNotices::noticeClicked);
+}
+
+SystemNotices::~SystemNotices() = default;
+
+void SystemNotices::showNotice(const QString& title, const QString& text) {
+  if (!QDBusConnection::sessionBus().isConnected()) {
+    showThroughTray(title, text);
+    return;
+  }
+  // Whether the server reads the text as markup decides how it is written.
+  whenAnswered<QDBusPendingReply<QStringList>>(this, call(QStringLiteral("GetCapabilities")),
+                                               [=, this](const auto& capabilities) {
+                                                 if (capabilities.isError()) {
+                                                   showThroughTray(title, text);
+                                                 } else {
+                                                   notify(title, text, capabilities.value());
+                                                 }
+                                               });
+}
+
+void SystemNotices::notify(const QString& title, const QString& text,
+                           const QStringList& capabilities) {
+  // A sender's name could hold "<" or "&": text, never markup.
+  const QString body =
+      capabilities.contains(QStringLiteral("body-markup")) ? text.toHtmlEscaped() : text;
+  QDBusMessage message = call(QStringLiteral("Notify"));
+  message << qText(msg::kAppName) << uint(0) << iconPath() << title << body
+          << QStringList{kDefaultAction, qText(msg::kShowWindow)} << QVariantMap() << int(-1);
+  whenAnswered<QDBusPendingReply<uint>>(this, message, [=, this](const auto& id) {
+    if (id.isError()) {
+      showThroughTray(title, text);
+    } else {
+      shown_.insert(id.value());
+    }
+  });
+}
+
+void SystemNotices::onActionInvoked(uint id, const QString& action) {
+  if (action == kDefaultAction && shown_.contains(id)) emit noticeClicked();
+}
+
+void SystemNotices::showThroughTray(const QString& title, const QString& text) {
+  tray_.showMessage(title, text, tray_.icon());
+}
+
+// The server takes an icon by theme name or by file: the tray's icon, written once.
+QString SystemNotices::iconPath() {
+  if (!tray_.icon().name().isEmpty()) return tray_.icon().name();
+  if (!iconFile_) {
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                 QStringLiteral("/noctaris-icon-XXXXXX.png"));
+    if (!file->open() || !tray_.icon().pixmap(48).save(file.get(), "PNG")) return {};
+    file->close();
+    iconFile_ = std::move(file);
+  }
+  return iconFile_->fileName();
+}
+
+}  // namespace noctaris::ui

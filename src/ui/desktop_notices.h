@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QSystemTrayIcon;
+class QTemporaryFile;
+
+namespace noctaris::ui {
+
+// Notices that the desktop shows outside the window for a while; a click on one is reported.
+class DesktopNotices : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  virtual void showNotice(const QString& title, const QString& text) = 0;
+
+ signals:
+  void noticeClicked();
+};
+
+// The desktop's notification server (org.freedesktop.Notifications on the session bus), asked
+// directly so that a click on the notice comes back whatever kind of tray the desktop has. Where
+// no server answers, the tray icon shows the notice itself.
+class SystemNotices : public DesktopNotices {
+  Q_OBJECT
+
+ public:
+  SystemNotices(QSystemTrayIcon& tray, QObject* parent = nullptr);
+  ~SystemNotices() override;
+
+  void showNotice(const QString& title, const QString& text) override;
+
+ private slots:
+  void onActionInvoked(uint id, const QString& action);
+
+ private:
+  void notify(const QString& title, const QString& text, const QStringList& capabilities);
+  void showThroughTray(const QString& title, const QString& text);
+  QString iconPath();
+
+  QSystemTrayIcon& tray_;
+  QSet<uint> shown_;  // the ids of our notices, to tell their clicks from other programs'
+  std::unique_ptr<QTemporaryFile> iconFile_;
+};
+
+}  // namespace noctaris::ui
