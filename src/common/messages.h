@@ -240,6 +240,8 @@ inline std::string storeFailed(std::string_view file, std::string_view what,
 inline constexpr std::string_view kHeaderTitle = "タイトル";
 inline constexpr std::string_view kHeaderFrom = "差出人アドレス";
 inline constexpr std::string_view kCountSuffix = "件";
+// After the count while the list shows what a check would move, moving nothing.
+inline constexpr std::string_view kTrialMark = "（試し）";
 
 // Main window.
 inline constexpr std::string_view kMainTitle = "ノクタリス Ver1.30";
