@@ -44,5 +44,13 @@ inline constexpr char deleteAllButton[] = "deleteAllButton";
 inline constexpr char deleteButton[] = "deleteButton";
 inline constexpr char progressBar[] = "progressBar";
 inline constexpr char harvestTimer[] = "harvestTimer";
+inline constexpr char junkListMenu[] = "junkListMenu";
+inline constexpr char trashListAction[] = "trashListAction";
+inline constexpr char importAction[] = "importAction";
+inline constexpr char trialCheckAction[] = "trialCheckAction";
+inline constexpr char trashWindow[] = "TrashWindow";
+inline constexpr char trashCaption[] = "trashCaption";
+inline constexpr char trashCountLabel[] = "trashCountLabel";
+inline constexpr char trashList[] = "trashList";
 
 }  // namespace noctaris::ui::names
