@@ -57,9 +57,10 @@ CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter&
 // a check runs; holds session.running itself while it asks and works.
 bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Prompter& prompter);
 
-// The restore of a mail of the trash listing (forEachTrashRow): asks and restores as
-// restoreListedMail does, and marks the junk list's rows of the same entry line restored too.
-// Does nothing for a mail marked restored, or while a check runs. True when restored.
+// The restore of a mail of the trash listing (forEachTrashRow): reads its mail file again, then
+// asks and restores as restoreListedMail does, and marks the junk list's rows of the same entry
+// line restored too. A mail whose file is gone is named in a message and stays, as restoreByName
+// leaves it. Does nothing for a mail marked restored, or while a check runs. True when restored.
 bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail, Prompter& prompter);
 
 // Registers the sender of a mail from its From lines (registerSenderOf) and returns an entry line

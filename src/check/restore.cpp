@@ -205,7 +205,24 @@ bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Pr
 
 bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
                       Prompter& prompter) {
-  if (!askAndRestore(m, session, mail, prompter)) return false;
+  if (session.running || mail.restored) return false;
+  // The mail file as it is now, as restoreByName reads it: an entry whose file is gone would
+  // name no mail in the inbox.
+  JunkMail current = mail;
+  if (check_detail::mailboxReady(m)) {
+    try {
+      FromLines from = check_detail::fromLinesOf(m.inboxFolder, mail.entryLine);
+      current.fromText = std::move(from.fromText);
+      current.otherFromField = std::move(from.otherField);
+    } catch (const FileNotFound& e) {
+      prompter.inform(msg::mailFileMissing(mail.entryLine.mid(1, 8).utf8(), e.what()));
+      return false;
+    } catch (const std::exception& e) {
+      prompter.inform(msg::restoreFailed(failureText(e)));
+      return false;
+    }
+  }
+  if (!askAndRestore(m, session, current, prompter)) return false;
   for (std::size_t i = 0; i < session.junkList.count(); ++i) {
     if (session.junkList.row(i).entryLine == mail.entryLine) session.junkList.markRestored(i);
   }

@@ -173,6 +173,24 @@ class JunkListMenuTest : public QObject {
     QCOMPARE(f->prompter.questions.size(), std::size_t(answer ? 1 : 2));
   }
 
+  // A mail whose file went away since the window opened is named and stays in the trash, as
+  // the command line's restore leaves it: its entry would name no mail.
+  void trashWindowLeavesAMailWithoutFile() {
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QWidget* trash = openTrashWindow(mainWindow);
+    QVERIFY(trash);
+    std::filesystem::remove(f->inbox(kMovedBefore.name + ".ALM"));
+    const auto before = test::treeBytes(f->mailbox());
+    f->prompter.answers = {true};
+    doubleClick(trashView(trash), 0);
+    QVERIFY(f->prompter.questions.empty());
+    QCOMPARE(f->prompter.messages.size(), std::size_t(1));
+    QVERIFY(f->prompter.messages[0].starts_with(
+        "「00000004」のメールファイルがないため、戻せません: "));
+    QCOMPARE(test::treeBytes(f->mailbox()), before);
+    QVERIFY(!isBlue(trashView(trash)->model()->index(0, 0)));
+  }
+
   // The import: an open dialog, then the summary that the command line prints, through the
   // prompter; a cancelled dialog does nothing.
   void importShowsTheSummary() {
