@@ -276,9 +276,13 @@ std::string checkLocked(const AppState& m, CheckSession& session, CheckResult& r
       replaced = sortInbox(db, inbox, files, session.beforeReplace, lastLineRead, rows);
     }
     if (!replaced) return std::string(msg::kMailboxBusy);
-    // The rows are listed only now that their mails stand in Trash.box.
+    // The rows are listed only now that their mails stand in Trash.box, in place of a trial's.
     result.moved = rows.size();
+    const bool replacesTrial = std::exchange(session.trial, false);
+    if (replacesTrial) session.junkList.clear();
     session.junkList.add(std::move(rows));
+    // The trial's count goes with its rows, even when the counter file fails below.
+    if (replacesTrial) session.countText = session.junkList.countText();
     bool counted = false;
     for (int attempt = 0; attempt < check_detail::kTries && !counted; ++attempt) {
       counted = rewriteCounter(files, session.lastCount, lastLineRead);
@@ -292,7 +296,7 @@ std::string checkLocked(const AppState& m, CheckSession& session, CheckResult& r
 
 // The check's reading alone: the same files read in the same order and every mail decided the
 // same way, with nothing written and no lock taken, so that a mailbox that may not be written
-// can be tried too. The rows that the check would list go to the session's list once every mail
+// can be tried too. The rows that the check would list replace the session's list once every mail
 // is decided, as the check lists them once the index files are replaced.
 std::string dryRun(const AppState& m, CheckSession& session, CheckResult& result) {
   const MailboxFiles files(m);
@@ -309,7 +313,10 @@ std::string dryRun(const AppState& m, CheckSession& session, CheckResult& result
         db, lastLineRead, [&](std::size_t i, const Cp932Text&) { lastKept = i; },
         [&](std::size_t, JunkMail&& row) { rows.push_back(std::move(row)); });
     result.moved = rows.size();
+    session.junkList.clear();
     session.junkList.add(std::move(rows));
+    session.trial = true;
+    session.countText = session.junkList.countText() + std::string(msg::kTrialMark);
     // The check recounts the kept entry lines, then reads the counter file: a counter file
     // that cannot be read fails here alike.
     if (lastKept) lastLineRead = entries.entryLine(*lastKept);

@@ -21,6 +21,9 @@ struct CheckSession {
   std::string countText = "0件";      // the count text of the junk list
   bool running = false;               // a check (or a message of it) is open
   bool automaticMessageOpen = false;  // a message of a check that a timer tick started is open
+  // The list shows what a trial check would move: mails that stand in the inbox still, which the
+  // next check's list replaces and a double click does not return.
+  bool trial = false;
   // Called just before the index files are replaced (tests use it to act as the mail client).
   std::function<void()> beforeReplace;
 };
@@ -42,9 +45,10 @@ struct CheckResult {
 CheckResult runJunkCheck(AppState& m, CheckSession& session, Prompter& prompter);
 
 // The junk check as a trial: decides every mail as runJunkCheck does and lists the mails that it
-// would move (result.moved of them, in session.junkList), but opens every file for reading only
-// and changes nothing: no index file, no scratch file, no lock file, nothing in the store. Its
-// failures are those of runJunkCheck, shown the same way; the labels are left as they are.
+// would move (result.moved of them, in session.junkList in place of what it listed, the count
+// text marked as a trial), but opens every file for reading only and changes nothing: no index
+// file, no scratch file, no lock file, nothing in the store. Its failures are those of
+// runJunkCheck, shown the same way.
 CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter& prompter);
 
 // The restore of listed mail `index` (a double click on its row): asks, returns the entry to
@@ -52,6 +56,12 @@ CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter&
 // Does nothing for an index past the list (the view's empty last row), a restored row, or while
 // a check runs; holds session.running itself while it asks and works.
 bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Prompter& prompter);
+
+// The restore of a mail of the trash listing (forEachTrashRow): reads its mail file again, then
+// asks and restores as restoreListedMail does, and marks the junk list's rows of the same entry
+// line restored too. A mail whose file is gone is named in a message and stays, as restoreByName
+// leaves it. Does nothing for a mail marked restored, or while a check runs. True when restored.
+bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail, Prompter& prompter);
 
 // Registers the sender of a mail from its From lines (registerSenderOf) and returns an entry line
 // to the inbox: the line is appended to ENTRY.LST (unless it stands there already), then the trash

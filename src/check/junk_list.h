@@ -28,18 +28,25 @@ class JunkList {
   void add(JunkMail row) { rows_.push_back(std::move(row)); }
   // Adds rows at the end, in their order.
   void add(std::vector<JunkMail>&& rows);
-  void clear() { rows_.clear(); }
+  void clear() {
+    rows_.clear();
+    ++clears_;
+  }
   void markRestored(std::size_t index) { rows_.at(index).restored = true; }
 
   std::size_t count() const { return rows_.size(); }
   const JunkMail& row(std::size_t index) const { return rows_.at(index); }
   const std::vector<JunkMail>& rows() const { return rows_; }
 
+  // How often the list was emptied: a view that saw another number shows rows that may be gone.
+  std::size_t clears() const { return clears_; }
+
   // The caption of the count label: the count in decimal followed by "件".
   std::string countText() const;
 
  private:
   std::vector<JunkMail> rows_;
+  std::size_t clears_ = 0;
 };
 
 }  // namespace noctaris

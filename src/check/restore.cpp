@@ -110,6 +110,22 @@ std::optional<Cp932Text> trashEntryFor(const MailboxFiles& files, std::string_vi
   return last;
 }
 
+// Asks whether to return a listed mail, then returns it and registers its sender (restoreEntry).
+// A restored mail, a mail without entry line, and any mail while a check runs do nothing.
+bool askAndRestore(AppState& m, CheckSession& session, JunkMail mail, Prompter& prompter) {
+  if (session.running || mail.restored || mail.entryLine.empty()) return false;
+  // An automatic check waits while the question is open and the files are rewritten.
+  check_detail::RunningGuard guard(session.running);
+  // The question shows the sender readably; the registration takes the mail's lines as read.
+  if (!prompter.askYesNo(
+          msg::restoreQuestion(mail.title.utf8(), decodeMimeWords(mail.fromText.utf8())))) {
+    return false;
+  }
+  FromLines from(std::move(mail.fromText));
+  from.otherField = std::move(mail.otherFromField);
+  return restoreEntry(m, mail.entryLine, from, prompter, session.beforeReplace);
+}
+
 }  // namespace
 
 bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from,
@@ -179,23 +195,37 @@ NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, P
 }
 
 bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Prompter& prompter) {
-  // The empty last row of the view, a restored row and a row without entry line do nothing.
-  if (session.running || index >= session.junkList.count()) return false;
-  const JunkMail row = session.junkList.row(index);
-  if (row.restored || row.entryLine.empty()) return false;
-  // An automatic check waits while the question is open and the files are rewritten.
-  check_detail::RunningGuard guard(session.running);
-  // The question shows the sender readably; the registration takes the mail's lines as read.
-  if (!prompter.askYesNo(
-          msg::restoreQuestion(row.title.utf8(), decodeMimeWords(row.fromText.utf8())))) {
-    return false;
-  }
-  FromLines from(row.fromText);
-  from.otherField = row.otherFromField;
-  if (!restoreEntry(m, row.entryLine, from, prompter, session.beforeReplace)) {
-    return false;
-  }
+  // The empty last row of the view does nothing; nor does a trial's row, whose mail stands in the
+  // inbox.
+  if (session.trial || index >= session.junkList.count()) return false;
+  if (!askAndRestore(m, session, session.junkList.row(index), prompter)) return false;
   session.junkList.markRestored(index);
+  return true;
+}
+
+bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
+                      Prompter& prompter) {
+  if (session.running || mail.restored) return false;
+  // The mail file as it is now, as restoreByName reads it: an entry whose file is gone would
+  // name no mail in the inbox.
+  JunkMail current = mail;
+  if (check_detail::mailboxReady(m)) {
+    try {
+      FromLines from = check_detail::fromLinesOf(m.inboxFolder, mail.entryLine);
+      current.fromText = std::move(from.fromText);
+      current.otherFromField = std::move(from.otherField);
+    } catch (const FileNotFound& e) {
+      prompter.inform(msg::mailFileMissing(mail.entryLine.mid(1, 8).utf8(), e.what()));
+      return false;
+    } catch (const std::exception& e) {
+      prompter.inform(msg::restoreFailed(failureText(e)));
+      return false;
+    }
+  }
+  if (!askAndRestore(m, session, current, prompter)) return false;
+  for (std::size_t i = 0; i < session.junkList.count(); ++i) {
+    if (session.junkList.row(i).entryLine == mail.entryLine) session.junkList.markRestored(i);
+  }
   return true;
 }
 

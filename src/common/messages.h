@@ -240,6 +240,17 @@ inline std::string storeFailed(std::string_view file, std::string_view what,
 inline constexpr std::string_view kHeaderTitle = "タイトル";
 inline constexpr std::string_view kHeaderFrom = "差出人アドレス";
 inline constexpr std::string_view kCountSuffix = "件";
+// After the count while the list shows what a check would move, moving nothing.
+inline constexpr std::string_view kTrialMark = "（試し）";
+
+// The junk list's menu and the list of the mails moved before.
+inline constexpr std::string_view kTrashListAction = "以前に移動したメール…";
+inline constexpr std::string_view kImportAction = "アドレス　インポート…";
+inline constexpr std::string_view kTrialCheckAction = "試しにチェック（移動しない）";
+inline constexpr std::string_view kTrashTitle = "以前に移動したメール";
+inline constexpr std::string_view kTrashCaption =
+    "ごみ箱に残っているメール（新しい順）。ダブルクリックで郵便受けに戻します。";
+inline constexpr std::string_view kHeaderMailName = "名前";
 
 // Main window.
 inline constexpr std::string_view kMainTitle = "ノクタリス Ver1.30";

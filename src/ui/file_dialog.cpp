@@ -56,20 +56,20 @@ void fitColumns(QTreeView* view) {
   for (int column = 1; column < header->count(); ++column) view->resizeColumnToContents(column);
 }
 
-}  // namespace
-
-QString chooseCsvFile(QWidget* parent) {
+// The CSV file dialog of the export (save) and the import (open).
+QString runCsvDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
   FileKinds kinds;
   QFileDialog dialog(parent);
   // The window system's own dialog where the desktop offers one; these only shape Qt's.
   dialog.setIconProvider(&kinds);
   auto* dates = new JapaneseDates(&dialog);
   dialog.setProxyModel(dates);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                     : QFileDialog::ExistingFile);
   // The filter as the export names it: its description, then "|" and the pattern.
   dialog.setNameFilter(qText(msg::kCsvFilter).section(QLatin1Char('|'), 0, 0));
-  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  if (mode == QFileDialog::AcceptSave) dialog.setDefaultSuffix(QStringLiteral("csv"));
   dialog.selectFile(QString());
   dialog.resize(toPixels(kDialogWidth), toPixels(kDialogHeight));
   if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
@@ -83,6 +83,16 @@ QString chooseCsvFile(QWidget* parent) {
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+QString chooseCsvFile(QWidget* parent) {
+  return runCsvDialog(parent, QFileDialog::AcceptSave);
+}
+
+QString chooseCsvFileToOpen(QWidget* parent) {
+  return runCsvDialog(parent, QFileDialog::AcceptOpen);
 }
 
 }  // namespace noctaris::ui

@@ -16,7 +16,7 @@ constexpr int kColumns = 3;
 }  // namespace
 
 JunkListModel::JunkListModel(const JunkList& list, QObject* parent)
-    : QAbstractTableModel(parent), list_(list), shown_(list.count()) {}
+    : QAbstractTableModel(parent), list_(list), shown_(list.count()), clears_(list.clears()) {}
 
 int JunkListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(shown_) + 1;
@@ -64,9 +64,11 @@ QVariant JunkListModel::headerData(int section, Qt::Orientation orientation, int
 
 void JunkListModel::sync() {
   const std::size_t count = list_.count();
-  if (count < shown_) {
+  // A list emptied and filled again (a trial's list replaced) may be as long as before.
+  if (count < shown_ || list_.clears() != clears_) {
     beginResetModel();
     shown_ = count;
+    clears_ = list_.clears();
     endResetModel();
   } else if (count > shown_) {
     beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(count) - 1);
@@ -78,6 +80,10 @@ void JunkListModel::sync() {
 void JunkListModel::rowMarked(std::size_t index) {
   const int row = static_cast<int>(index);
   emit dataChanged(this->index(row, 0), this->index(row, kColumns - 1));
+}
+
+void JunkListModel::rowsMarked() {
+  if (shown_ > 0) emit dataChanged(index(0, 0), index(static_cast<int>(shown_) - 1, kColumns - 1));
 }
 
 }  // namespace noctaris::ui

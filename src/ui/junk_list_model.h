@@ -22,14 +22,17 @@ class JunkListModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // Shows the rows the list holds now: rows added at its end, or a list emptied.
+  // Shows the rows the list holds now: rows added at its end, or a list emptied (and filled).
   void sync();
   // Redraws a listed row whose restored mark changed.
   void rowMarked(std::size_t index);
+  // Redraws every listed row, after marks changed outside the list's own double click.
+  void rowsMarked();
 
  private:
   const JunkList& list_;
-  std::size_t shown_ = 0;  // listed rows the view knows of
+  std::size_t shown_ = 0;   // listed rows the view knows of
+  std::size_t clears_ = 0;  // the list's clears() when the view last learned its rows
 };
 
 }  // namespace noctaris::ui

@@ -21,6 +21,7 @@
 #include "ui/controls.h"
 #include "ui/delete_address_window.h"
 #include "ui/harvest_window.h"
+#include "ui/junk_list_menu.h"
 #include "ui/junk_list_model.h"
 #include "ui/object_names.h"
 #include "ui/settings_window.h"
@@ -74,6 +75,9 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   columns->setSectionsClickable(false);
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   columns->setMinimumSectionSize(1);
+  new JunkListMenu(
+      junkView_, m_, session_, prompter_,
+      {[this](SecondaryWindow* window) { open(window, false); }, [this] { showCheckState(); }});
 
   lastCountLabel_ = newLabel(this, names::lastCountLabel, "", {120, 600, 855, 255});
   lastCountLabel_->setFont(font());

@@ -51,4 +51,13 @@ inline constexpr char checkAction[] = "checkAction";
 inline constexpr char pauseAction[] = "pauseAction";
 inline constexpr char quitAction[] = "quitAction";
 
+inline constexpr char junkListMenu[] = "junkListMenu";
+inline constexpr char trashListAction[] = "trashListAction";
+inline constexpr char importAction[] = "importAction";
+inline constexpr char trialCheckAction[] = "trialCheckAction";
+inline constexpr char trashWindow[] = "TrashWindow";
+inline constexpr char trashCaption[] = "trashCaption";
+inline constexpr char trashCountLabel[] = "trashCountLabel";
+inline constexpr char trashList[] = "trashList";
+
 }  // namespace noctaris::ui::names

@@ -66,6 +66,24 @@ class FileDialogTest : public QObject {
     QVERIFY2(fits, qPrintable(shown.join(" | ")));
     QCOMPARE(chosen, folder + "/list.csv");
   }
+
+  // The import's dialog opens a file that is there, by the name it has.
+  void openDialogGivesAnExistingFile() {
+    test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    test::writeBytes(dir / "list.csv", "name,taro@example.jp\r\n");
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
+    QTimer::singleShot(0, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      mode = dialog->acceptMode();
+      dialog->setDirectory(folder);
+      dialog->selectFile(folder + "/list.csv");
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QCOMPARE(ui::chooseCsvFileToOpen(nullptr), folder + "/list.csv");
+    QCOMPARE(mode, QFileDialog::AcceptOpen);
+  }
 };
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "ui/junk_list_menu.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTableView>
+#include <vector>
+
+#include "addresses/csv_import.h"
+#include "common/messages.h"
+#include "ui/application.h"
+#include "ui/junk_list_model.h"
+#include "ui/object_names.h"
+#include "ui/trash_window.h"
+
+namespace noctaris::ui {
+
+JunkListMenu::JunkListMenu(QTableView* junkView, AppState& m, CheckSession& session,
+                           Prompter& prompter, MainWindowHooks hooks)
+    : QObject(junkView),
+      junkView_(junkView),
+      m_(m),
+      session_(session),
+      prompter_(prompter),
+      hooks_(std::move(hooks)),
+      menu_(new QMenu(junkView)) {
+  menu_->setObjectName(QLatin1String(names::junkListMenu));
+  menu_->setFont(pGothic(9));
+  auto addAction = [this](const char* name, std::string_view caption, void (JunkListMenu::*run)()) {
+    QAction* action = menu_->addAction(qText(caption));
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, run);
+  };
+  addAction(names::trashListAction, msg::kTrashListAction, &JunkListMenu::openTrashList);
+  addAction(names::importAction, msg::kImportAction, &JunkListMenu::importAddressList);
+  menu_->addSeparator();
+  addAction(names::trialCheckAction, msg::kTrialCheckAction, &JunkListMenu::runTrialCheck);
+  // A right click reaches the list's viewport, a key the list itself.
+  junkView_->installEventFilter(this);
+  junkView_->viewport()->installEventFilter(this);
+}
+
+bool JunkListMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ContextMenu) {
+    const auto* request = static_cast<QContextMenuEvent*>(event);
+    popUp(request->reason() == QContextMenuEvent::Mouse ? request->globalPos() : keyboardPlace());
+    return true;
+  }
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Menu ||
+        (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+      popUp(keyboardPlace());
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void JunkListMenu::popUp(QPoint globalPos) {
+  if (!menu_->isVisible()) menu_->popup(globalPos);
+}
+
+QPoint JunkListMenu::keyboardPlace() const {
+  const QRect cell = junkView_->visualRect(junkView_->currentIndex());
+  const QPoint place = cell.isValid() ? cell.bottomLeft() : QPoint(0, 0);
+  return junkView_->viewport()->mapToGlobal(place);
+}
+
+void JunkListMenu::openTrashList() {
+  std::vector<JunkMail> rows;
+  bool read = false;
+  showingFailures(prompter_, [&] {
+    rows = readTrashRows(m_);
+    read = true;
+  });
+  if (!read) return;
+  auto* trashWindow = new TrashWindow(m_, session_, prompter_, std::move(rows));
+  trashWindow->placeFrom(*junkView_->window(), 1000, 1000);
+  // A mail of the junk list that went back from there is marked in the list too.
+  connect(trashWindow, &TrashWindow::mailRestored, this, [this] {
+    if (auto* listed = qobject_cast<JunkListModel*>(junkView_->model())) listed->rowsMarked();
+  });
+  hooks_.open(trashWindow);
+}
+
+void JunkListMenu::importAddressList() {
+  const QString chosen = chooseImportFile_(junkView_->window());
+  if (chosen.isEmpty()) return;
+  showingFailures(prompter_, [&] { importAddresses(*m_.db, prompter_, utf8(chosen)); });
+}
+
+void JunkListMenu::runTrialCheck() {
+  previewJunkCheck(m_, session_, prompter_);
+  hooks_.showList();
+}
+
+}  // namespace noctaris::ui

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <functional>
+
+#include "app/app_state.h"
+#include "check/check.h"
+#include "common/prompter.h"
+#include "ui/file_dialog.h"
+
+class QMenu;
+class QTableView;
+
+namespace noctaris::ui {
+
+class SecondaryWindow;
+
+// The junk list's context menu, opened by a right click, the Menu key or Shift+F10 on the list:
+// "以前に移動したメール…" opens the list of the mails a check moved that stand in the trash index,
+// "アドレス　インポート…" registers the addresses of a CSV file and shows the import's summary, and
+// "試しにチェック（移動しない）" lists what a check would move without moving anything, the count
+// marked as a trial.
+class JunkListMenu : public QObject {
+  Q_OBJECT
+
+ public:
+  // What the menu needs of the main window: opening a secondary window as it opens its others,
+  // and showing the list and its count anew.
+  struct MainWindowHooks {
+    std::function<void(SecondaryWindow* window)> open;
+    std::function<void()> showList;
+  };
+
+  JunkListMenu(QTableView* junkView, AppState& m, CheckSession& session, Prompter& prompter,
+               MainWindowHooks hooks);
+
+  // The import's open dialog; tests put a chooser of their own in its place.
+  void setImportFileChooser(OpenFileChooser chooser) { chooseImportFile_ = std::move(chooser); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Opens the menu at a point of the screen, unless it is open already (the Menu key may come
+  // both as a key and as a request for the menu).
+  void popUp(QPoint globalPos);
+  // Below the list's current cell, or at the list's corner without one.
+  QPoint keyboardPlace() const;
+
+  void openTrashList();
+  void importAddressList();
+  void runTrialCheck();
+
+  QTableView* junkView_;
+  AppState& m_;
+  CheckSession& session_;
+  Prompter& prompter_;
+  MainWindowHooks hooks_;
+  OpenFileChooser chooseImportFile_ = chooseCsvFileToOpen;
+  QMenu* menu_;
+};
+
+}  // namespace noctaris::ui

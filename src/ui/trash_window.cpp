@@ -1,0 +1,157 @@
+#include "ui/trash_window.h"
+
+#include <QAbstractTableModel>
+#include <QBrush>
+#include <QHeaderView>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QTableView>
+#include <algorithm>
+#include <utility>
+
+#include "check/trash_list.h"
+#include "common/messages.h"
+#include "mailbox/mime_words.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/object_names.h"
+#include "ui/twips.h"
+
+namespace noctaris::ui {
+
+namespace {
+
+constexpr int kWidth = 8400;     // twips
+constexpr int kHeight = 4335;    // twips
+constexpr int kListTop = 360;    // twips
+constexpr int kRowHeight = 240;  // twips
+constexpr int kColumns = 3;
+constexpr int kColumnWidths[kColumns] = {1050, 3300, 3700};  // twips
+
+}  // namespace
+
+// The rows as the trash window shows them: name, title, decoded sender; a restored row is blue
+// with white text, as in the junk list.
+class TrashListModel : public QAbstractTableModel {
+ public:
+  TrashListModel(std::vector<JunkMail> rows, QObject* parent)
+      : QAbstractTableModel(parent), rows_(std::move(rows)) {}
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : kColumns;
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    const JunkMail& mail = rows_.at(static_cast<std::size_t>(index.row()));
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::ToolTipRole:
+        switch (index.column()) {
+          case 0:
+            return qText(mail.entryLine.mid(1, 8).utf8());
+          case 1:
+            return qText(mail.title.utf8());
+          default:
+            return qText(decodeMimeWords(mail.fromText.utf8()));
+        }
+      case Qt::BackgroundRole:
+        return mail.restored ? QVariant(QBrush(QColor(0, 0, 255))) : QVariant();
+      case Qt::ForegroundRole:
+        return mail.restored ? QVariant(QBrush(Qt::white)) : QVariant();
+      default:
+        return {};
+    }
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static constexpr std::string_view kHeaders[kColumns] = {msg::kHeaderMailName, msg::kHeaderTitle,
+                                                            msg::kHeaderFrom};
+    return qText(kHeaders[section]);
+  }
+
+  const JunkMail& mail(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+
+  // Marks every row of that mail's entry line: a mail moved twice is listed twice, and returned
+  // once.
+  void markRestored(const JunkMail& restored) {
+    const Cp932Text entryLine = restored.entryLine;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i].entryLine != entryLine) continue;
+      rows_[i].restored = true;
+      const int row = static_cast<int>(i);
+      emit dataChanged(index(row, 0), index(row, kColumns - 1));
+    }
+  }
+
+ private:
+  std::vector<JunkMail> rows_;
+};
+
+std::vector<JunkMail> readTrashRows(const AppState& m) {
+  std::vector<JunkMail> rows;
+  forEachTrashRow(m, [&](JunkMail&& row) { rows.push_back(std::move(row)); });
+  std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+TrashWindow::TrashWindow(AppState& m, CheckSession& session, Prompter& prompter,
+                         std::vector<JunkMail> rows)
+    : SecondaryWindow(names::trashWindow, msg::kTrashTitle, kWidth, kHeight),
+      m_(m),
+      session_(session),
+      prompter_(prompter) {
+  QLabel* caption = newLabel(this, names::trashCaption, msg::kTrashCaption, {120, 60, 6600, 255});
+  caption->setFont(font());
+  const std::string count = std::to_string(rows.size()) + std::string(msg::kCountSuffix);
+  QLabel* countLabel =
+      newLabel(this, names::trashCountLabel, count, {6840, 60, 1440, 255}, Qt::AlignRight);
+  countLabel->setFont(font());
+
+  model_ = new TrashListModel(std::move(rows), this);
+  view_ = new QTableView(this);
+  place(view_, names::trashList, {0, kListTop, kWidth, kHeight - kListTop});
+  view_->setModel(model_);
+  view_->setSelectionMode(QAbstractItemView::NoSelection);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setWordWrap(false);
+  view_->setTabKeyNavigation(false);
+  view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  QHeaderView* rowHeader = view_->verticalHeader();
+  rowHeader->hide();
+  rowHeader->setMinimumSectionSize(1);
+  rowHeader->setSectionResizeMode(QHeaderView::Fixed);
+  rowHeader->setDefaultSectionSize(
+      std::max(toPixels(kRowHeight), view_->fontMetrics().height() + 4));
+  QHeaderView* columns = view_->horizontalHeader();
+  columns->setHighlightSections(false);
+  columns->setSectionsClickable(false);
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int column = 0; column < kColumns; ++column) {
+    columns->resizeSection(column, toPixels(kColumnWidths[column]));
+  }
+  columns->setStretchLastSection(true);
+  view_->setFocus();
+  connect(view_, &QTableView::doubleClicked, this, &TrashWindow::onDoubleClick);
+}
+
+void TrashWindow::resizeEvent(QResizeEvent* event) {
+  SecondaryWindow::resizeEvent(event);
+  if (!view_) return;
+  const int top = toPixels(kListTop);
+  view_->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void TrashWindow::onDoubleClick(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const JunkMail& mail = model_->mail(index.row());
+  if (!restoreTrashMail(m_, session_, mail, prompter_)) return;
+  model_->markRestored(mail);
+  emit mailRestored();
+}
+
+}  // namespace noctaris::ui
