@@ -455,9 +455,9 @@ TEST(MailboxPaths, TitleOfGivesTheTextAfterTheFirstColon) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// readFromText: the deciding From line and its continuation lines.
+// The From text: the deciding From line and its continuation lines.
 
-TEST(MailboxReadFromText, DecidingFromLineWithItsContinuationLines) {
+TEST(MailboxFromText, DecidingFromLineWithItsContinuationLines) {
   struct Case {
     const char* name;
     std::string mail;
@@ -496,7 +496,7 @@ TEST(MailboxReadFromText, DecidingFromLineWithItsContinuationLines) {
   TempDir dir;
   for (const Case& c : cases) {
     writeBytes(dir / "mail.ALM", c.mail);
-    EXPECT_EQ(readFromText(dir / "mail.ALM").bytes(), c.from) << c.name;
+    EXPECT_EQ(fromLinesOf(dir / "mail.ALM").fromText.bytes(), c.from) << c.name;
   }
 }
 
@@ -543,7 +543,7 @@ TEST(MailboxFromLines, FromFieldOfTheHeader) {
 
 // The same From text wherever the reads of the mail file happen to end, for a From line of
 // megabytes too, and by the mail file's path or by its name in the open folder.
-TEST(MailboxReadFromText, SameTextWhereverTheReadsEnd) {
+TEST(MailboxFromText, SameTextWhereverTheReadsEnd) {
   TempDir dir;
   const OpenFolder folder(dir.path());
   for (std::size_t before : {4093, 4094, 4095, 4096, 69629, 69630, 69631, 69632}) {
@@ -553,18 +553,17 @@ TEST(MailboxReadFromText, SameTextWhereverTheReadsEnd) {
       writeBytes(dir / "mail.ALM", pad + "From:" + from + "\r\n\tmore\r\nTo: u\r\n");
       SCOPED_TRACE(std::to_string(before) + " bytes before a From line of " +
                    std::to_string(length));
-      EXPECT_EQ(readFromText(dir / "mail.ALM").bytes(), from + "\tmore");
-      EXPECT_EQ(readFromText(folder, "mail.ALM").bytes(), from + "\tmore");
+      EXPECT_EQ(fromLinesOf(dir / "mail.ALM").fromText.bytes(), from + "\tmore");
+      EXPECT_EQ(fromLinesOf(folder, "mail.ALM").fromText.bytes(), from + "\tmore");
     }
   }
 }
 
-TEST(MailboxReadFromText, MissingMailFileIsFileNotFound) {
+TEST(MailboxFromText, MissingMailFileIsFileNotFound) {
   TempDir dir;
-  EXPECT_EQ(failureOf([&] { readFromText(dir / "missing.ALM"); }), "FileNotFound");
-  EXPECT_EQ(failureOf([&] { readFromText(dir / "missing" / "x.ALM"); }), "Error");
-  EXPECT_EQ(failureOf([&] { readFromText(OpenFolder(dir.path()), "missing.ALM"); }),
-            "FileNotFound");
+  EXPECT_EQ(failureOf([&] { fromLinesOf(dir / "missing.ALM"); }), "FileNotFound");
+  EXPECT_EQ(failureOf([&] { fromLinesOf(dir / "missing" / "x.ALM"); }), "Error");
+  EXPECT_EQ(failureOf([&] { fromLinesOf(OpenFolder(dir.path()), "missing.ALM"); }), "FileNotFound");
 }
 
 // Bytes this process has read so far (Linux).
@@ -578,15 +577,15 @@ std::optional<long long> bytesRead() {
   return std::nullopt;
 }
 
-TEST(MailboxReadFromText, StopsReadingOnceTheFromLineIsKnown) {
+TEST(MailboxFromText, StopsReadingOnceTheFromLineIsKnown) {
   if (!bytesRead()) GTEST_SKIP() << "no /proc/self/io";
   TempDir dir;
   const std::string attachment(8 << 20, 'x');
   writeBytes(dir / "mail.ALM",
              "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\nTo: u@y.jp\r\n\r\n" + attachment);
   const long long before = *bytesRead();
-  EXPECT_EQ(readFromText(dir / "mail.ALM").bytes(), " Taro <t@x.jp>");
-  EXPECT_LT(*bytesRead() - before, 1 << 20) << "readFromText read on past the From line";
+  EXPECT_EQ(fromLinesOf(dir / "mail.ALM").fromText.bytes(), " Taro <t@x.jp>");
+  EXPECT_LT(*bytesRead() - before, 1 << 20) << "fromLinesOf read on past the From line";
 }
 
 }  // namespace
