@@ -511,13 +511,8 @@ TEST_F(CliTest, CommandsThatReadDoNotWaitForAProgramThatWrites) {
   run({"settings", "--folder", mailbox()});
   const std::string store = (dir / "data.mdb").string();
   TempDir outputs;
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(store.c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer,
-                         "BEGIN IMMEDIATE; INSERT INTO メール (メール,予備１) VALUES "
-                         "('shop@junk.example',' ');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  const test::UncommittedWrite writer(store, "shop@junk.example");
+  ASSERT_TRUE(writer.holding());
   const std::vector<std::vector<std::string>> commands = {
       {"list"},
       {"search", "example"},
@@ -531,8 +526,6 @@ TEST_F(CliTest, CommandsThatReadDoNotWaitForAProgramThatWrites) {
     EXPECT_EQ(r.status, 0) << args[2] << ": " << r.err;
     EXPECT_EQ(r.out.find("shop@junk.example\n"), std::string::npos) << args[2];
   }
-  sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
-  sqlite3_close(writer);
 }
 
 TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {

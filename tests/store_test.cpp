@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -293,20 +292,13 @@ TEST(StoreOpen, OpeningAStoreThatIsUpToDateDoesNotWaitForAWriter) {
   const auto file = dir / "data.mdb";
   Store::open(file)->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
                              {"taro@example.jp", " "});
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer,
-                         "BEGIN IMMEDIATE; INSERT INTO メール (メール,予備１) VALUES "
-                         "('uncommitted@example.jp',' ');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  const test::UncommittedWrite writer(file, "uncommitted@example.jp");
+  ASSERT_TRUE(writer.holding());
   for (StoreAccess access :
        {StoreAccess::Write, StoreAccess::ReadOnlyIfUnwritable, StoreAccess::ReadOnly}) {
     auto reader = Store::open(file, access);
     EXPECT_EQ(reader->query("SELECT メール FROM メール ;").rows().size(), 1u);
   }
-  sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
-  sqlite3_close(writer);
 }
 
 }  // namespace
