@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,13 +11,11 @@
 #include "addresses/address_list.h"
 #include "addresses/csv_import.h"
 #include "addresses/patterns.h"
-#include "addresses/sender.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "files/seams.h"
 #include "mailbox/cp932_text.h"
-#include "store/like.h"
 #include "support/address_rows.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -11,13 +10,9 @@
 #include <vector>
 
 #include "addresses/address_list.h"
-#include "addresses/csv_import.h"
 #include "addresses/patterns.h"
 #include "addresses/sender.h"
-#include "common/error.h"
 #include "common/messages.h"
-#include "common/text.h"
-#include "files/seams.h"
 #include "mailbox/cp932_text.h"
 #include "store/like.h"
 #include "support/address_rows.h"

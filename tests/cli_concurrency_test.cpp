@@ -1,6 +1,4 @@
 // Runs beside one another and the watch that runs until it is stopped.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,9 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,9 +15,7 @@
 #include "cli/cli.h"
 #include "cli_fixture.h"
 #include "common/messages.h"
-#include "store/store.h"
 #include "support/mailbox_folder.h"
-#include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {

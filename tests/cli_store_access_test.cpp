@@ -2,19 +2,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -23,7 +17,6 @@
 #include "cli_fixture.h"
 #include "common/messages.h"
 #include "store/store.h"
-#include "support/mailbox_folder.h"
 #include "support/processes.h"
 #include "support/test_support.h"
 

@@ -1,28 +1,12 @@
 // What reaches the terminal: texts from mails and files escaped, messages kept whole.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <functional>
-#include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
 #include "cli_fixture.h"
-#include "common/messages.h"
-#include "store/store.h"
-#include "support/mailbox_folder.h"
-#include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {

@@ -1,27 +1,17 @@
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <fstream>
-#include <functional>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/error.h"
-#include "files/descriptors.h"
 #include "files/late_lines.h"
 #include "mailbox/cp932_text.h"
 #include "mailbox/crlf_lines.h"
-#include "mailbox/mailbox.h"
-#include "mailbox/mailbox_lock.h"
 #include "support/cp932_samples.h"
 #include "support/test_support.h"
 
