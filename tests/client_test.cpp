@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,26 +10,31 @@
 #include <iostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "addresses/sender.h"
 #include "check/check.h"
 #include "common/messages.h"
-#include "files/seams.h"
+#include "support/mail_client.h"
 #include "support/mailbox_folder.h"
 #include "support/processes.h"
 #include "support/test_support.h"
 
+// The mail client delivers and throws away mail while the desktop program and noctaris-cli check
+// and restore beside it, for as long as a soak asks.
 namespace noctaris {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::append;
 using test::crlf;
 using test::entryLine;
+using test::friendMail;
 using test::IndexFiles;
+using test::junkMail;
+using test::junkSender;
 using test::linesOf;
 using test::MailboxFolder;
 using test::readBytes;
@@ -41,28 +45,6 @@ std::chrono::seconds soakDuration() {
   const char* text = std::getenv("NOCTARIS_SOAK_SECONDS");
   const int seconds = text ? std::atoi(text) : 0;
   return seconds > 0 ? std::chrono::seconds(seconds) : 45s;
-}
-
-std::string friendMail() {
-  return "From: Friend <friend@example.jp>\r\nSubject: hi\r\n\r\nbody\r\n";
-}
-std::string junkSender(const std::string& name) {
-  return "s" + name + "@junk.example";
-}
-std::string junkMail(const std::string& name) {
-  return "From: Shop <" + junkSender(name) + ">\r\nSubject: offer\r\n\r\nbuy\r\n";
-}
-
-// Appends bytes to a file in one write, as the mail client adds a line to an index; it may take
-// a moment between opening the file and writing to it.
-void append(const fs::path& file, const std::string& bytes,
-            std::chrono::microseconds pause = std::chrono::microseconds(0)) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
-  test::sleepFor(pause);
-  const bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  if (!whole) throw std::runtime_error("cannot append to " + file.string());
 }
 
 // The mail client raises the counter line: it writes ENTRY.INI anew beside it and renames it over.
@@ -113,253 +95,15 @@ std::vector<std::string> messagesOf(const test::CliOutcome& r, bool done) {
   return {r.err.ends_with('\n') ? r.err.substr(0, r.err.size() - 1) : r.err};
 }
 
-// True while target is being replaced: its temporary copy stands beside it.
-bool replacing(const fs::path& target) {
-  const std::string copy = "." + target.filename().string() + ".";
-  for (const fs::directory_entry& item : fs::directory_iterator(target.parent_path())) {
-    if (item.path().filename().string().starts_with(copy)) return true;
-  }
-  return false;
-}
-
 // The mail name of a trash line the check wrote ("Account1\Inbox.box\" + entry line).
 std::string nameOfMoved(const std::string& trashLine) {
   return trashLine.substr(test::kMovedPrefix.size(), 8);
 }
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public test::ClientTest {
  protected:
-  ClientTest() : box(dir.path()) {
-    std::unique_ptr<Store> store = Store::open(storePath());
-    store->execute("INSERT INTO メール (メール,予備１) VALUES ('friend@example.jp',' ') ;");
-  }
-
-  fs::path storePath() const { return dir / "data.mdb"; }
-
-  test::TempDir dir;
-  MailboxFolder box;
-};
-
-// The mail client writes at the worst moments of a replacement: once the new content is on the
-// disk but before the file is compared with what the run read; through the file as it opened it
-// before the rename, right after the rename or a while later (its line then reaches the old
-// file); or it rewrites the file. Nothing it writes is lost; what it appends follows the new
-// content.
-TEST_F(ClientTest, WhatTheClientWritesWhileAFileIsReplacedIsKept) {
-  const std::string junk = entryLine("J0000001", "junk");
-  const std::string moved = test::kMovedPrefix + junk;
-  box.writeMail("J0000001", junkMail("J0000001"));
-  box.writeMail("F0000002", friendMail());
-  const std::string late = entryLine("F0000002", "late");
-  const std::string thrown = "Account2\\Other.box\\T0000002:thrown away";
-  const std::string total0 = "[Inbox]\r\nTotal=0\r\n";
-  const IndexFiles beforeCheck = {crlf({junk}), "", "[Inbox]\r\nTotal=1\r\n"};
-  const IndexFiles beforeRestore = {"", crlf({moved}), total0};
-  const IndexFiles checkedThrown = {"", crlf({moved, thrown}), total0};
-  const IndexFiles checkedLate = {crlf({late}), crlf({moved}), "[Inbox]\r\nTotal=1\r\n"};
-  const IndexFiles restoredLate = {crlf({junk, late}), "", total0};
-  const IndexFiles restoredThrown = {crlf({junk}), crlf({thrown}), total0};
-  const IndexFiles checkedSorted = {"", crlf({moved}), total0 + "Sort=1\r\n"};
-  enum Moment { kBeforeCompare, kRightAfterRename, kWhileAfterRename, kRewritten };
-  const char* const when[] = {"before the compare", "right after the rename",
-                              "a while after the rename", "rewritten"};
-  struct Case {
-    const char* what;
-    bool restore;
-    fs::path target;
-    Moment moment;
-    std::string line;  // what the client adds to the target
-    const IndexFiles& after;
-  };
-  const std::vector<Case> cases = {
-      {"check, Trash.box", false, box.trashIndex, kBeforeCompare, thrown, checkedThrown},
-      {"check, Trash.box", false, box.trashIndex, kRightAfterRename, thrown, checkedThrown},
-      {"check, ENTRY.LST", false, box.inboxIndex, kBeforeCompare, late, checkedLate},
-      {"check, ENTRY.LST", false, box.inboxIndex, kRightAfterRename, late, checkedLate},
-      {"check, ENTRY.LST", false, box.inboxIndex, kWhileAfterRename, late, checkedLate},
-      {"check, ENTRY.INI", false, box.counterFile, kRewritten, "Sort=1", checkedSorted},
-      {"restore, ENTRY.LST", true, box.inboxIndex, kBeforeCompare, late, restoredLate},
-      {"restore, Trash.box", true, box.trashIndex, kRightAfterRename, thrown, restoredThrown},
-      {"restore, Trash.box", true, box.trashIndex, kWhileAfterRename, thrown, restoredThrown},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + ", " + when[c.moment]);
-    box.write(c.restore ? beforeRestore : beforeCheck);
-    const std::string bytes = c.line + "\r\n";
-    int opened = -1;
-    std::thread writer;
-    bool written = false;  // the client has done its part
-    seams::beforeFileStep = [&](std::string_view step) {
-      if (opened >= 0 && c.moment == kRightAfterRename) {  // the rename is done
-        EXPECT_GT(::write(opened, bytes.data(), bytes.size()), 0);
-        ::close(opened);
-        opened = -1;
-        written = true;
-      }
-      if (written || !replacing(c.target)) return;
-      if (step == "fsync" && c.moment == kBeforeCompare) {
-        append(c.target, bytes);
-        written = true;
-      } else if (step == "fsync" && c.moment == kRewritten) {
-        test::writeBytes(box.inbox / "ENTRY.NEW", test::readBytes(c.target) + bytes);
-        fs::rename(box.inbox / "ENTRY.NEW", c.target);
-        written = true;
-      } else if (step == "rename" && opened < 0) {
-        opened = ::open(c.target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (c.moment != kWhileAfterRename) return;
-        writer = std::thread([fd = opened, &bytes] {
-          test::sleepFor(std::chrono::milliseconds(50));
-          EXPECT_GT(::write(fd, bytes.data(), bytes.size()), 0);
-          ::close(fd);
-        });
-        written = true;
-      }
-    };
-    AppState m = box.module(storePath());
-    test::ScriptedPrompter prompter;
-    CheckSession session;
-    const bool done = c.restore ? restoreByName(m, {"J0000001"}, prompter).complete
-                                : runJunkCheck(m, session, prompter).completed;
-    seams::beforeFileStep = nullptr;
-    if (writer.joinable()) writer.join();
-
-    EXPECT_TRUE(done);
-    EXPECT_EQ(prompter.messages, std::vector<std::string>{});
-    EXPECT_EQ(box.read(), c.after);
-  }
-}
-
-// A mail client that opened an index file before a run replaced it writes its line through that
-// descriptor only once the run's process has ended, and another run after it (how long after
-// makes no difference: the runs are over), appending it or writing the file anew, then appends
-// its next line to the file that now has the name. The next run carries the late line into the
-// index file, before the next line: in the order the client wrote them. A line of the rewritten
-// file that the run moved or returned stays where it went.
-TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPlace) {
-  const std::string junk = entryLine("J0000001", "junk");
-  const std::string moved = test::kMovedPrefix + junk;
-  const std::string friendEntry = entryLine("F0000002", "friend");
-  box.writeMail("J0000001", junkMail("J0000001"));
-  for (const char* name : {"F0000002", "F0000003", "F0000004"}) box.writeMail(name, friendMail());
-  const std::string lateEntry = entryLine("F0000003", "late");
-  const std::string nextEntry = entryLine("F0000004", "next");
-  const std::string lateTrash = "Account2\\Other.box\\T0000001:late";
-  const std::string nextTrash = "Account2\\Other.box\\T0000002:next";
-  const IndexFiles beforeCheck = {crlf({junk, friendEntry}), "", "[Inbox]\r\nTotal=2\r\n"};
-  const IndexFiles beforeRestore = {crlf({friendEntry}), crlf({moved}), "[Inbox]\r\nTotal=1\r\n"};
-  struct Case {
-    const char* what;
-    bool restore;
-    fs::path target;
-    bool rewritten;  // the late writer writes the whole file anew through its descriptor
-    std::string late, next;
-    IndexFiles after;  // once the next run (a check) is done
-  };
-  const std::vector<Case> cases = {
-      {"check, ENTRY.LST",
-       false,
-       box.inboxIndex,
-       false,
-       lateEntry,
-       nextEntry,
-       {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
-      {"check, ENTRY.LST",
-       false,
-       box.inboxIndex,
-       true,
-       lateEntry,
-       nextEntry,
-       {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
-      {"check, Trash.box",
-       false,
-       box.trashIndex,
-       false,
-       lateTrash,
-       nextTrash,
-       {crlf({friendEntry}), crlf({moved, lateTrash, nextTrash}), "[Inbox]\r\nTotal=1\r\n"}},
-      {"restore, Trash.box",
-       true,
-       box.trashIndex,
-       false,
-       lateTrash,
-       nextTrash,
-       {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
-      {"restore, Trash.box",
-       true,
-       box.trashIndex,
-       true,
-       lateTrash,
-       nextTrash,
-       {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
-      {"restore, ENTRY.LST",
-       true,
-       box.inboxIndex,
-       false,
-       lateEntry,
-       nextEntry,
-       {crlf({friendEntry, junk, lateEntry, nextEntry}), "", "[Inbox]\r\nTotal=4\r\n"}},
-  };
-  const std::string mailbox = box.mail.string();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + (c.rewritten ? ", written anew" : ", appended"));
-    const IndexFiles start = c.restore ? beforeRestore : beforeCheck;
-    box.write(start);
-    const std::string old = c.target == box.inboxIndex ? start.inboxIndex : start.trashIndex;
-    const int held = ::open(c.target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    const test::CliOutcome run = test::runCli(
-        c.restore ? std::vector<std::string>{"--store", storePath().string(), "restore",
-                                             "--mailbox", mailbox, "J0000001"}
-                  : std::vector<std::string>{"--store", storePath().string(), "check", "--mailbox",
-                                             mailbox},
-        dir.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    // A run while the client still holds the old file leaves it to a later one.
-    const test::CliOutcome between =
-        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
-    EXPECT_EQ(between.status, 0) << between.err;
-    EXPECT_EQ(box.strayFiles().size(), 1u);
-
-    const std::string late = (c.rewritten ? old : "") + c.late + "\r\n";
-    if (c.rewritten) {
-      EXPECT_EQ(::ftruncate(held, 0), 0);
-    }
-    EXPECT_EQ(::write(held, late.data(), late.size()), static_cast<ssize_t>(late.size()));
-    ::close(held);
-    append(c.target, c.next + "\r\n");
-
-    const test::CliOutcome next =
-        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(box.read(), c.after);
-    EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
-    Store::open(storePath())->execute("DELETE FROM メール WHERE メール <> 'friend@example.jp' ;");
-  }
-}
-
-// The mail client delivers mail and throws mail away at random moments while the desktop program
-// (checks, automatic checks, restores of listed mails) and two noctaris-cli loops (checks;
-// restores by name) work on the same mailbox: every mail the client delivered stands in exactly
-// one of ENTRY.LST and Trash.box, every trash line of the client's stays in its order, and every
-// run finished or said that the mailbox was busy.
-TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
-  const std::uint64_t seed = test::testSeed();
-  SCOPED_TRACE("NOCTARIS_SEED=" + std::to_string(seed));
-  std::vector<std::string> delivered;
-  for (int i = 1; i <= 10; ++i) {
-    const std::string name = (i % 2 ? "F" : "J") + std::to_string(1000000 + i);
-    box.writeMail(name, i % 2 ? friendMail() : junkMail(name));
-    delivered.push_back(entryLine(name, i % 2 ? "friend" : "junk"));
-  }
-  std::vector<std::string> clientTrash = {"Account2\\Other.box\\T0000001:old", "Other line"};
-  box.write({crlf(delivered), crlf(clientTrash), "[Inbox]\r\nTotal=10\r\nSort=1\r\n"});
-  const auto deadline = Clock::now() + soakDuration();
-  const std::string mailbox = box.mail.string();
-  const fs::path log = dir / "client.log";
-
-  std::vector<pid_t> children;
   // The mail client: a mail file, then its entry line and a raised counter; or a trash line.
-  children.push_back(test::forkChild([&] {
+  int writeAsTheMailClient(std::uint64_t seed, Clock::time_point deadline, const fs::path& log) {
     std::mt19937_64 rng(seed);
     for (int n = 1; Clock::now() < deadline; ++n) {
       test::sleepFor(std::chrono::microseconds(rng() % 30000));
@@ -378,10 +122,11 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
       append(log, "E" + line + "\n");
     }
     return 0;
-  }));
+  }
+
   // The desktop program: the check button, timer ticks, double clicks on listed mails (those
   // whose name ends in an odd digit).
-  children.push_back(test::forkChild([&] {
+  int workAsTheDesktopProgram(std::uint64_t seed, Clock::time_point deadline) {
     std::mt19937_64 rng(seed + 1);
     AppState m = box.module(storePath());
     m.interval = 1;
@@ -412,9 +157,11 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
     }
     tally.save(dir / "desktop.tally");
     return 0;
-  }));
+  }
+
   // noctaris-cli check, again and again.
-  children.push_back(test::forkChild([&] {
+  int checkAgainAndAgain(std::uint64_t seed, Clock::time_point deadline) {
+    const std::string mailbox = box.mail.string();
     std::mt19937_64 rng(seed + 2);
     fs::create_directory(dir / "checks");
     Tally tally;
@@ -427,9 +174,11 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
     }
     tally.save(dir / "checks.tally");
     return 0;
-  }));
+  }
+
   // noctaris-cli restore of a moved mail whose name ends in an even digit.
-  children.push_back(test::forkChild([&] {
+  int restoreAgainAndAgain(std::uint64_t seed, Clock::time_point deadline) {
+    const std::string mailbox = box.mail.string();
     std::mt19937_64 rng(seed + 3);
     fs::create_directory(dir / "restores");
     Tally tally;
@@ -451,65 +200,99 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
     }
     tally.save(dir / "restores.tally");
     return 0;
-  }));
+  }
+
+  // Once the client has stopped and one more check has run: every mail the client delivered (and
+  // logged) stands in exactly one index file, its trash lines in their order, and every worker
+  // did its work or said that the mailbox was busy.
+  void expectSettled(std::vector<std::string> delivered, std::vector<std::string> clientTrash,
+                     const fs::path& log) {
+    // What the client wrote, in its order.
+    int raises = 0;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line[0] == 'E') {
+        delivered.push_back(line.substr(1));
+        ++raises;
+      } else {
+        clientTrash.push_back(line.substr(1));
+      }
+    }
+    std::sort(delivered.begin(), delivered.end());
+
+    // Once the client has stopped, one more check leaves the mailbox in its settled state.
+    AppState m = box.module(storePath());
+    CheckSession session;
+    test::ScriptedPrompter prompter;
+    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{});
+
+    const IndexFiles files = box.read();
+    const std::vector<std::string> standing = MailboxFolder::entries(files);
+    std::vector<std::string> lost, twice;
+    std::set_difference(delivered.begin(), delivered.end(), standing.begin(), standing.end(),
+                        std::back_inserter(lost));
+    std::set_difference(standing.begin(), standing.end(), delivered.begin(), delivered.end(),
+                        std::back_inserter(twice));
+    EXPECT_EQ(lost, std::vector<std::string>{});
+    EXPECT_EQ(twice, std::vector<std::string>{});
+    EXPECT_EQ(MailboxFolder::clientTrash(files), clientTrash);
+    const std::vector<std::string> inbox = linesOf(files.inboxIndex);
+    EXPECT_EQ(files.counterFile,
+              "[Inbox]\r\nTotal=" + std::to_string(inbox.size()) + "\r\nSort=1\r\n");
+    EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
+    // A mail stays in the inbox only when its sender is registered: a friend, or a restored mail.
+    for (const std::string& line : inbox) {
+      const std::string name = line.substr(0, 8);
+      if (name[0] == 'J') {
+        EXPECT_FALSE(isUnregistered(*m.db, junkSender(name))) << line;
+      }
+    }
+    for (const std::string& line : linesOf(files.trashIndex)) {
+      if (!line.starts_with(test::kMovedPrefix)) continue;
+      const std::string name = nameOfMoved(line);
+      EXPECT_EQ(name[0], 'J') << line;
+      EXPECT_TRUE(isUnregistered(*m.db, junkSender(name))) << line;
+    }
+
+    std::cout << "client writes checked: " << delivered.size() << " entries, " << raises
+              << " counter raises, " << clientTrash.size() << " trash lines\n";
+    for (const char* runner : {"desktop", "checks", "restores"}) {
+      const Tally tally = Tally::load(dir / (std::string(runner) + ".tally"));
+      std::cout << runner << ": " << tally.finished << " finished, " << tally.busy << " busy\n";
+      EXPECT_EQ(tally.wrong, std::vector<std::string>{}) << runner;
+      EXPECT_GT(tally.finished, 0) << runner;
+    }
+  }
+};
+
+// The mail client delivers mail and throws mail away at random moments while the desktop program
+// (checks, automatic checks, restores of listed mails) and two noctaris-cli loops (checks;
+// restores by name) work on the same mailbox: every mail the client delivered stands in exactly
+// one of ENTRY.LST and Trash.box, every trash line of the client's stays in its order, and every
+// run finished or said that the mailbox was busy.
+TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
+  const std::uint64_t seed = test::testSeed();
+  SCOPED_TRACE("NOCTARIS_SEED=" + std::to_string(seed));
+  std::vector<std::string> delivered;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string name = (i % 2 ? "F" : "J") + std::to_string(1000000 + i);
+    box.writeMail(name, i % 2 ? friendMail() : junkMail(name));
+    delivered.push_back(entryLine(name, i % 2 ? "friend" : "junk"));
+  }
+  std::vector<std::string> clientTrash = {"Account2\\Other.box\\T0000001:old", "Other line"};
+  box.write({crlf(delivered), crlf(clientTrash), "[Inbox]\r\nTotal=10\r\nSort=1\r\n"});
+  const auto deadline = Clock::now() + soakDuration();
+  const fs::path log = dir / "client.log";
+
+  std::vector<pid_t> children;
+  children.push_back(test::forkChild([&] { return writeAsTheMailClient(seed, deadline, log); }));
+  children.push_back(test::forkChild([&] { return workAsTheDesktopProgram(seed, deadline); }));
+  children.push_back(test::forkChild([&] { return checkAgainAndAgain(seed, deadline); }));
+  children.push_back(test::forkChild([&] { return restoreAgainAndAgain(seed, deadline); }));
   for (pid_t child : children) EXPECT_EQ(test::waitChild(child), 0);
 
-  // What the client wrote, in its order.
-  int raises = 0;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line[0] == 'E') {
-      delivered.push_back(line.substr(1));
-      ++raises;
-    } else {
-      clientTrash.push_back(line.substr(1));
-    }
-  }
-  std::sort(delivered.begin(), delivered.end());
-
-  // Once the client has stopped, one more check leaves the mailbox in its settled state.
-  AppState m = box.module(storePath());
-  CheckSession session;
-  test::ScriptedPrompter prompter;
-  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
-  EXPECT_EQ(prompter.messages, std::vector<std::string>{});
-
-  const IndexFiles files = box.read();
-  const std::vector<std::string> standing = MailboxFolder::entries(files);
-  std::vector<std::string> lost, twice;
-  std::set_difference(delivered.begin(), delivered.end(), standing.begin(), standing.end(),
-                      std::back_inserter(lost));
-  std::set_difference(standing.begin(), standing.end(), delivered.begin(), delivered.end(),
-                      std::back_inserter(twice));
-  EXPECT_EQ(lost, std::vector<std::string>{});
-  EXPECT_EQ(twice, std::vector<std::string>{});
-  EXPECT_EQ(MailboxFolder::clientTrash(files), clientTrash);
-  const std::vector<std::string> inbox = linesOf(files.inboxIndex);
-  EXPECT_EQ(files.counterFile,
-            "[Inbox]\r\nTotal=" + std::to_string(inbox.size()) + "\r\nSort=1\r\n");
-  EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
-  // A mail stays in the inbox only when its sender is registered: a friend, or a restored mail.
-  for (const std::string& line : inbox) {
-    const std::string name = line.substr(0, 8);
-    if (name[0] == 'J') {
-      EXPECT_FALSE(isUnregistered(*m.db, junkSender(name))) << line;
-    }
-  }
-  for (const std::string& line : linesOf(files.trashIndex)) {
-    if (!line.starts_with(test::kMovedPrefix)) continue;
-    const std::string name = nameOfMoved(line);
-    EXPECT_EQ(name[0], 'J') << line;
-    EXPECT_TRUE(isUnregistered(*m.db, junkSender(name))) << line;
-  }
-
-  std::cout << "client writes checked: " << delivered.size() << " entries, " << raises
-            << " counter raises, " << clientTrash.size() << " trash lines\n";
-  for (const char* runner : {"desktop", "checks", "restores"}) {
-    const Tally tally = Tally::load(dir / (std::string(runner) + ".tally"));
-    std::cout << runner << ": " << tally.finished << " finished, " << tally.busy << " busy\n";
-    EXPECT_EQ(tally.wrong, std::vector<std::string>{}) << runner;
-    EXPECT_GT(tally.finished, 0) << runner;
-  }
+  expectSettled(delivered, clientTrash, log);
 }
 
 }  // namespace

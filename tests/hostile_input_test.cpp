@@ -180,6 +180,47 @@ std::string checkRestoreHarvest(const fs::path& folder) {
   return report;
 }
 
+// Writes the case's mailbox, runs a check, a restore of every listed mail and a harvest over it in
+// a child process, and compares what they did; no entry of the mailbox is lost.
+void expectResultOrMessageAndNoLoss(const Case& c) {
+  TempDir dir;
+  const fs::path inbox = dir / "Mail" / "Inbox.box";
+  fs::create_directories(inbox);
+  writeBytes(inbox / "ENTRY.LST", crlf(c.mailbox.entries));
+  writeBytes(inbox / "ENTRY.INI", "Total=" + std::to_string(c.mailbox.entries.size()) + "\r\n");
+  writeBytes(dir / "Mail" / "Trash.box", c.mailbox.trash);
+  for (const auto& [name, content] : c.mailbox.mails) writeBytes(inbox / (name + ".ALM"), content);
+  for (const std::string& name : c.mailbox.folders) fs::create_directory(inbox / (name + ".ALM"));
+
+  const auto start = std::chrono::steady_clock::now();
+  const Ending ending = inChild([&] { return checkRestoreHarvest(dir.path()); });
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ending.failure, "");
+  EXPECT_EQ(ending.report, c.expected);
+  EXPECT_LT(ending.peakKiB, kMemoryBoundKiB);
+  std::printf("[ measured ] %s: %.1f s, peak %ld MiB\n", c.name, took.count(),
+              ending.peakKiB / 1024);
+
+  // Every entry stands in the inbox index or, with the check's prefix, in the trash index, and
+  // the mail client's trash line is still there.
+  const std::vector<Cp932Text> inboxLines = readLines(inbox / "ENTRY.LST");
+  const std::vector<Cp932Text> trashLines = readLines(dir / "Mail" / "Trash.box");
+  std::vector<std::string> kept;
+  for (const Cp932Text& line : inboxLines) kept.push_back(line.bytes());
+  for (const Cp932Text& line : trashLines) kept.push_back(line.bytes());
+  std::sort(kept.begin(), kept.end());
+  std::size_t lost = 0;
+  for (const std::string& line : c.mailbox.entries) {
+    if (!std::binary_search(kept.begin(), kept.end(), line) &&
+        !std::binary_search(kept.begin(), kept.end(), "Account1\\Inbox.box\\" + line)) {
+      ++lost;
+    }
+  }
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(readBytes(dir / "Mail" / "Trash.box").substr(0, c.mailbox.trash.size()),
+            c.mailbox.trash);
+}
+
 TEST(HostileInput, EachMailboxGivesAResultOrAMessageAndLosesNoMail) {
   const std::string tenMegabytes(10 * 1024 * 1024, 'n');
   // 200,000 entries over 1,000 mail files, and one junk mail among them.
@@ -253,43 +294,7 @@ TEST(HostileInput, EachMailboxGivesAResultOrAMessageAndLosesNoMail) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    const fs::path inbox = dir / "Mail" / "Inbox.box";
-    fs::create_directories(inbox);
-    writeBytes(inbox / "ENTRY.LST", crlf(c.mailbox.entries));
-    writeBytes(inbox / "ENTRY.INI", "Total=" + std::to_string(c.mailbox.entries.size()) + "\r\n");
-    writeBytes(dir / "Mail" / "Trash.box", c.mailbox.trash);
-    for (const auto& [name, content] : c.mailbox.mails)
-      writeBytes(inbox / (name + ".ALM"), content);
-    for (const std::string& name : c.mailbox.folders) fs::create_directory(inbox / (name + ".ALM"));
-
-    const auto start = std::chrono::steady_clock::now();
-    const Ending ending = inChild([&] { return checkRestoreHarvest(dir.path()); });
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(ending.failure, "");
-    EXPECT_EQ(ending.report, c.expected);
-    EXPECT_LT(ending.peakKiB, kMemoryBoundKiB);
-    std::printf("[ measured ] %s: %.1f s, peak %ld MiB\n", c.name, took.count(),
-                ending.peakKiB / 1024);
-
-    // Every entry stands in the inbox index or, with the check's prefix, in the trash index, and
-    // the mail client's trash line is still there.
-    const std::vector<Cp932Text> inboxLines = readLines(inbox / "ENTRY.LST");
-    const std::vector<Cp932Text> trashLines = readLines(dir / "Mail" / "Trash.box");
-    std::vector<std::string> kept;
-    for (const Cp932Text& line : inboxLines) kept.push_back(line.bytes());
-    for (const Cp932Text& line : trashLines) kept.push_back(line.bytes());
-    std::sort(kept.begin(), kept.end());
-    std::size_t lost = 0;
-    for (const std::string& line : c.mailbox.entries) {
-      if (!std::binary_search(kept.begin(), kept.end(), line) &&
-          !std::binary_search(kept.begin(), kept.end(), "Account1\\Inbox.box\\" + line)) {
-        ++lost;
-      }
-    }
-    EXPECT_EQ(lost, 0u);
-    EXPECT_EQ(readBytes(dir / "Mail" / "Trash.box").substr(0, c.mailbox.trash.size()),
-              c.mailbox.trash);
+    expectResultOrMessageAndNoLoss(c);
   }
 }
 

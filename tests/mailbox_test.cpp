@@ -1,27 +1,22 @@
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/error.h"
 #include "files/descriptors.h"
-#include "files/late_lines.h"
 #include "mailbox/cp932_text.h"
-#include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
+#include "support/cp932_samples.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -29,341 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::failureOf;
-using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
-
-// CP932 bytes used below. Hex escapes are closed by splitting the literal ("\x82\xA0" "a").
-const std::string kA = "\x82\xA0";          // あ
-const std::string kI = "\x82\xA2";          // い
-const std::string kU = "\x82\xA4";          // う
-const std::string kNecRoman1 = "\x87\x54";  // Ⅰ, NEC special character
-const std::string kIbmRoman1 = "\xFA\x4A";  // Ⅰ, IBM extension: the same character
-const std::string kSmallE = "\x83\x46";     // ェ: its trail byte is the letter F
-const std::string kHalfwidthA = "\xB1";     // ｱ
-constexpr char32_t raw(unsigned char b) {
-  return Cp932Text::kRawByteBase + b;
-}
-
-std::vector<std::string> bytesOf(const std::vector<Cp932Text>& lines) {
-  std::vector<std::string> out;
-  for (const Cp932Text& line : lines) out.push_back(line.bytes());
-  return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Cp932Text: CP932 decoded for the character rules, carried back byte for byte.
-
-TEST(MailboxCp932Text, PositionsCountDoubleByteCharactersAsOne) {
-  Cp932Text text = Cp932Text::fromBytes(kA + kI + kU + "abc" + kHalfwidthA);
-  EXPECT_EQ(text.length(), 7u);
-  EXPECT_EQ(text.chars(), U"あいうabcｱ");
-  EXPECT_EQ(text.utf8(), "あいうabcｱ");
-  EXPECT_EQ(text.mid(3, 2).bytes(), kU + "a");
-  EXPECT_EQ(text.mid(3, 2).chars(), U"うa");
-  EXPECT_EQ(text.mid(6).bytes(), "c" + kHalfwidthA);
-  EXPECT_EQ(text.mid(7, 5).bytes(), kHalfwidthA);
-  EXPECT_TRUE(text.mid(8).empty());
-  EXPECT_TRUE(text.mid(0, 3).empty());
-  EXPECT_TRUE(text.mid(2, 0).empty());
-  EXPECT_EQ(text.find(U"a"), 3u);
-  EXPECT_EQ(text.find(U"う", 3), Cp932Text::npos);
-  EXPECT_EQ(text.find(U"b", 8), Cp932Text::npos);
-  EXPECT_TRUE(text.startsWith(U"あい"));
-  EXPECT_FALSE(text.startsWith(U"い"));
-}
-
-TEST(MailboxCp932Text, UndecodableBytesAreRawCharactersAndKeepTheirBytes) {
-  struct Case {
-    std::string bytes;
-    std::u32string chars;
-  } cases[] = {
-      {"\x80", {raw(0x80)}},
-      {"\xA0", {raw(0xA0)}},
-      {"\xFD\xFE\xFF", {raw(0xFD), raw(0xFE), raw(0xFF)}},
-      // A lead byte at the end stands alone.
-      {"a\x82", {U'a', raw(0x82)}},
-      // A lead byte before an invalid trail byte stands alone; the next byte is read on its own.
-      {"\x81\x7F", {raw(0x81), U'\x7F'}},
-      {"\x81 x", {raw(0x81), U' ', U'x'}},
-      {"\x81\x09\x81\x40", {raw(0x81), U'\t', U'　'}},
-      {"\x82\xA0\x82", {U'あ', raw(0x82)}},
-      // 0x85 leads no character that glibc decodes.
-      {"\x85\x40", {raw(0x85), U'@'}},
-      {std::string("\0x", 2), {U'\0', U'x'}},
-  };
-  for (const Case& c : cases) {
-    Cp932Text text = Cp932Text::fromBytes(c.bytes);
-    EXPECT_EQ(text.chars(), c.chars) << ::testing::PrintToString(c.bytes);
-    EXPECT_EQ(text.bytes(), c.bytes);
-    EXPECT_EQ(Cp932Text::fromUtf8(text.utf8()).bytes(), c.bytes)
-        << ::testing::PrintToString(c.bytes);
-  }
-}
-
-TEST(MailboxCp932Text, CodesThatShareACharacterKeepTheirOwnBytes) {
-  Cp932Text text = Cp932Text::fromBytes(kIbmRoman1 + kNecRoman1 + "\x80" + "x");
-  EXPECT_EQ(text.chars(), (std::u32string{U'Ⅰ', U'Ⅰ', raw(0x80), U'x'}));
-  EXPECT_EQ(text.mid(1, 1).bytes(), kIbmRoman1);
-  EXPECT_EQ(text.mid(2, 1).bytes(), kNecRoman1);
-  EXPECT_EQ(text.mid(3).bytes(), "\x80x");
-  EXPECT_FALSE(text.mid(1, 1) == text.mid(2, 1));
-
-  Cp932Text swapped = text.mid(2, 1) + text.mid(1, 1);
-  EXPECT_EQ(swapped.bytes(), kNecRoman1 + kIbmRoman1);
-  EXPECT_EQ(swapped.chars(), U"ⅠⅠ");
-  EXPECT_EQ(swapped.mid(2).bytes(), kIbmRoman1);
-
-  Cp932Text joined = Cp932Text::fromUtf8("Account1\\") + text + Cp932Text();
-  EXPECT_EQ(joined.bytes(), "Account1\\" + text.bytes());
-  EXPECT_EQ(joined.length(), 13u);
-  EXPECT_EQ(joined.mid(10, 2).bytes(), kIbmRoman1 + kNecRoman1);
-  EXPECT_EQ((Cp932Text() + text).bytes(), text.bytes());
-}
-
-TEST(MailboxCp932Text, SearchesNeverMatchInsideADoubleByteCharacter) {
-  // ェ is 0x83 0x46: its trail byte is "F", so the bytes hold "From:", the characters do not.
-  Cp932Text from = Cp932Text::fromBytes(kSmallE + "rom: evil@x.jp");
-  ASSERT_NE(from.bytes().find("From:"), std::string::npos);
-  EXPECT_EQ(from.length(), 15u);
-  EXPECT_EQ(from.chars()[0], U'ェ');
-  EXPECT_FALSE(from.contains(U"From:"));
-  EXPECT_FALSE(from.startsWith(U"From:"));
-  EXPECT_EQ(from.find(U"rom:"), 1u);
-
-  // サ is 0x83 0x54: its trail byte is "T".
-  Cp932Text total = Cp932Text::fromBytes(
-      "\x83\x54"
-      "otal=5");
-  ASSERT_NE(total.bytes().find("Total="), std::string::npos);
-  EXPECT_FALSE(total.contains(U"Total="));
-  EXPECT_TRUE(Cp932Text::fromBytes("x Total=5").contains(U"Total="));
-}
-
-TEST(MailboxCp932Text, FromUtf8EncodesCharacters) {
-  struct Case {
-    std::string utf8;
-    std::string bytes;
-  } cases[] = {
-      {"Total=12", "Total=12"},
-      {"あいう", kA + kI + kU},
-      {"ｱ", kHalfwidthA},
-      {"", ""},
-      {"😀x", "?x"},               // CP932 has no such character
-      {"\xEF\xBF\xBD", "?"},      // U+FFFD neither
-      {"\xFF", "?"},              // not UTF-8 at all
-      {"\uF800", "\x80"},         // the raw character of 0x80
-      {"\uF801\uF7C0", "\x81@"},  // raw characters give their bytes back
-      // After the undecodable lead byte 0xEE, 錞 takes its code 0xEEBF: its usual 0xFBDB would
-      // join the 0xEE into "＇".
-      {"\uF86E\u931E", "\xEE\xEE\xBF"},
-  };
-  for (const Case& c : cases) {
-    Cp932Text text = Cp932Text::fromUtf8(c.utf8);
-    EXPECT_EQ(text.bytes(), c.bytes) << c.utf8;
-  }
-  // The characters are what the bytes read back as.
-  EXPECT_EQ(Cp932Text::fromUtf8("\uF7C1").chars(), U"A");
-  EXPECT_EQ(Cp932Text::fromUtf8("Ⅰ").chars(), U"Ⅰ");
-  EXPECT_EQ(Cp932Text::fromUtf8("\uF801\uF7C0").chars(), (std::u32string{raw(0x81), U'@'}));
-}
-
-TEST(MailboxCp932Text, EveryCodeDecodesConsistentlyAndNoCharacterPassesForARawByte) {
-  // Every single byte and every pair of bytes: a raw character stands for exactly its own byte,
-  // no decoded character lies in the raw range, and encoding a decoded character reads back as
-  // that character.
-  std::set<char32_t> checked;
-  int doubleByte = 0;
-  for (int first = 0; first < 0x100; ++first) {
-    for (int second = -1; second < 0x100; ++second) {
-      std::string bytes(1, static_cast<char>(first));
-      if (second >= 0) bytes.push_back(static_cast<char>(second));
-      Cp932Text text = Cp932Text::fromBytes(bytes);
-      ASSERT_EQ(text.bytes(), bytes);
-      std::size_t byteCount = 0;
-      for (std::size_t i = 1; i <= text.length(); ++i) {
-        Cp932Text one = text.mid(i, 1);
-        char32_t c = one.chars()[0];
-        byteCount += one.bytes().size();
-        if (c >= raw(0) && c <= raw(0xFF)) {
-          ASSERT_EQ(one.bytes(), std::string(1, static_cast<char>(c - raw(0))));
-          continue;
-        }
-        if (one.bytes().size() == 2) ++doubleByte;
-        if (checked.insert(c).second) {
-          ASSERT_EQ(Cp932Text::fromUtf8(one.utf8()).chars(), std::u32string(1, c))
-              << std::hex << static_cast<unsigned>(c);
-        }
-      }
-      ASSERT_EQ(byteCount, bytes.size());
-    }
-  }
-  EXPECT_GT(doubleByte, 7000);
-  EXPECT_EQ(Cp932Text::fromBytes(kIbmRoman1).length(), 1u);
-  EXPECT_EQ(Cp932Text::fromBytes("\xF0\x40").chars(), U"\uE000");  // user-defined area
-}
-
-// ---------------------------------------------------------------------------------------------
-// Line input and output.
-
-TEST(MailboxLines, LineEndingRules) {
-  struct Case {
-    std::string bytes;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"", {}},
-      {"\r\n", {""}},
-      {"\r", {""}},
-      {"\r\r", {"", ""}},
-      {"a", {"a"}},
-      {"a\r", {"a"}},
-      {"a\r\n", {"a"}},
-      {"a\r\r\n", {"a", ""}},
-      {"a\r\nb", {"a", "b"}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\r\n\r\n", {"a", ""}},
-      {"a\rb", {"a", "b"}},
-      {"a\r\n\r\nb", {"a", "", "b"}},
-      {"\n", {"\n"}},
-      {"a\nb\n", {"a\nb\n"}},  // lines ending in line feeds alone are one line
-      {"a\n\r\nb", {"a\n", "b"}},
-      {"\n\r", {"\n"}},
-      {"a\r\n\n", {"a", "\n"}},
-      {"\r\n\r\n\r\n", {"", "", ""}},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    writeBytes(dir / "f.txt", c.bytes);
-    EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), c.lines) << ::testing::PrintToString(c.bytes);
-    // Content already in memory reads the same, and so do the ranges of its lines.
-    EXPECT_EQ(bytesOf(readLines(c.bytes, dir / "f.txt")), c.lines)
-        << ::testing::PrintToString(c.bytes);
-    std::vector<std::string> ranged;
-    for (const LineRange& line : lineRanges(c.bytes)) {
-      ranged.push_back(c.bytes.substr(line.begin, line.end - line.begin));
-    }
-    EXPECT_EQ(ranged, c.lines) << ::testing::PrintToString(c.bytes);
-  }
-}
-
-TEST(MailboxLines, TerminatorsAcrossTheReadBuffer) {
-  // The reader takes 64 KiB at a time: a terminator or a double-byte character may straddle it.
-  TempDir dir;
-  for (std::size_t n : {65534u, 65535u, 65536u, 65537u, 131071u, 131072u}) {
-    std::string longLine(n, 'x');
-    writeBytes(dir / "f.txt", longLine + "\r\ny\r\n");
-    EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), (std::vector<std::string>{longLine, "y"})) << n;
-    writeBytes(dir / "f.txt", longLine + "\r\r\n");
-    EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), (std::vector<std::string>{longLine, ""})) << n;
-    writeBytes(dir / "f.txt", longLine + "\r");
-    EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), (std::vector<std::string>{longLine})) << n;
-    writeBytes(dir / "f.txt", longLine + kA + "\r\n" + kA);
-    std::vector<Cp932Text> lines = readLines(dir / "f.txt");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].length(), n + 1);
-    EXPECT_EQ(lines[0].mid(n + 1).bytes(), kA);
-    EXPECT_EQ(lines[1].bytes(), kA);
-  }
-  std::string huge(300000, 'z');
-  writeBytes(dir / "f.txt", "a\r\n" + huge);
-  EXPECT_EQ(bytesOf(readLines(dir / "f.txt")), (std::vector<std::string>{"a", huge}));
-}
-
-TEST(MailboxLines, UnchangedLinesAreWrittenBackByteForByte) {
-  const std::string content =
-      "12345678:Subject\r\n"
-      "\x80\xA0\xFD\xFE\xFF\r\n" +
-      kIbmRoman1 + kNecRoman1 + "\r\n" + kIbmRoman1 + "\r\n" + kNecRoman1 + "\r\n" +
-      "\x81\x7F\x82\r\n" + kHalfwidthA + kA + "lone\nfeed\r\n" + std::string("nul\0byte", 8) +
-      "\r\n" + "\r\n" + "last";
-  TempDir dir;
-  writeBytes(dir / "in.txt", content);
-  std::vector<Cp932Text> lines = readLines(dir / "in.txt");
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[2].chars(), U"ⅠⅠ");
-  EXPECT_EQ(lines[3].chars(), lines[4].chars());
-  EXPECT_FALSE(lines[3] == lines[4]);
-  writeLines(dir / "out.txt", lines);
-  EXPECT_EQ(readBytes(dir / "out.txt"), content + "\r\n");
-
-  // Parts of lines keep their bytes too.
-  std::vector<Cp932Text> parts;
-  for (const Cp932Text& line : lines) parts.push_back(line.mid(1, 1) + line.mid(2));
-  writeLines(dir / "parts.txt", parts);
-  EXPECT_EQ(readBytes(dir / "parts.txt"), content + "\r\n");
-}
-
-TEST(MailboxLines, WriterEndsEveryLineWithCrLfAndEmptiesTheFile) {
-  TempDir dir;
-  writeBytes(dir / "f.txt", "an old content that is longer than the new one\r\n");
-  writeLines(dir / "f.txt",
-             {Cp932Text::fromUtf8("Total=3"), Cp932Text(), Cp932Text::fromUtf8("あ")});
-  EXPECT_EQ(readBytes(dir / "f.txt"), "Total=3\r\n\r\n" + kA + "\r\n");
-  writeLines(dir / "f.txt", {});
-  EXPECT_EQ(readBytes(dir / "f.txt"), "");
-  writeLines(dir / "new.txt", {Cp932Text::fromUtf8("x")});
-  EXPECT_EQ(readBytes(dir / "new.txt"), "x\r\n");
-
-  // Many lines: more than one block is written.
-  LineWriter writer(dir / "big.txt");
-  std::string expected;
-  for (int i = 0; i < 20000; ++i) {
-    std::string line = "line " + std::to_string(i);
-    writer.write(Cp932Text::fromUtf8(line));
-    expected += line + "\r\n";
-  }
-  writer.close();
-  writer.close();  // a second close does nothing
-  EXPECT_EQ(readBytes(dir / "big.txt"), expected);
-  EXPECT_THROW(writer.write(Cp932Text::fromUtf8("late")), Error);
-}
-
-TEST(MailboxLines, WriteFailureIsReportedByClose) {
-  // Tests run as root: permissions cannot make a write fail, a file size limit can.
-  TempDir dir;
-  LineWriter writer(dir / "f.txt");
-  writer.write(Cp932Text::fromUtf8("longer than the limit"));
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 8;
-  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string message;
-  const std::string failure = failureOf([&] { writer.close(); }, &message);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldSignal);
-  EXPECT_EQ(failure, "Error");
-  EXPECT_NE(message.find((dir / "f.txt").string()), std::string::npos) << message;
-}
-
-// A scratch file is never written through a link, and nothing waits for the reader of a pipe.
-TEST(MailboxLines, WriterReplacesALinkAndRefusesWhatIsNoPlainFile) {
-  TempDir dir;
-  writeBytes(dir / "victim", "precious\r\n");
-  fs::create_symlink(dir / "victim", dir / "link");
-  fs::create_symlink(dir / "gone", dir / "dangling");
-  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  fs::create_directory(dir / "folder");
-  for (const char* name : {"link", "dangling"}) {
-    writeLines(dir / name, {Cp932Text::fromUtf8("ours")});
-    EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
-    EXPECT_EQ(readBytes(dir / name), "ours\r\n") << name;
-  }
-  EXPECT_EQ(readBytes(dir / "victim"), "precious\r\n");
-  EXPECT_FALSE(fs::exists(dir / "gone"));
-  for (const char* name : {"pipe", "folder"}) {
-    EXPECT_EQ(failureOf([&] { LineWriter writer(dir / name); }), "Error") << name;
-  }
-
-  // The scratch file that replaces a target is not read through a link either.
-  fs::create_symlink(dir / "victim", dir / "dum.tmp");
-  writeBytes(dir / "ENTRY.LST", "old\r\n");
-  EXPECT_EQ(
-      failureOf([&] { replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old\r\n"); }),
-      "Error");
-  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "old\r\n");
-}
+using namespace test::cp932_samples;
 
 // ---------------------------------------------------------------------------------------------
 // The mailbox lock.
@@ -455,9 +118,9 @@ TEST(MailboxPaths, TitleOfGivesTheTextAfterTheFirstColon) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// readFromText: the deciding From line and its continuation lines.
+// The From text: the deciding From line and its continuation lines.
 
-TEST(MailboxReadFromText, DecidingFromLineWithItsContinuationLines) {
+TEST(MailboxFromText, DecidingFromLineWithItsContinuationLines) {
   struct Case {
     const char* name;
     std::string mail;
@@ -496,7 +159,7 @@ TEST(MailboxReadFromText, DecidingFromLineWithItsContinuationLines) {
   TempDir dir;
   for (const Case& c : cases) {
     writeBytes(dir / "mail.ALM", c.mail);
-    EXPECT_EQ(readFromText(dir / "mail.ALM").bytes(), c.from) << c.name;
+    EXPECT_EQ(fromLinesOf(dir / "mail.ALM").fromText.bytes(), c.from) << c.name;
   }
 }
 
@@ -543,7 +206,7 @@ TEST(MailboxFromLines, FromFieldOfTheHeader) {
 
 // The same From text wherever the reads of the mail file happen to end, for a From line of
 // megabytes too, and by the mail file's path or by its name in the open folder.
-TEST(MailboxReadFromText, SameTextWhereverTheReadsEnd) {
+TEST(MailboxFromText, SameTextWhereverTheReadsEnd) {
   TempDir dir;
   const OpenFolder folder(dir.path());
   for (std::size_t before : {4093, 4094, 4095, 4096, 69629, 69630, 69631, 69632}) {
@@ -553,18 +216,17 @@ TEST(MailboxReadFromText, SameTextWhereverTheReadsEnd) {
       writeBytes(dir / "mail.ALM", pad + "From:" + from + "\r\n\tmore\r\nTo: u\r\n");
       SCOPED_TRACE(std::to_string(before) + " bytes before a From line of " +
                    std::to_string(length));
-      EXPECT_EQ(readFromText(dir / "mail.ALM").bytes(), from + "\tmore");
-      EXPECT_EQ(readFromText(folder, "mail.ALM").bytes(), from + "\tmore");
+      EXPECT_EQ(fromLinesOf(dir / "mail.ALM").fromText.bytes(), from + "\tmore");
+      EXPECT_EQ(fromLinesOf(folder, "mail.ALM").fromText.bytes(), from + "\tmore");
     }
   }
 }
 
-TEST(MailboxReadFromText, MissingMailFileIsFileNotFound) {
+TEST(MailboxFromText, MissingMailFileIsFileNotFound) {
   TempDir dir;
-  EXPECT_EQ(failureOf([&] { readFromText(dir / "missing.ALM"); }), "FileNotFound");
-  EXPECT_EQ(failureOf([&] { readFromText(dir / "missing" / "x.ALM"); }), "Error");
-  EXPECT_EQ(failureOf([&] { readFromText(OpenFolder(dir.path()), "missing.ALM"); }),
-            "FileNotFound");
+  EXPECT_EQ(failureOf([&] { fromLinesOf(dir / "missing.ALM"); }), "FileNotFound");
+  EXPECT_EQ(failureOf([&] { fromLinesOf(dir / "missing" / "x.ALM"); }), "Error");
+  EXPECT_EQ(failureOf([&] { fromLinesOf(OpenFolder(dir.path()), "missing.ALM"); }), "FileNotFound");
 }
 
 // Bytes this process has read so far (Linux).
@@ -578,15 +240,15 @@ std::optional<long long> bytesRead() {
   return std::nullopt;
 }
 
-TEST(MailboxReadFromText, StopsReadingOnceTheFromLineIsKnown) {
+TEST(MailboxFromText, StopsReadingOnceTheFromLineIsKnown) {
   if (!bytesRead()) GTEST_SKIP() << "no /proc/self/io";
   TempDir dir;
   const std::string attachment(8 << 20, 'x');
   writeBytes(dir / "mail.ALM",
              "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\nTo: u@y.jp\r\n\r\n" + attachment);
   const long long before = *bytesRead();
-  EXPECT_EQ(readFromText(dir / "mail.ALM").bytes(), " Taro <t@x.jp>");
-  EXPECT_LT(*bytesRead() - before, 1 << 20) << "readFromText read on past the From line";
+  EXPECT_EQ(fromLinesOf(dir / "mail.ALM").fromText.bytes(), " Taro <t@x.jp>");
+  EXPECT_LT(*bytesRead() - before, 1 << 20) << "fromLinesOf read on past the From line";
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -124,33 +123,40 @@ TEST_F(StoreTest, ResultSetIsReadWhenTheQueryRuns) {
   store->execute("INSERT INTO リストアップ (メール) VALUES (?) ;", {"/a/1.ALM"});
   ResultSet rows = store->query("SELECT メール,予備１ FROM リストアップ ORDER BY メール ;");
   store->execute("DELETE FROM リストアップ ;");
+  EXPECT_EQ(rows.rows().size(), 2u);
   EXPECT_EQ(rows.text(0), "/a/");
   EXPECT_FALSE(rows.isNull(1));
-  rows.last();
-  EXPECT_EQ(rows.rowCount(), 2u);
+  rows.next();
+  EXPECT_EQ(rows.text(0), "/a/1.ALM");
   EXPECT_TRUE(rows.isNull(1));
   EXPECT_THROW(rows.text(1), Error);
-  rows.first();
-  EXPECT_EQ(rows.text(0), "/a/");
-  rows.next();
+  EXPECT_THROW(rows.text(2), Error);
   rows.next();
   EXPECT_TRUE(rows.eof());
   EXPECT_THROW(rows.text(0), Error);
+  rows.next();
+  EXPECT_TRUE(rows.eof());
 }
 
-TEST_F(StoreTest, NumericTestOfAField) {
+TEST_F(StoreTest, NumberOfAField) {
   struct Case {
     const char* value;
-    bool numeric;
-  } cases[] = {{"5", true},     {" 30 ", true}, {"-2", true},   {"1.5", true},
-               {"なし", false}, {"", false},    {"5分", false}, {"False", false}};
+    std::optional<double> number;
+  } cases[] = {{"5", 5},
+               {" 30 ", 30},
+               {"-2", -2},
+               {"1.5", 1.5},
+               {"なし", std::nullopt},
+               {"", std::nullopt},
+               {"5分", std::nullopt},
+               {"False", std::nullopt}};
   for (const Case& c : cases) {
     store->execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'timer' ;", {c.value});
     ResultSet r = store->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;");
-    EXPECT_EQ(r.isNumeric(0), c.numeric) << c.value;
+    EXPECT_EQ(r.number(0), c.number) << c.value;
   }
   store->execute("UPDATE パラム SET 値 = ? WHERE 項目 = 'timer' ;", {std::nullopt});
-  EXPECT_FALSE(store->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;").isNumeric(0));
+  EXPECT_EQ(store->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;").number(0), std::nullopt);
 }
 
 TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
@@ -286,20 +292,13 @@ TEST(StoreOpen, OpeningAStoreThatIsUpToDateDoesNotWaitForAWriter) {
   const auto file = dir / "data.mdb";
   Store::open(file)->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
                              {"taro@example.jp", " "});
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer,
-                         "BEGIN IMMEDIATE; INSERT INTO メール (メール,予備１) VALUES "
-                         "('uncommitted@example.jp',' ');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  const test::UncommittedWrite writer(file, "uncommitted@example.jp");
+  ASSERT_TRUE(writer.holding());
   for (StoreAccess access :
        {StoreAccess::Write, StoreAccess::ReadOnlyIfUnwritable, StoreAccess::ReadOnly}) {
     auto reader = Store::open(file, access);
-    EXPECT_EQ(reader->query("SELECT メール FROM メール ;").rowCount(), 1u);
+    EXPECT_EQ(reader->query("SELECT メール FROM メール ;").rows().size(), 1u);
   }
-  sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
-  sqlite3_close(writer);
 }
 
 }  // namespace

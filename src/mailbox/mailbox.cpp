@@ -237,14 +237,6 @@ Cp932Text titleOf(const Cp932Text& entryLine) {
   return entryLine.slice(colon + 1);  // empty when the colon is the last character
 }
 
-Cp932Text readFromText(const std::filesystem::path& mailFile) {
-  return fromLinesOf(mailFile).fromText;
-}
-
-Cp932Text readFromText(const OpenFolder& folder, const std::string& name) {
-  return fromLinesOf(folder, name).fromText;
-}
-
 FromLines fromLinesOf(const std::filesystem::path& mailFile) {
   InputFile file(mailFile);
   return fromLinesOfFile(file);

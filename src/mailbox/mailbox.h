@@ -40,15 +40,6 @@ std::optional<std::string> mailFileNameOf(const Cp932Text& entryLine);
 // The title of an entry line: the text after its first ":" (the whole line when it has none).
 Cp932Text titleOf(const Cp932Text& entryLine);
 
-// The From text of a mail file: its deciding From line (the first line that begins with
-// "From:", else the first line that contains it) from character 6 on, followed by the
-// continuation lines right after it (lines that begin with a blank or a tab), joined without
-// their line ends. Empty when no line contains "From:". Reading stops as soon as the deciding
-// line and its continuation lines are known, so a large attachment is not read.
-Cp932Text readFromText(const std::filesystem::path& mailFile);
-// The From text of the mail file name in folder, as readFromText gives it.
-Cp932Text readFromText(const OpenFolder& folder, const std::string& name);
-
 // What a mail file says of its sender: the From text, which is shown and read by the last at
 // sign, and the From field of its header, which is read as mail writes it.
 struct FromLines {
@@ -56,7 +47,11 @@ struct FromLines {
   // A mail whose From field is the line of its From text (or that has none).
   FromLines(Cp932Text fromText) : fromText(std::move(fromText)) {}  // NOLINT: implicit on purpose
 
-  Cp932Text fromText;  // as readFromText gives it
+  // The deciding From line (the first line that begins with "From:", else the first line that
+  // contains it) from character 6 on, followed by the continuation lines right after it (lines
+  // that begin with a blank or a tab), joined without their line ends. Empty when no line
+  // contains "From:".
+  Cp932Text fromText;
   // The value of the header's From field (the first header line, before the first empty line,
   // whose name is "From" in any letter case, blanks allowed before the colon), its continuation
   // lines joined; none when that is the line of the From text or the header has no From field.

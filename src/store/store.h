@@ -30,16 +30,12 @@ class ResultSet {
   void next() {
     if (!eof()) ++current_;
   }
-  void first() { current_ = 0; }
-  void last() { current_ = rows_.empty() ? 0 : rows_.size() - 1; }
-  std::size_t rowCount() const { return rows_.size(); }
 
   // Field of the current row by position. Reading past the end or a Null as text fails.
   bool isNull(std::size_t column) const;
   const std::string& text(std::size_t column) const;
   // The field's value when it reads as a number (Null and non-numbers give none).
   std::optional<double> number(std::size_t column) const;
-  bool isNumeric(std::size_t column) const { return number(column).has_value(); }
   const Value& value(std::size_t column) const;
 
   const std::vector<Row>& rows() const { return rows_; }

@@ -35,6 +35,32 @@ constexpr int kColumn1Width = 7000;  // twips
 constexpr int kColumn2Width = 6000;  // twips: the entry line
 constexpr int kRowHeight = 240;      // twips
 
+// The junk list: read only, one stop in the tab order, rows of one height.
+QTableView* newJunkView(QWidget* parent, QAbstractItemModel* model) {
+  auto* view = new QTableView(parent);
+  place(view, names::junkList, {0, 360, 6615, 2415});
+  view->setFont(pGothic(9));
+  view->setModel(model);
+  view->setSelectionMode(QAbstractItemView::NoSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setWordWrap(false);
+  // One stop in the tab order: the arrow keys move from cell to cell, Tab leaves the list.
+  view->setTabKeyNavigation(false);
+  view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Rows of one height let the view place any row without measuring the others.
+  QHeaderView* rows = view->verticalHeader();
+  rows->hide();
+  rows->setMinimumSectionSize(1);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(std::max(toPixels(kRowHeight), view->fontMetrics().height() + 4));
+  QHeaderView* columns = view->horizontalHeader();
+  columns->setHighlightSections(false);
+  columns->setSectionsClickable(false);
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  columns->setMinimumSectionSize(1);
+  return view;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
@@ -53,28 +79,7 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   countLabel_ = newLabel(this, names::countLabel, "", {5040, 60, 1455, 255}, Qt::AlignRight);
 
   model_ = new JunkListModel(session_.junkList, this);
-  junkView_ = new QTableView(this);
-  place(junkView_, names::junkList, {0, 360, 6615, 2415});
-  junkView_->setFont(pGothic(9));
-  junkView_->setModel(model_);
-  junkView_->setSelectionMode(QAbstractItemView::NoSelection);
-  junkView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  junkView_->setWordWrap(false);
-  // One stop in the tab order: the arrow keys move from cell to cell, Tab leaves the list.
-  junkView_->setTabKeyNavigation(false);
-  junkView_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  // Rows of one height let the view place any row without measuring the others.
-  QHeaderView* rows = junkView_->verticalHeader();
-  rows->hide();
-  rows->setMinimumSectionSize(1);
-  rows->setSectionResizeMode(QHeaderView::Fixed);
-  rows->setDefaultSectionSize(
-      std::max(toPixels(kRowHeight), junkView_->fontMetrics().height() + 4));
-  QHeaderView* columns = junkView_->horizontalHeader();
-  columns->setHighlightSections(false);
-  columns->setSectionsClickable(false);
-  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  columns->setMinimumSectionSize(1);
+  junkView_ = newJunkView(this, model_);
   new JunkListMenu(
       junkView_, m_, session_, prompter_,
       {[this](SecondaryWindow* window) { open(window, false); }, [this] { showCheckState(); }});

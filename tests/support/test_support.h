@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "common/error.h"
 #include "store/store.h"
 #include "support/test_files.h"
+
+struct sqlite3;
 
 namespace noctaris::test {
 
@@ -21,6 +25,23 @@ class StoreTest : public ::testing::Test {
 // Runs statements on a store file through SQLite itself, past Store: to leave a store as another
 // version of the program would have left it.
 void runOnStoreFile(const std::filesystem::path& file, const char* sql);
+
+// Another program in the middle of writing to a store file: through SQLite itself it holds the
+// write lock (BEGIN IMMEDIATE) with the address inserted and not committed, until it goes and
+// rolls back. A failure to start writing fails the test.
+class UncommittedWrite {
+ public:
+  UncommittedWrite(const std::filesystem::path& file, const std::string& address);
+  ~UncommittedWrite();
+  UncommittedWrite(const UncommittedWrite&) = delete;
+  UncommittedWrite& operator=(const UncommittedWrite&) = delete;
+  // True while the write lock is held.
+  bool holding() const { return holding_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool holding_ = false;
+};
 
 // Turns a store into one of the version before patterns: no table パターン, version 1.
 void makeVersion1Store(const std::filesystem::path& file);

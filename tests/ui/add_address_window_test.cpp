@@ -23,14 +23,14 @@ class AddAddressWindowTest : public QObject {
   void cleanup() { f.reset(); }
 
   void geometry_data() {
-    test::addLayoutColumns();
-    using test::addLayoutRow;
-    addLayoutRow(names::addAddressWindow, "メールアドレス追加", {0, 0, 3735, 1815});
-    addLayoutRow(names::addressCaption, "メールアドレス", {120, 120, 3495, 255}, 11.25);
-    addLayoutRow(names::addressText, "", {120, 360, 3495, 270});
-    addLayoutRow(names::nameCaption, "フルネーム", {120, 720, 3495, 255}, 11.25);
-    addLayoutRow(names::nameText, "", {120, 960, 3495, 270});
-    addLayoutRow(names::registerButton, "登録", {2880, 1320, 735, 375});
+    test::layoutTable({
+        {names::addAddressWindow, "メールアドレス追加", {0, 0, 3735, 1815}},
+        {names::addressCaption, "メールアドレス", {120, 120, 3495, 255}, 11.25},
+        {names::addressText, "", {120, 360, 3495, 270}},
+        {names::nameCaption, "フルネーム", {120, 720, 3495, 255}, 11.25},
+        {names::nameText, "", {120, 960, 3495, 270}},
+        {names::registerButton, "登録", {2880, 1320, 735, 375}},
+    });
   }
   void geometry() { test::verifyLayout(f->open(names::addAddressButton, names::addAddressWindow)); }
 

@@ -26,15 +26,15 @@ class DeleteAddressWindowTest : public QObject {
   void cleanup() { f.reset(); }
 
   void geometry_data() {
-    test::addLayoutColumns();
-    using test::addLayoutRow;
-    addLayoutRow(names::deleteAddressWindow, "メールアドレス削除", {0, 0, 3735, 1830});
-    addLayoutRow(names::searchText, "", {120, 120, 2775, 270});
-    addLayoutRow(names::searchButton, "検 索", {2880, 60, 735, 375});
-    addLayoutRow(names::deleteCaption, "削除メールアドレス", {120, 600, 3495, 255}, 11.25);
-    addLayoutRow(names::addressBox, "", {120, 840, 3495, 300});
-    addLayoutRow(names::deleteAllButton, "全データ削除", {120, 1320, 1335, 375});
-    addLayoutRow(names::deleteButton, "削 除", {2640, 1320, 975, 375});
+    test::layoutTable({
+        {names::deleteAddressWindow, "メールアドレス削除", {0, 0, 3735, 1830}},
+        {names::searchText, "", {120, 120, 2775, 270}},
+        {names::searchButton, "検 索", {2880, 60, 735, 375}},
+        {names::deleteCaption, "削除メールアドレス", {120, 600, 3495, 255}, 11.25},
+        {names::addressBox, "", {120, 840, 3495, 300}},
+        {names::deleteAllButton, "全データ削除", {120, 1320, 1335, 375}},
+        {names::deleteButton, "削 除", {2640, 1320, 975, 375}},
+    });
   }
   void geometry() {
     test::verifyLayout(f->open(names::deleteAddressButton, names::deleteAddressWindow));

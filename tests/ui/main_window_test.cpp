@@ -44,23 +44,22 @@ class MainWindowTest : public QObject {
   void cleanup() { f.reset(); }
 
   void geometry_data() {
-    test::addLayoutColumns();
-    using test::addLayoutRow;
-    addLayoutRow(names::mainWindow, "ノクタリス Ver1.30", {0, 0, 6735, 4335});
-    addLayoutRow(names::junkListCaption, "迷惑メールリスト", {120, 60, 2055, 255}, 11.25);
-    addLayoutRow(names::countLabel, "0件", {5040, 60, 1455, 255}, 11.25);
-    addLayoutRow(names::junkList, "", {0, 360, 6615, 2415}, 9);
-    addLayoutRow(names::harvestButton, "アドレス抽出（全フォルダ）", {120, 2880, 2775, 300}, 9.75);
-    addLayoutRow(names::clearListButton, "リストクリア", {3720, 2880, 1455, 300}, 9.75);
-    addLayoutRow(names::checkButton, "迷惑メールチェック", {5280, 2880, 1335, 615}, 11.25, true);
-    addLayoutRow(names::addAddressButton, "アドレス追加", {120, 3240, 1335, 300}, 9.75);
-    addLayoutRow(names::deleteAddressButton, "アドレス削除", {1560, 3240, 1335, 300}, 9.75);
-    addLayoutRow(names::pauseBox, "タイマー停止", {3720, 3240, 1455, 255}, 9.75, true);
-    addLayoutRow(names::exportButton, "アドレス　エクスポート", {120, 3600, 2775, 300});
-    addLayoutRow(names::settingsButton, "メールボックス／タイマー指定", {3720, 3600, 2895, 300},
-                 9.75);
-    addLayoutRow(names::mailboxCaption, "メールボックス", {120, 3960, 1455, 255}, 11.25);
-    addLayoutRow(names::mailboxLabel, "", {1560, 3960, 5055, 255}, 11.25);
+    test::layoutTable({
+        {names::mainWindow, "ノクタリス Ver1.30", {0, 0, 6735, 4335}},
+        {names::junkListCaption, "迷惑メールリスト", {120, 60, 2055, 255}, 11.25},
+        {names::countLabel, "0件", {5040, 60, 1455, 255}, 11.25},
+        {names::junkList, "", {0, 360, 6615, 2415}, 9},
+        {names::harvestButton, "アドレス抽出（全フォルダ）", {120, 2880, 2775, 300}, 9.75},
+        {names::clearListButton, "リストクリア", {3720, 2880, 1455, 300}, 9.75},
+        {names::checkButton, "迷惑メールチェック", {5280, 2880, 1335, 615}, 11.25, true},
+        {names::addAddressButton, "アドレス追加", {120, 3240, 1335, 300}, 9.75},
+        {names::deleteAddressButton, "アドレス削除", {1560, 3240, 1335, 300}, 9.75},
+        {names::pauseBox, "タイマー停止", {3720, 3240, 1455, 255}, 9.75, true},
+        {names::exportButton, "アドレス　エクスポート", {120, 3600, 2775, 300}},
+        {names::settingsButton, "メールボックス／タイマー指定", {3720, 3600, 2895, 300}, 9.75},
+        {names::mailboxCaption, "メールボックス", {120, 3960, 1455, 255}, 11.25},
+        {names::mailboxLabel, "", {1560, 3960, 5055, 255}, 11.25},
+    });
   }
   void geometry() {
     ui::MainWindow& mainWindow = f->startMainWindow();

@@ -35,16 +35,16 @@ class SettingsWindowTest : public QObject {
   void cleanup() { f.reset(); }
 
   void geometry_data() {
-    test::addLayoutColumns();
-    using test::addLayoutRow;
-    addLayoutRow(names::settingsWindow, "設定", {0, 0, 3135, 4470});
-    addLayoutRow(names::mailboxChoiceCaption, "メールボックス指定", {120, 60, 2295, 255}, 11.25);
-    addLayoutRow(names::driveBox, "", {120, 360, 2895, 300});
-    addLayoutRow(names::folderList, "", {120, 720, 2895, 2820});
-    addLayoutRow(names::timerCaption, "タイマー指定", {120, 3720, 1335, 255}, 11.25);
-    addLayoutRow(names::timerBox, "なし", {120, 4020, 855, 345}, 11.25);
-    addLayoutRow(names::minutesCaption, "分", {1020, 4050, 255, 255}, 11.25);
-    addLayoutRow(names::okButton, "Ｏ Ｋ", {2280, 3960, 735, 375});
+    test::layoutTable({
+        {names::settingsWindow, "設定", {0, 0, 3135, 4470}},
+        {names::mailboxChoiceCaption, "メールボックス指定", {120, 60, 2295, 255}, 11.25},
+        {names::driveBox, "", {120, 360, 2895, 300}},
+        {names::folderList, "", {120, 720, 2895, 2820}},
+        {names::timerCaption, "タイマー指定", {120, 3720, 1335, 255}, 11.25},
+        {names::timerBox, "なし", {120, 4020, 855, 345}, 11.25},
+        {names::minutesCaption, "分", {1020, 4050, 255, 255}, 11.25},
+        {names::okButton, "Ｏ Ｋ", {2280, 3960, 735, 375}},
+    });
   }
   void geometry() {
     QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);

@@ -119,17 +119,16 @@ int px(int twips) {
   return static_cast<int>(std::lround(twips * dpi / 1440.0));
 }
 
-void addLayoutColumns() {
+void layoutTable(std::initializer_list<LayoutRow> rows) {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("caption");
   QTest::addColumn<QRect>("twips");
   QTest::addColumn<double>("points");
   QTest::addColumn<bool>("bold");
-}
-
-void addLayoutRow(const char* name, const char* caption, QRect twips, double points, bool bold) {
-  QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(caption) << twips << points
-                      << bold;
+  for (const LayoutRow& row : rows) {
+    QTest::newRow(row.name) << QString::fromUtf8(row.name) << QString::fromUtf8(row.caption)
+                            << row.twips << row.points << row.bold;
+  }
 }
 
 void verifyLayout(QWidget* window, const QString& knownCaption) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,12 +95,18 @@ QStringList tabOrder(QWidget* first);
 // Twips in pixels at the screen's logical DPI.
 int px(int twips);
 
-// The layout table of a window, one row per control (and one for the window itself, named as the
+// One row of a window's layout table, for one control (or the window itself, named as the
 // window): where it stands and how large it is in twips (a window: its client area), what it
 // shows (a window: its title), its font size (0: the window's font) and boldness.
-void addLayoutColumns();
-void addLayoutRow(const char* name, const char* caption, QRect twips, double points = 0,
-                  bool bold = false);
+struct LayoutRow {
+  const char* name;
+  const char* caption;
+  QRect twips;
+  double points = 0;
+  bool bold = false;
+};
+// Makes the rows the test's data, one data row per control.
+void layoutTable(std::initializer_list<LayoutRow> rows);
 // Compares the current row of the table with the window. knownCaption stands for the row's
 // caption where the test knows it only when it runs.
 void verifyLayout(QWidget* window, const QString& knownCaption = {});

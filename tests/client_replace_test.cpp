@@ -1,0 +1,280 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "check/check.h"
+#include "files/seams.h"
+#include "store/store.h"
+#include "support/mail_client.h"
+#include "support/mailbox_folder.h"
+#include "support/processes.h"
+#include "support/test_support.h"
+
+// The mail client writes an index file while a run replaces it, or late, through the file it
+// opened before: every line it writes is kept, in its order.
+namespace noctaris {
+namespace {
+
+namespace fs = std::filesystem;
+using test::append;
+using test::crlf;
+using test::entryLine;
+using test::friendMail;
+using test::IndexFiles;
+using test::junkMail;
+using test::MailboxFolder;
+
+// True while target is being replaced: its temporary copy stands beside it.
+bool replacing(const fs::path& target) {
+  const std::string copy = "." + target.filename().string() + ".";
+  for (const fs::directory_entry& item : fs::directory_iterator(target.parent_path())) {
+    if (item.path().filename().string().starts_with(copy)) return true;
+  }
+  return false;
+}
+
+enum Moment { kBeforeCompare, kRightAfterRename, kWhileAfterRename, kRewritten };
+
+// The mail client adding a line to target at one moment of a run's replacement of it: once the
+// new content is on the disk but before the compare; through the file as it opened it before the
+// rename, right after the rename or a while later; or writing the file anew (beside it in
+// scratchFolder, renamed over it).
+class ClientAtAMoment {
+ public:
+  ClientAtAMoment(fs::path target, Moment moment, std::string bytes, fs::path scratchFolder)
+      : target_(std::move(target)),
+        moment_(moment),
+        bytes_(std::move(bytes)),
+        scratch_(std::move(scratchFolder) / "ENTRY.NEW") {
+    seams::beforeFileStep = [this](std::string_view step) { onStep(step); };
+  }
+  ~ClientAtAMoment() { stop(); }
+  // Takes the client away from the run's steps and waits for its late write.
+  void stop() {
+    seams::beforeFileStep = nullptr;
+    if (writer_.joinable()) writer_.join();
+  }
+
+ private:
+  void onStep(std::string_view step) {
+    if (opened_ >= 0 && moment_ == kRightAfterRename) {  // the rename is done
+      EXPECT_GT(::write(opened_, bytes_.data(), bytes_.size()), 0);
+      ::close(opened_);
+      opened_ = -1;
+      written_ = true;
+    }
+    if (written_ || !replacing(target_)) return;
+    if (step == "fsync" && moment_ == kBeforeCompare) {
+      append(target_, bytes_);
+      written_ = true;
+    } else if (step == "fsync" && moment_ == kRewritten) {
+      test::writeBytes(scratch_, test::readBytes(target_) + bytes_);
+      fs::rename(scratch_, target_);
+      written_ = true;
+    } else if (step == "rename" && opened_ < 0) {
+      opened_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (moment_ != kWhileAfterRename) return;
+      writer_ = std::thread([fd = opened_, this] {
+        test::sleepFor(std::chrono::milliseconds(50));
+        EXPECT_GT(::write(fd, bytes_.data(), bytes_.size()), 0);
+        ::close(fd);
+      });
+      written_ = true;
+    }
+  }
+
+  const fs::path target_;
+  const Moment moment_;
+  const std::string bytes_;
+  const fs::path scratch_;
+  int opened_ = -1;
+  bool written_ = false;  // the client has done its part
+  std::thread writer_;
+};
+
+// A late line and the next line of the mail client, written after a run replaced target.
+struct LateLines {
+  const char* what;
+  bool restore;
+  fs::path target;
+  bool rewritten;  // the late writer writes the whole file anew through its descriptor
+  std::string late, next;
+  IndexFiles after;  // once the next run (a check) is done
+};
+
+class ClientTest : public test::ClientTest {
+ protected:
+  // From start, a run (the restore of J0000001 or a check) while the client holds target open,
+  // a check while it still does, its late line and its next line, then the next check.
+  void runWithLateLines(const LateLines& c, const IndexFiles& start) {
+    const std::string mailbox = box.mail.string();
+    box.write(start);
+    const std::string old = c.target == box.inboxIndex ? start.inboxIndex : start.trashIndex;
+    const int held = ::open(c.target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const test::CliOutcome run = test::runCli(
+        c.restore ? std::vector<std::string>{"--store", storePath().string(), "restore",
+                                             "--mailbox", mailbox, "J0000001"}
+                  : std::vector<std::string>{"--store", storePath().string(), "check", "--mailbox",
+                                             mailbox},
+        dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    // A run while the client still holds the old file leaves it to a later one.
+    const test::CliOutcome between =
+        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
+    EXPECT_EQ(between.status, 0) << between.err;
+    EXPECT_EQ(box.strayFiles().size(), 1u);
+
+    const std::string late = (c.rewritten ? old : "") + c.late + "\r\n";
+    if (c.rewritten) {
+      EXPECT_EQ(::ftruncate(held, 0), 0);
+    }
+    EXPECT_EQ(::write(held, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    ::close(held);
+    append(c.target, c.next + "\r\n");
+
+    const test::CliOutcome next =
+        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(box.read(), c.after);
+    EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
+  }
+};
+
+// The mail client writes at the worst moments of a replacement: once the new content is on the
+// disk but before the file is compared with what the run read; through the file as it opened it
+// before the rename, right after the rename or a while later (its line then reaches the old
+// file); or it rewrites the file. Nothing it writes is lost; what it appends follows the new
+// content.
+TEST_F(ClientTest, WhatTheClientWritesWhileAFileIsReplacedIsKept) {
+  const std::string junk = entryLine("J0000001", "junk");
+  const std::string moved = test::kMovedPrefix + junk;
+  box.writeMail("J0000001", junkMail("J0000001"));
+  box.writeMail("F0000002", friendMail());
+  const std::string late = entryLine("F0000002", "late");
+  const std::string thrown = "Account2\\Other.box\\T0000002:thrown away";
+  const std::string total0 = "[Inbox]\r\nTotal=0\r\n";
+  const IndexFiles beforeCheck = {crlf({junk}), "", "[Inbox]\r\nTotal=1\r\n"};
+  const IndexFiles beforeRestore = {"", crlf({moved}), total0};
+  const IndexFiles checkedThrown = {"", crlf({moved, thrown}), total0};
+  const IndexFiles checkedLate = {crlf({late}), crlf({moved}), "[Inbox]\r\nTotal=1\r\n"};
+  const IndexFiles restoredLate = {crlf({junk, late}), "", total0};
+  const IndexFiles restoredThrown = {crlf({junk}), crlf({thrown}), total0};
+  const IndexFiles checkedSorted = {"", crlf({moved}), total0 + "Sort=1\r\n"};
+  const char* const when[] = {"before the compare", "right after the rename",
+                              "a while after the rename", "rewritten"};
+  struct Case {
+    const char* what;
+    bool restore;
+    fs::path target;
+    Moment moment;
+    std::string line;  // what the client adds to the target
+    const IndexFiles& after;
+  };
+  const std::vector<Case> cases = {
+      {"check, Trash.box", false, box.trashIndex, kBeforeCompare, thrown, checkedThrown},
+      {"check, Trash.box", false, box.trashIndex, kRightAfterRename, thrown, checkedThrown},
+      {"check, ENTRY.LST", false, box.inboxIndex, kBeforeCompare, late, checkedLate},
+      {"check, ENTRY.LST", false, box.inboxIndex, kRightAfterRename, late, checkedLate},
+      {"check, ENTRY.LST", false, box.inboxIndex, kWhileAfterRename, late, checkedLate},
+      {"check, ENTRY.INI", false, box.counterFile, kRewritten, "Sort=1", checkedSorted},
+      {"restore, ENTRY.LST", true, box.inboxIndex, kBeforeCompare, late, restoredLate},
+      {"restore, Trash.box", true, box.trashIndex, kRightAfterRename, thrown, restoredThrown},
+      {"restore, Trash.box", true, box.trashIndex, kWhileAfterRename, thrown, restoredThrown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", " + when[c.moment]);
+    box.write(c.restore ? beforeRestore : beforeCheck);
+    ClientAtAMoment client(c.target, c.moment, c.line + "\r\n", box.inbox);
+    AppState m = box.module(storePath());
+    test::ScriptedPrompter prompter;
+    CheckSession session;
+    const bool done = c.restore ? restoreByName(m, {"J0000001"}, prompter).complete
+                                : runJunkCheck(m, session, prompter).completed;
+    client.stop();
+
+    EXPECT_TRUE(done);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{});
+    EXPECT_EQ(box.read(), c.after);
+  }
+}
+
+// A mail client that opened an index file before a run replaced it writes its line through that
+// descriptor only once the run's process has ended, and another run after it (how long after
+// makes no difference: the runs are over), appending it or writing the file anew, then appends
+// its next line to the file that now has the name. The next run carries the late line into the
+// index file, before the next line: in the order the client wrote them. A line of the rewritten
+// file that the run moved or returned stays where it went.
+TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPlace) {
+  const std::string junk = entryLine("J0000001", "junk");
+  const std::string moved = test::kMovedPrefix + junk;
+  const std::string friendEntry = entryLine("F0000002", "friend");
+  box.writeMail("J0000001", junkMail("J0000001"));
+  for (const char* name : {"F0000002", "F0000003", "F0000004"}) box.writeMail(name, friendMail());
+  const std::string lateEntry = entryLine("F0000003", "late");
+  const std::string nextEntry = entryLine("F0000004", "next");
+  const std::string lateTrash = "Account2\\Other.box\\T0000001:late";
+  const std::string nextTrash = "Account2\\Other.box\\T0000002:next";
+  const IndexFiles beforeCheck = {crlf({junk, friendEntry}), "", "[Inbox]\r\nTotal=2\r\n"};
+  const IndexFiles beforeRestore = {crlf({friendEntry}), crlf({moved}), "[Inbox]\r\nTotal=1\r\n"};
+  const std::vector<LateLines> cases = {
+      {"check, ENTRY.LST",
+       false,
+       box.inboxIndex,
+       false,
+       lateEntry,
+       nextEntry,
+       {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
+      {"check, ENTRY.LST",
+       false,
+       box.inboxIndex,
+       true,
+       lateEntry,
+       nextEntry,
+       {crlf({friendEntry, lateEntry, nextEntry}), crlf({moved}), "[Inbox]\r\nTotal=3\r\n"}},
+      {"check, Trash.box",
+       false,
+       box.trashIndex,
+       false,
+       lateTrash,
+       nextTrash,
+       {crlf({friendEntry}), crlf({moved, lateTrash, nextTrash}), "[Inbox]\r\nTotal=1\r\n"}},
+      {"restore, Trash.box",
+       true,
+       box.trashIndex,
+       false,
+       lateTrash,
+       nextTrash,
+       {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
+      {"restore, Trash.box",
+       true,
+       box.trashIndex,
+       true,
+       lateTrash,
+       nextTrash,
+       {crlf({friendEntry, junk}), crlf({lateTrash, nextTrash}), "[Inbox]\r\nTotal=2\r\n"}},
+      {"restore, ENTRY.LST",
+       true,
+       box.inboxIndex,
+       false,
+       lateEntry,
+       nextEntry,
+       {crlf({friendEntry, junk, lateEntry, nextEntry}), "", "[Inbox]\r\nTotal=4\r\n"}},
+  };
+  for (const LateLines& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.rewritten ? ", written anew" : ", appended"));
+    runWithLateLines(c, c.restore ? beforeRestore : beforeCheck);
+    Store::open(storePath())->execute("DELETE FROM メール WHERE メール <> 'friend@example.jp' ;");
+  }
+}
+
+}  // namespace
+}  // namespace noctaris
