@@ -152,8 +152,8 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
             (std::vector<std::string>{kOshirase + kUndecodable, " spam@junk.example", spam}));
   EXPECT_EQ(rowBytes(1), (std::vector<std::string>{"", "", noFrom}));
   EXPECT_EQ(rowBytes(2), (std::vector<std::string>{"a:b", " " + kTanaka, noAddress}));
-  EXPECT_EQ(session.lastCount, "2");
-  EXPECT_EQ(session.countText, "3件");
+  EXPECT_EQ(session.countWritten, 2u);
+  EXPECT_EQ(session.listedCount, 3u);
 
   // A second run finds only kept mails: nothing moves, no row is added.
   const std::vector<std::string> before = files();
@@ -162,7 +162,7 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
   EXPECT_EQ(result.moved, 0u);
   EXPECT_EQ(files(), before);
   EXPECT_EQ(session.junkList.count(), 3u);
-  EXPECT_EQ(session.countText, "3件");
+  EXPECT_EQ(session.listedCount, 3u);
 }
 
 // A pattern registers the addresses it matches, with the store's matching; only a user makes
@@ -212,15 +212,15 @@ TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
 
 TEST_F(CheckTest, CounterFileWithoutLinesLeavesTheLastCountAndEmptyInboxCountsZero) {
   mailbox("", "", "", {});
-  session.lastCount = "7";
+  session.countWritten = 7;
   EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
-  EXPECT_EQ(session.lastCount, "7");
+  EXPECT_EQ(session.countWritten, 7u);
 
   writeBytes(inbox("ENTRY.INI"), "Total=7");
   EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(files(), (std::vector<std::string>{"", "", "Total=0\r\n"}));
-  EXPECT_EQ(session.lastCount, "0");
-  EXPECT_EQ(session.countText, "0件");
+  EXPECT_EQ(session.countWritten, 0u);
+  EXPECT_EQ(session.listedCount, 0u);
 }
 
 // Every entry line ends up in exactly one of the two files, decided once on the mail's deciding
@@ -361,8 +361,8 @@ TEST_F(CheckTest, MissingMailFileNamesItsEntryAndChangesNothing) {
   EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed("M0000002.ALM:お知らせ")});
   EXPECT_EQ(files(), before);
   EXPECT_EQ(session.junkList.count(), 0u);  // the first mail was junk, but nothing moved
-  EXPECT_EQ(session.lastCount, "");
-  EXPECT_EQ(session.countText, "0件");
+  EXPECT_EQ(session.countWritten, std::nullopt);
+  EXPECT_EQ(session.listedCount, 0u);
   EXPECT_FALSE(session.running);
 
   // Once the mail is there, the next run opens every file again.
@@ -509,7 +509,7 @@ TEST_F(CheckTest, MissingCounterFileIsNamedAfterTheMove) {
   // The mails have moved, so they are listed; the count is not shown.
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept}), crlf({kPrefix + spam}), "<missing>"}));
   EXPECT_EQ(session.junkList.count(), 1u);
-  EXPECT_EQ(session.countText, "0件");
+  EXPECT_EQ(session.listedCount, 0u);
 }
 
 // A trial run lists the mails that the check moves and meets the failures that it meets, on
@@ -742,8 +742,8 @@ TEST_F(CheckTest, MailboxThatKeepsChangingIsBusyAndUntouched) {
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kMailboxBusy)});
   EXPECT_EQ(files(), (std::vector<std::string>{entries, "", "Total=1\r\n"}));
   EXPECT_EQ(session.junkList.count(), 0u);
-  EXPECT_EQ(session.lastCount, "");
-  EXPECT_EQ(session.countText, "0件");
+  EXPECT_EQ(session.countWritten, std::nullopt);
+  EXPECT_EQ(session.listedCount, 0u);
 }
 
 // Another run (a second window, noctaris-cli) holds the mailbox lock: every run that rewrites the
@@ -906,8 +906,8 @@ TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept, spam}), clientTrash, ini}));
   EXPECT_EQ(nameOf("spam@junk.example"), "Spam Co");
   EXPECT_TRUE(session.junkList.row(0).restored);
-  EXPECT_EQ(session.lastCount, "1");
-  EXPECT_EQ(session.countText, "1件");
+  EXPECT_EQ(session.countWritten, 1u);
+  EXPECT_EQ(session.listedCount, 1u);
   EXPECT_TRUE(prompter.messages.empty());
 
   // A restored row does nothing, and the next check keeps the mail.
@@ -1120,7 +1120,7 @@ TEST_F(CheckTimerTest, DueTicksFollowTheInterval) {
     SCOPED_TRACE(c.what);
     m.starttime = c.starttime;
     m.checkcount = 0;
-    session.lastCount = "1";  // the counter has not changed: no check runs
+    session.countWritten = 1;  // the counter has not changed: no check runs
     EXPECT_EQ(dueTicks(0, c.to, c.paused), c.due);
     EXPECT_EQ(checks, 0);
   }
@@ -1130,26 +1130,26 @@ TEST_F(CheckTimerTest, DueTickChecksWhenTheCounterDiffersFromTheLastCount) {
   struct Case {
     const char* what;
     std::optional<std::string> ini;  // none: ENTRY.INI is missing
-    std::string lastCount;
+    std::optional<std::size_t> countWritten;
     bool checked;
   };
   const std::vector<Case> cases = {
-      {"counter changed", "Total=3\r\n", "1", true},
-      {"first tick after start-up", "Total=1\r\n", "", true},
-      {"counter unchanged", "[Inbox]\r\nTotal=1\r\n", "1", false},
-      {"blank after the digits", "Total=1 \r\n", "1", true},
-      {"last counter line counts", "Total=3\r\nTotal=1\r\n", "1", false},
-      {"text before Total= shifts the value", "xTotal=1\r\n", "1", true},
-      {"no counter line, empty label", "[Inbox]\r\n", "", false},
-      {"no counter line", "[Inbox]\r\n", "1", true},
-      {"missing counter file, empty label", std::nullopt, "", false},
-      {"missing counter file", std::nullopt, "1", true},
+      {"counter changed", "Total=3\r\n", 1, true},
+      {"first tick after start-up", "Total=1\r\n", std::nullopt, true},
+      {"counter unchanged", "[Inbox]\r\nTotal=1\r\n", 1, false},
+      {"blank after the digits", "Total=1 \r\n", 1, true},
+      {"last counter line counts", "Total=3\r\nTotal=1\r\n", 1, false},
+      {"text before Total= shifts the value", "xTotal=1\r\n", 1, true},
+      {"no counter line, before the first check", "[Inbox]\r\n", std::nullopt, false},
+      {"no counter line", "[Inbox]\r\n", 1, true},
+      {"missing counter file, before the first check", std::nullopt, std::nullopt, false},
+      {"missing counter file", std::nullopt, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(inbox("ENTRY.INI"));
     if (c.ini) writeBytes(inbox("ENTRY.INI"), *c.ini);
-    session.lastCount = c.lastCount;
+    session.countWritten = c.countWritten;
     checks = 0;
     m.checkcount = 0;
 
@@ -1194,7 +1194,7 @@ TEST_F(CheckTimerTest, FailureMessageComesOnceWhileItIsOpen) {
     std::function<void()> whileOpen;
   } boxes;
   fs::remove_all(dir / "Mail");
-  session.lastCount = "1";
+  session.countWritten = 1;
   double t = 1;
   auto tick = [&] { onCheckTimerTick(m, session, false, m.starttime + t, boxes); };
   boxes.whileOpen = [&] {

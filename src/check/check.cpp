@@ -185,9 +185,10 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
 }
 
 // Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
-// lastCount receives the count once per line of ENTRY.INI, so an empty file leaves it. False,
+// countWritten receives the count once per line of ENTRY.INI, so an empty file leaves it. False,
 // ENTRY.INI untouched, when the mail client rewrote it meanwhile.
-bool rewriteCounter(const MailboxFiles& files, std::string& lastCount, Cp932Text& lastLineRead) {
+bool rewriteCounter(const MailboxFiles& files, std::optional<std::size_t>& countWritten,
+                    Cp932Text& lastLineRead) {
   Cp932Text line;
   std::size_t count = 0;
   {
@@ -197,8 +198,7 @@ bool rewriteCounter(const MailboxFiles& files, std::string& lastCount, Cp932Text
       std::swap(lastLineRead, line);
     }
   }
-  const std::string countText = std::to_string(count);
-  const Cp932Text counterLine = Cp932Text::fromUtf8(toUtf8(kCounterKey) + countText);
+  const Cp932Text counterLine = Cp932Text::fromUtf8(toUtf8(kCounterKey) + std::to_string(count));
 
   const std::string iniBefore = readFileBytes(files.counterFile);
   LineReader ini(iniBefore, files.counterFile);
@@ -209,7 +209,7 @@ bool rewriteCounter(const MailboxFiles& files, std::string& lastCount, Cp932Text
       line = counterLine;
       lastLineRead = line;
     }
-    lastCount = countText;
+    countWritten = count;
     out.write(line);
   }
   out.close();
@@ -281,10 +281,10 @@ std::string checkLocked(const AppState& m, CheckSession& session, CheckResult& r
     session.junkList.add(std::move(rows));
     bool counted = false;
     for (int attempt = 0; attempt < check_detail::kTries && !counted; ++attempt) {
-      counted = rewriteCounter(files, session.lastCount, lastLineRead);
+      counted = rewriteCounter(files, session.countWritten, lastLineRead);
     }
     if (!counted) return std::string(msg::kMailboxBusy);
-    session.countText = session.junkList.countText();
+    session.listedCount = session.junkList.count();
     result.completed = true;
     return {};
   });
@@ -367,9 +367,9 @@ CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter&
                   [&](CheckResult& result) { return dryRun(m, session, result); });
 }
 
-std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool check1,
+std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool paused,
                                             double now, Prompter& prompter) {
-  if (m.interval <= 0 || check1) return std::nullopt;
+  if (m.interval <= 0 || paused) return std::nullopt;
   const double elapsed = roundHalfEven(now) - static_cast<double>(m.starttime);
   if (!(elapsed / static_cast<double>(m.interval) > static_cast<double>(m.checkcount))) {
     return std::nullopt;
@@ -382,7 +382,9 @@ std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, 
   }
   // Counted before the check, so that the ticks during its message find this one done.
   ++m.checkcount;
-  if (counterValue(m) == session.lastCount) return std::nullopt;
+  // Before the first check, a counter file without a counter line counts as unchanged.
+  const std::string written = session.countWritten ? std::to_string(*session.countWritten) : "";
+  if (counterValue(m) == written) return std::nullopt;
   AutomaticCheckMessages messages(prompter, session.automaticMessageOpen);
   return runJunkCheck(m, session, messages);
 }

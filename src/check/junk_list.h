@@ -35,9 +35,6 @@ class JunkList {
   const JunkMail& row(std::size_t index) const { return rows_.at(index); }
   const std::vector<JunkMail>& rows() const { return rows_; }
 
-  // The caption of the count label: the count in decimal followed by "件".
-  std::string countText() const;
-
  private:
   std::vector<JunkMail> rows_;
 };

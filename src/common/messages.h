@@ -240,6 +240,10 @@ inline std::string storeFailed(std::string_view file, std::string_view what,
 inline constexpr std::string_view kHeaderTitle = "タイトル";
 inline constexpr std::string_view kHeaderFrom = "差出人アドレス";
 inline constexpr std::string_view kCountSuffix = "件";
+// A count of mails as the count label and the command line show it: "12件".
+inline std::string countText(std::size_t count) {
+  return std::to_string(count) + std::string(kCountSuffix);
+}
 
 // Main window.
 inline constexpr std::string_view kMainTitle = "ノクタリス Ver1.30";
@@ -253,6 +257,10 @@ inline constexpr std::string_view kTimerStop = "タイマー停止";
 inline constexpr std::string_view kExportButton = "アドレス　エクスポート";
 inline constexpr std::string_view kSettingsButton = "メールボックス／タイマー指定";
 inline constexpr std::string_view kMailboxCaption = "メールボックス";
+// The mailbox label beside that caption: one blank, then the folder as it is set.
+inline std::string mailboxLabelText(std::string_view folder) {
+  return " " + std::string(folder);
+}
 inline constexpr std::string_view kClearQuestion =
     "迷惑メールリストをクリアします。よろしいですか？";
 

@@ -132,7 +132,7 @@ void MainWindow::load() {
   const WindowSetup setup = startup(m_, storePath_, dayClockNow());
   loaded_ = true;
   move(toPixels(setup.left), toPixels(setup.top));
-  mailboxLabel_->setText(qText(setup.mailboxText));
+  mailboxLabel_->setText(qText(msg::mailboxLabelText(m_.mailboxFolder)));
   showDesignedState();
   QHeaderView* columns = junkView_->horizontalHeader();
   columns->resizeSection(0, toPixels(setup.column0Width));
@@ -199,16 +199,17 @@ void MainWindow::reload() {
 
 void MainWindow::showDesignedState() {
   session_.junkList.clear();
-  session_.lastCount.clear();
-  session_.countText = session_.junkList.countText();
+  session_.countWritten.reset();
+  session_.listedCount = 0;
   pauseBox_->setChecked(false);
   showCheckState();
 }
 
 void MainWindow::showCheckState() {
   model_->sync();
-  lastCountLabel_->setText(qText(session_.lastCount));
-  countLabel_->setText(qText(session_.countText));
+  lastCountLabel_->setText(session_.countWritten ? QString::number(*session_.countWritten)
+                                                 : QString());
+  countLabel_->setText(qText(msg::countText(session_.listedCount)));
 }
 
 void MainWindow::open(SecondaryWindow* window, bool disableFirst) {
@@ -261,12 +262,12 @@ void MainWindow::onClearList() {
   session_.running = false;
   if (!yes) return;
   session_.junkList.clear();
-  session_.countText = session_.junkList.countText();
+  session_.listedCount = 0;
   showCheckState();
 }
 
 void MainWindow::onHarvest() {
-  auto* harvestWindow = new HarvestWindow(*m_.db, utf8(mailboxLabel_->text()), prompter_);
+  auto* harvestWindow = new HarvestWindow(*m_.db, m_.mailboxFolder, prompter_);
   harvestWindow->placeFrom(*this, 0, 2000);
   open(harvestWindow, true);
 }
