@@ -37,6 +37,11 @@ inline constexpr std::string_view kMailboxNotSet =
 inline constexpr std::string_view kMailboxBusy =
     "メールボックスが使用中です。しばらくしてから再度チェックしてください。";
 
+// The cause beneath a failure's message, where the command line shows it: a line of its own.
+inline std::string causeLine(std::string_view cause) {
+  return "原因: " + std::string(cause);
+}
+
 // Any operation that ran out of memory: it stops there, as it stops on a failure of a file.
 inline constexpr std::string_view kOutOfMemory = "メモリが足りないため、処理を中止しました。";
 

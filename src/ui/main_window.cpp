@@ -192,7 +192,7 @@ void MainWindow::reload() {
   try {
     load();
   } catch (const std::exception& e) {
-    prompter_.inform(failureText(e));
+    informFailure(prompter_, e);
     QCoreApplication::exit(1);
   }
 }
