@@ -34,15 +34,14 @@ using Row = test::AddressRow;
 
 TEST_F(StoreTest, AddInsertsOrReplacesTheName) {
   ScriptedPrompter prompter;
-  EXPECT_EQ(addAddress(*store, prompter, "", "Taro"), WindowAfter::StayOpen);
+  EXPECT_FALSE(addAddress(*store, prompter, "", "Taro"));
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kAddressMissing)});
   EXPECT_TRUE(allRows(*store).empty());
 
   prompter.messages.clear();
-  EXPECT_EQ(addAddress(*store, prompter, "taro@example.jp", ""), WindowAfter::Close);
-  EXPECT_EQ(addAddress(*store, prompter, "  ", "blanks"), WindowAfter::Close);
-  EXPECT_EQ(addAddress(*store, prompter, "o'brien@example.ie", "\"Dan\" O'Brien"),
-            WindowAfter::Close);
+  EXPECT_TRUE(addAddress(*store, prompter, "taro@example.jp", ""));
+  EXPECT_TRUE(addAddress(*store, prompter, "  ", "blanks"));
+  EXPECT_TRUE(addAddress(*store, prompter, "o'brien@example.ie", "\"Dan\" O'Brien"));
   EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.jp", " "},
                                                {"  ", "blanks"},
                                                {"o'brien@example.ie", "\"Dan\" O'Brien"}}));
@@ -69,14 +68,13 @@ TEST_F(StoreTest, AddRefusesTextThatIsNotUtf8) {
     const std::string text = std::string("taro") + bytes + "@example.jp";
     for (auto [address, name] : {std::pair{text, std::string("Taro")}, {"taro@example.jp", text}}) {
       ScriptedPrompter prompter;
-      EXPECT_EQ(addAddress(*store, prompter, address, name), WindowAfter::StayOpen);
+      EXPECT_FALSE(addAddress(*store, prompter, address, name));
       EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kNotUtf8)});
     }
   }
   EXPECT_TRUE(allRows(*store).empty());
   ScriptedPrompter prompter;
-  EXPECT_EQ(addAddress(*store, prompter, "😀@例え.jp", "\u00e9t\u00e9 \U0010FFFF"),
-            WindowAfter::Close);
+  EXPECT_TRUE(addAddress(*store, prompter, "😀@例え.jp", "\u00e9t\u00e9 \U0010FFFF"));
   EXPECT_EQ(allRows(*store), (std::vector<Row>{{"😀@例え.jp", "\u00e9t\u00e9 \U0010FFFF"}}));
 }
 
@@ -85,21 +83,21 @@ TEST_F(StoreTest, AddRefusesTextThatIsNotUtf8) {
 TEST_F(StoreTest, AddRefusesEverySenderAndWarnsOfFullWidthMarks) {
   const struct {
     const char* address;
-    WindowAfter window;
+    bool added;
     std::string_view message;  // none when empty
   } cases[] = {
-      {"*", WindowAfter::StayOpen, msg::kEverySenderRefused},
-      {"*@*", WindowAfter::StayOpen, msg::kEverySenderRefused},
-      {"**@***", WindowAfter::StayOpen, msg::kEverySenderRefused},
-      {"*@*.jp", WindowAfter::Close, {}},
-      {"*@", WindowAfter::Close, {}},
-      {"taro＠example.jp", WindowAfter::Close, msg::kFullWidthWarning},
-      {"＊@example.jp", WindowAfter::Close, msg::kFullWidthWarning},
+      {"*", false, msg::kEverySenderRefused},
+      {"*@*", false, msg::kEverySenderRefused},
+      {"**@***", false, msg::kEverySenderRefused},
+      {"*@*.jp", true, {}},
+      {"*@", true, {}},
+      {"taro＠example.jp", true, msg::kFullWidthWarning},
+      {"＊@example.jp", true, msg::kFullWidthWarning},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     ScriptedPrompter prompter;
-    EXPECT_EQ(addAddress(*store, prompter, c.address, "Name"), c.window);
+    EXPECT_EQ(addAddress(*store, prompter, c.address, "Name"), c.added);
     EXPECT_EQ(prompter.messages, c.message.empty()
                                      ? std::vector<std::string>{}
                                      : std::vector<std::string>{std::string(c.message)});
@@ -157,19 +155,15 @@ TEST_F(StoreTest, DeleteOneAddress) {
                                }));
 }
 
-TEST_F(StoreTest, DeleteAllAsksFirstAndClosesEitherWay) {
+TEST_F(StoreTest, DeleteAllAsksFirst) {
   insertRows(*store, {{"taro@example.jp", " "}, {"hanako@example.jp", "Hanako"}});
   ScriptedPrompter prompter;
   prompter.answers = {false, true};
 
-  DeleteAllOutcome no = deleteAllAddresses(*store, prompter);
-  EXPECT_FALSE(no.deleted);
-  EXPECT_EQ(no.window, WindowAfter::Close);
+  EXPECT_FALSE(deleteAllAddresses(*store, prompter));
   EXPECT_EQ(allRows(*store).size(), 2u);
 
-  DeleteAllOutcome yes = deleteAllAddresses(*store, prompter);
-  EXPECT_TRUE(yes.deleted);
-  EXPECT_EQ(yes.window, WindowAfter::Close);
+  EXPECT_TRUE(deleteAllAddresses(*store, prompter));
   EXPECT_TRUE(allRows(*store).empty());
   EXPECT_EQ(prompter.questions, std::vector<std::string>(2, "全データを削除しますか。"));
   EXPECT_TRUE(prompter.messages.empty());
@@ -266,7 +260,7 @@ TEST_F(StoreTest, PatternsAreKeptApartAndServedLikeAddresses) {
 
   addAddress(*store, prompter, "news-*@shop.example", "Shop");
   prompter.answers = {true};
-  EXPECT_TRUE(deleteAllAddresses(*store, prompter).deleted);
+  EXPECT_TRUE(deleteAllAddresses(*store, prompter));
   EXPECT_TRUE(allRows(*store).empty());
   EXPECT_TRUE(allPatterns(*store).empty());
 }

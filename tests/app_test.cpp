@@ -32,7 +32,7 @@ TEST_F(StartupTest, NewStoreStartsWithDefaults) {
   WindowSetup setup = start();
   EXPECT_EQ(setup.top, 0);
   EXPECT_EQ(setup.left, 0);
-  EXPECT_EQ(setup.mailboxText, " ");
+  EXPECT_EQ(m.mailboxFolder, "");
   EXPECT_EQ(setup.column0Width, 2370);
   EXPECT_EQ(readSetting(*m.db, "セル長"), "2370");
   EXPECT_EQ(m.interval, 0);
@@ -40,10 +40,9 @@ TEST_F(StartupTest, NewStoreStartsWithDefaults) {
   EXPECT_FALSE(readSetting(*m.db, "ない").has_value());
 }
 
-TEST_F(StartupTest, MailboxFolderGivesLabelAndInboxPath) {
+TEST_F(StartupTest, MailboxFolderGivesInboxPath) {
   set("フォルダ", "/home/u/Mail/");
-  WindowSetup setup = start();
-  EXPECT_EQ(setup.mailboxText, " /home/u/Mail/");
+  start();
   EXPECT_EQ(m.mailboxFolder, "/home/u/Mail/");
   EXPECT_EQ(m.inboxFolder, "/home/u/Mail/Inbox.box/");
 }

@@ -242,7 +242,12 @@ TEST_F(CliTest, CheckListsMovedMailsWhenTheCounterFileFails) {
     EXPECT_EQ(r.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n");
     const std::string missing = msg::checkFileMissing(msg::fileFailure(
         (inbox() / "ENTRY.INI").string(), msg::kCannotOpen, msg::systemReason(ENOENT)));
-    EXPECT_EQ(r.err, (folder ? std::string(msg::kMailboxNotSet) : missing) + "\n");
+    // A folder in its place is no missing file: the message of every other failure, and its
+    // cause on a line of its own.
+    const std::string inFolder = std::string(msg::kMailboxNotSet) + "\n" +
+                                 msg::causeLine(msg::fileFailure((inbox() / "ENTRY.INI").string(),
+                                                                 msg::kCannotOpen, msg::kIsFolder));
+    EXPECT_EQ(r.err, (folder ? inFolder : missing) + "\n");
     EXPECT_EQ(readBytes(dir / "Mail" / "Trash.box"), "Account1\\Inbox.box\\00000002:Buy now\r\n");
     std::filesystem::remove_all(inbox() / "ENTRY.INI");
   }

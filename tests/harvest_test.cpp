@@ -93,12 +93,12 @@ class HarvestTest : public StoreTest {
     writeBytes(file, header + "Subject: test\r\n\r\nbody\r\n");
   }
 
-  std::string mailboxText() const { return " " + root.string() + "/"; }
+  std::string mailboxFolder() const { return root.string() + "/"; }
 
-  HarvestResult run(Harvest& harvest, std::string_view mailboxText) {
-    return harvest.run(*store, mailboxText, prompter, progress);
+  HarvestResult run(Harvest& harvest, std::string_view mailboxFolder) {
+    return harvest.run(*store, mailboxFolder, prompter, progress);
   }
-  HarvestResult run(Harvest& harvest) { return run(harvest, mailboxText()); }
+  HarvestResult run(Harvest& harvest) { return run(harvest, mailboxFolder()); }
   HarvestResult run() {
     Harvest harvest;
     return run(harvest);
@@ -266,18 +266,14 @@ TEST_F(HarvestTest, PassesOverAMailFileThatVanishesDuringTheHarvest) {
 TEST_F(HarvestTest, MailboxNotSetIsToldAndNothingIsRead) {
   writeMail("a.ALM", "From: a@example.jp");
   writeBytes(dir / "file", "");
-  const std::vector<std::string> labels = {"",
-                                           " ",
-                                           " False",
-                                           " mailbox/",
-                                           " " + (dir / "missing").string() + "/",
-                                           " " + (dir / "file").string()};
-  for (const std::string& label : labels) {
-    SCOPED_TRACE("mailbox: \"" + label + "\"");
+  const std::vector<std::string> folders = {
+      "", " ", "False", "mailbox/", (dir / "missing").string() + "/", (dir / "file").string()};
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE("mailbox: \"" + folder + "\"");
     prompter.messages.clear();
     Harvest harvest;
 
-    EXPECT_EQ(run(harvest, label).outcome, HarvestOutcome::kMailboxNotSet);
+    EXPECT_EQ(run(harvest, folder).outcome, HarvestOutcome::kMailboxNotSet);
     EXPECT_THAT(prompter.messages, ElementsAre(msg::kMailboxNotSet));
   }
   EXPECT_THAT(ranges, IsEmpty());
@@ -285,16 +281,16 @@ TEST_F(HarvestTest, MailboxNotSetIsToldAndNothingIsRead) {
   EXPECT_EQ(workRows(), "0");
 }
 
-TEST_F(HarvestTest, TakesTheMailboxFolderTrimmed) {
+TEST_F(HarvestTest, TakesTheMailboxFolderWithoutBlanksAround) {
   writeMail("a.ALM", "From: a@example.jp");
-  const std::vector<std::string> labels = {" " + root.string() + "/", " " + root.string(),
-                                           "   " + root.string() + "/  "};
-  for (const std::string& label : labels) {
-    SCOPED_TRACE("mailbox: \"" + label + "\"");
+  const std::vector<std::string> folders = {root.string() + "/", root.string(),
+                                            "  " + root.string() + "/  "};
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE("mailbox: \"" + folder + "\"");
     store->execute("DELETE FROM メール ;");
     Harvest harvest;
 
-    EXPECT_EQ(run(harvest, label).filesRead, 1);
+    EXPECT_EQ(run(harvest, folder).filesRead, 1);
     EXPECT_EQ(registered(), (Registered{{"a@example.jp", " "}}));
   }
   EXPECT_THAT(prompter.messages, IsEmpty());

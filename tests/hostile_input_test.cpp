@@ -20,6 +20,7 @@
 #include "harvest/harvest.h"
 #include "mailbox/crlf_lines.h"
 #include "mailbox/mailbox.h"
+#include "support/mailbox_folder.h"
 #include "support/test_support.h"
 
 // Mailboxes built to break the program: huge lines and files, NUL bytes, a mail file that is a
@@ -30,6 +31,8 @@ namespace noctaris {
 namespace {
 
 namespace fs = std::filesystem;
+using test::crlf;
+using test::entryLine;
 using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
@@ -89,16 +92,6 @@ Ending inChild(const std::function<std::string()>& work) {
     ending.failure = "exit status " + std::to_string(WEXITSTATUS(status));
   }
   return ending;
-}
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
-std::string entry(const std::string& name, const std::string& title) {
-  return name + "|1|2026121310000|" + name + ".ALM:" + title;
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {
@@ -226,36 +219,36 @@ TEST(HostileInput, EachMailboxGivesAResultOrAMessageAndLosesNoMail) {
   // 200,000 entries over 1,000 mail files, and one junk mail among them.
   std::vector<std::string> manyEntries;
   for (int i = 0; i < 200000; ++i) {
-    manyEntries.push_back(i == 100000 ? entry("S0000001", "junk")
-                                      : entry(std::to_string(10000000 + i % 1000), "t"));
+    manyEntries.push_back(i == 100000 ? entryLine("S0000001", "junk")
+                                      : entryLine(std::to_string(10000000 + i % 1000), "t"));
   }
   std::vector<std::pair<std::string, std::string>> manyMails = {{"S0000001", kSpam}};
   for (int i = 0; i < 1000; ++i) manyMails.emplace_back(std::to_string(10000000 + i), kKept);
 
   const Case cases[] = {
       {"a 10 MB mail file of one line",
-       {{entry("M0000001", "big"), entry("M0000002", "kept")},
+       {{entryLine("M0000001", "big"), entryLine("M0000002", "kept")},
         {{"M0000001", "From: " + tenMegabytes + " <big@junk.example>"}, {"M0000002", kKept}},
         {}},
        "check: moved 1, completed, 0 messages\n"
        "restore: 1 restored, 0 messages\n"
        "harvest: 2 read, 0 passed over, 0 messages\n"},
       {"an entry line of 1 MB",
-       {{entry("M0000001", std::string(1024 * 1024, 't')), entry("M0000002", "kept")},
+       {{entryLine("M0000001", std::string(1024 * 1024, 't')), entryLine("M0000002", "kept")},
         {{"M0000001", kSpam}, {"M0000002", kKept}},
         {}},
        "check: moved 1, completed, 0 messages\n"
        "restore: 1 restored, 0 messages\n"
        "harvest: 2 read, 0 passed over, 0 messages\n"},
       {"a mail file that is a folder",
-       {{entry("M0000001", "folder"), entry("M0000002", "spam")},
+       {{entryLine("M0000001", "folder"), entryLine("M0000002", "spam")},
         {{"M0000002", kSpam}},
         {"M0000001"}},
        "check: moved 0, not completed, 1 messages\n"
        "restore: 0 restored, 0 messages\n"
        "harvest: 1 read, 0 passed over, 0 messages\n"},
       {"NUL bytes in lines",
-       {{entry("M0000001", withNul("ti\0tle")), entry("M0000002", withNul("\0"))},
+       {{entryLine("M0000001", withNul("ti\0tle")), entryLine("M0000002", withNul("\0"))},
         {{"M0000001", withNul("Subject: \0\r\nFrom: Sp\0m <spam\0@junk.example>\r\n")},
          {"M0000002", withNul("From: Taro\0 <taro@example.jp>\r\n\0\r\n")}},
         {},
@@ -264,8 +257,8 @@ TEST(HostileInput, EachMailboxGivesAResultOrAMessageAndLosesNoMail) {
        "restore: 1 restored, 0 messages\n"
        "harvest: 2 read, 0 passed over, 0 messages\n"},
       {"From lines of 100,000 characters",
-       {{entry("M0000001", "long address"), entry("M0000002", "pairs"),
-         entry("M0000003", "blanks")},
+       {{entryLine("M0000001", "long address"), entryLine("M0000002", "pairs"),
+         entryLine("M0000003", "blanks")},
         {{"M0000001", "From: " + std::string(100000, 'a') + "@junk.example\r\n"},
          {"M0000002", "From: " + repeated("()", 50000) + "<spam@junk.example>\r\n"},
          {"M0000003", "From:" + std::string(100000, ' ') + "\r\n"}},
@@ -274,8 +267,8 @@ TEST(HostileInput, EachMailboxGivesAResultOrAMessageAndLosesNoMail) {
        "restore: 3 restored, 0 messages\n"
        "harvest: 3 read, 0 passed over, 0 messages\n"},
       {"10,000 nested brackets",
-       {{entry("M0000001", "angles"), entry("M0000002", "parentheses"),
-         entry("M0000003", "quoted")},
+       {{entryLine("M0000001", "angles"), entryLine("M0000002", "parentheses"),
+         entryLine("M0000003", "quoted")},
         {{"M0000001", "From: " + std::string(10000, '<') + "taro@example.jp" +
                           std::string(10000, '>') + "\r\n"},
          {"M0000002", "From: " + std::string(10000, '(') + "spam@junk.example" +

@@ -101,23 +101,22 @@ Registration registerEntry(Store& store, std::string_view entry, std::string_vie
   return Registration::Updated;
 }
 
-WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view address,
-                       std::string_view name) {
+bool addAddress(Store& store, Prompter& prompter, std::string_view address, std::string_view name) {
   if (address.empty()) {
     prompter.inform(msg::kAddressMissing);
-    return WindowAfter::StayOpen;
+    return false;
   }
   if (!isUtf8(address) || !isUtf8(name)) {
     prompter.inform(msg::kNotUtf8);
-    return WindowAfter::StayOpen;
+    return false;
   }
   if (isPattern(address) && matchesEverySender(address)) {
     prompter.inform(msg::kEverySenderRefused);
-    return WindowAfter::StayOpen;
+    return false;
   }
   registerEntry(store, address, name);
   if (hasFullWidthMark(address)) prompter.inform(msg::kFullWidthWarning);
-  return WindowAfter::Close;
+  return true;
 }
 
 std::optional<std::vector<std::string>> searchAddresses(Store& store, Prompter& prompter,
@@ -155,15 +154,12 @@ DeleteOutcome deleteAddress(Store& store, Prompter& prompter, std::string_view t
   return DeleteOutcome::Deleted;
 }
 
-DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter) {
-  DeleteAllOutcome outcome;
-  if (prompter.askYesNo(msg::kDeleteAllQuestion)) {
-    Store::Transaction batch(store);
-    for (const HandKeptTable& table : kTables) store.execute(table.removeAll);
-    batch.commit();
-    outcome.deleted = true;
-  }
-  return outcome;
+bool deleteAllAddresses(Store& store, Prompter& prompter) {
+  if (!prompter.askYesNo(msg::kDeleteAllQuestion)) return false;
+  Store::Transaction batch(store);
+  for (const HandKeptTable& table : kTables) store.execute(table.removeAll);
+  batch.commit();
+  return true;
 }
 
 void forEachRegisteredAddress(

@@ -16,9 +16,6 @@
 // it is kept in table パターン and takes part in every operation here like an address.
 namespace noctaris {
 
-// What the window that ran the operation does next.
-enum class WindowAfter { StayOpen, Close };
-
 enum class Registration { Added, Updated };
 
 // Whether an entry is a pattern: by its text (isPattern), or as an export marked it.
@@ -31,11 +28,10 @@ Registration registerEntry(Store& store, std::string_view entry, std::string_vie
 
 // Registers the address or pattern as registerEntry does. The address is taken as typed: blanks
 // alone make an address too. An empty address, an address or name that is not UTF-8, or a pattern
-// that every sender matches (matchesEverySender), is refused with a message; the window stays
-// open. An address with a full-width "＠" or "＊" is registered with a warning: it matches no
-// address written with "@" and "*".
-WindowAfter addAddress(Store& store, Prompter& prompter, std::string_view address,
-                       std::string_view name);
+// that every sender matches (matchesEverySender), is refused with a message: false then. An
+// address with a full-width "＠" or "＊" is registered with a warning: it matches no address
+// written with "@" and "*". True when registered.
+bool addAddress(Store& store, Prompter& prompter, std::string_view address, std::string_view name);
 
 // Every registered address that contains the key, in the order they were registered, then every
 // pattern that does. In the key, "*" stands for any run of characters; every other character
@@ -53,13 +49,8 @@ enum class DeleteOutcome {
 // Deletes one registered address or pattern, telling the user either way.
 DeleteOutcome deleteAddress(Store& store, Prompter& prompter, std::string_view text);
 
-struct DeleteAllOutcome {
-  bool deleted = false;
-  WindowAfter window = WindowAfter::Close;  // on either answer
-};
-
-// Asks first; deletes every registered address and pattern on Yes.
-DeleteAllOutcome deleteAllAddresses(Store& store, Prompter& prompter);
+// Asks first; deletes every registered address and pattern on Yes. True when deleted.
+bool deleteAllAddresses(Store& store, Prompter& prompter);
 
 // Every registered address in the order they were registered, then every pattern, one by one
 // without keeping them: the display name (none for Null), the address or pattern, and whether it

@@ -101,7 +101,6 @@ WindowSetup startup(AppState& m, const std::filesystem::path& storePath, double 
   setup.top = edgeFrom(db, schema::kTopKey);
   setup.left = edgeFrom(db, schema::kLeftKey);
   readSettings(m);
-  setup.mailboxText = " " + m.mailboxFolder;
   if (!readSetting(db, schema::kColumnWidthKey)) {
     db.execute(schema::kAddSetting,
                {schema::kColumnWidthKey, std::to_string(kDefaultColumn0Width)});

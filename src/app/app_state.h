@@ -36,7 +36,6 @@ inline constexpr std::int16_t kDefaultColumn0Width = schema::kDefaultColumnWidth
 struct WindowSetup {
   std::int32_t top = 0;                              // twips
   std::int32_t left = 0;                             // twips
-  std::string mailboxText;                           // one blank and the mailbox folder
   std::int16_t column0Width = kDefaultColumn0Width;  // twips
 };
 
@@ -44,7 +43,7 @@ struct WindowSetup {
 std::optional<std::string> readSetting(Store& db, std::string_view key);
 
 // Reads the mailbox folder (mailboxFolder, inboxFolder) and the check interval from db. A missing
-// folder reads as msg::kMissingSetting.
+// folder reads as msg::kMissingSetting, which the main window shows as it is.
 void readSettings(AppState& m);
 
 // Stores a setting, adding its row when it is missing.

@@ -41,16 +41,16 @@ std::string_view lineIn(std::string_view content, const LineRange& line) {
   return content.substr(line.begin, line.end - line.begin);
 }
 
+// A mail's From lines and the addresses looked up for it, worked out on the reading threads.
+struct MailSenders {
+  FromLines from;
+  std::vector<std::string> addresses;
+};
+
 // One reading of ENTRY.LST: its entry lines, and the From texts of their mails, read ahead in
 // entry order on threads of their own from the moment it is made while the entries are decided
 // in order. A mail file that cannot be read fails at its own entry.
 class InboxEntries {
-  // A mail's From lines and the addresses looked up for it, worked out on the reading threads.
-  struct Senders {
-    FromLines from;
-    std::vector<std::string> addresses;
-  };
-
  public:
   InboxEntries(const OpenFolder& inbox, const std::filesystem::path& inboxIndex)
       : bytes_(readFileBytes(inboxIndex)),
@@ -58,11 +58,11 @@ class InboxEntries {
         senders_(
             lines_.size(),
             [this, &inbox](std::size_t i) {
-              Senders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
+              MailSenders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
               senders.addresses = lookupAddressesOf(senders.from);
               return senders;
             },
-            [](const Senders& senders) {
+            [](const MailSenders& senders) {
               std::size_t size =
                   senders.from.fromText.bytes().size() +
                   (senders.from.otherField ? senders.from.otherField->bytes().size() : 0);
@@ -79,14 +79,56 @@ class InboxEntries {
   std::size_t size() const { return lines_.size(); }
   std::string_view line(std::size_t i) const { return lineIn(bytes_, lines_[i]); }
   Cp932Text entryLine(std::size_t i) const { return Cp932Text::fromBytes(line(i)); }
+  // The senders of entry i, once each, in entry order; throws the failure of its mail file.
+  MailSenders takeSenders(std::size_t i) { return senders_.take(i); }
+
+ private:
+  const std::string bytes_;
+  const std::vector<LineRange> lines_;
+  ReadAhead<MailSenders> senders_;
+};
+
+// One run of the check, or of its trial, for a session: the files it works on, what it has done,
+// and the last line it read, which names the mail file to move aside when one fails.
+class CheckRun {
+ public:
+  CheckRun(const AppState& m, CheckSession& session) : m_(m), session_(session), files_(m) {}
+
+  // The check, under the mailbox lock from the first read to the last replacement. Returns the
+  // failure to show; none when the run completed.
+  std::optional<Error> check() {
+    std::optional<MailboxLock> lock;
+    try {
+      lock = MailboxLock::take(m_.inboxFolder, m_.lockWait);
+    } catch (const Error& e) {
+      return e;  // the lock file cannot be used: named, so that the user can remove it
+    }
+    if (!lock) return Error(std::string(msg::kMailboxBusy));
+    return failureOf([this] { return moveAndRecount(); });
+  }
+
+  // The check's reading alone: the same files read in the same order and every mail decided the
+  // same way, with nothing written and no lock taken, so that a mailbox that may not be written
+  // can be tried too.
+  std::optional<Error> preview() {
+    return failureOf([this] { return decideOnly(); });
+  }
+
+  const CheckResult& result() const { return result_; }
+
+ private:
+  std::optional<Error> moveAndRecount();
+  std::optional<Error> decideOnly();
+  std::optional<std::vector<JunkMail>> sortInbox(Store& db, const OpenFolder& inbox);
+  bool rewriteCounter();
 
   // Decides every entry once, in order, on its mail's From field and From text: a mail is kept
   // when any of their addresses (lookupAddressesOf) is registered or matched by a pattern, and
-  // junk otherwise (a mail without a From line has none). keep(i, entry line) takes a
-  // kept mail, junk(i, row) the row that lists a junk mail. lastLineRead names the entry whose mail
-  // file failed, and the last entry once all are decided.
+  // junk otherwise (a mail without a From line has none). keep(i, entry line) takes a kept mail,
+  // junk(i, row) the row that lists a junk mail. The last line read is the entry whose mail file
+  // failed, and the last entry once all are decided.
   template <typename Keep, typename Junk>
-  void decide(Store& db, Cp932Text& lastLineRead, Keep&& keep, Junk&& junk) {
+  void decide(Store& db, InboxEntries& entries, Keep&& keep, Junk&& junk) {
     {
       // The lookups see one state of the store and take its lock once, and so give one answer
       // per address, which is kept for the address's next mails. The patterns are read once.
@@ -100,19 +142,19 @@ class InboxEntries {
           answer->second = isUnregistered(db, answer->first) && !patterns.matches(answer->first);
         return answer->second;
       };
-      auto isJunk = [&](Senders& senders) {
+      auto isJunk = [&](MailSenders& senders) {
         for (std::string& address : senders.addresses) {
           if (!isUnknownSender(std::move(address))) return false;
         }
         return true;
       };
-      for (std::size_t i = 0; i < size(); ++i) {
-        Cp932Text line = entryLine(i);
-        Senders senders;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        Cp932Text line = entries.entryLine(i);
+        MailSenders senders;
         try {
-          senders = senders_.take(i);
+          senders = entries.takeSenders(i);
         } catch (...) {
-          lastLineRead = std::move(line);
+          lastLineRead_ = std::move(line);
           throw;
         }
         if (isJunk(senders)) {
@@ -124,37 +166,57 @@ class InboxEntries {
         }
       }
     }
-    if (size() > 0) lastLineRead = entryLine(size() - 1);
+    if (entries.size() > 0) lastLineRead_ = entries.entryLine(entries.size() - 1);
   }
 
- private:
-  const std::string bytes_;
-  const std::vector<LineRange> lines_;
-  ReadAhead<Senders> senders_;
-};
+  // The last line read follows the lines of a file read whole: its last line, when it has one.
+  void followLastLine(std::string_view content, const std::vector<LineRange>& lines) {
+    if (!lines.empty()) lastLineRead_ = Cp932Text::fromBytes(lineIn(content, lines.back()));
+  }
 
-// lastLineRead follows the lines of a file read whole: its last line, when it has one.
-void followLastLine(std::string_view content, const std::vector<LineRange>& lines,
-                    Cp932Text& lastLineRead) {
-  if (!lines.empty()) lastLineRead = Cp932Text::fromBytes(lineIn(content, lines.back()));
-}
+  // Runs the steps of a run, which return a failure they find themselves; the failure to show
+  // for one that they throw. Every file of the steps is closed by the time it is caught here.
+  template <typename Steps>
+  std::optional<Error> failureOf(const Steps& steps) {
+    try {
+      return steps();
+    } catch (const Error& e) {
+      switch (e.kind()) {
+        case ErrorKind::MailFileNotFound:
+          return Error(check_detail::checkFailedAt(lastLineRead_), e.kind(), e.what());
+        case ErrorKind::FileNotFound:  // an index or the counter file, named
+          return Error(msg::checkFileMissing(e.what()), e.kind());
+        default:
+          return Error(std::string(msg::kMailboxNotSet), e.kind(), e.what());
+      }
+    } catch (const std::bad_alloc&) {
+      return Error(std::string(msg::kOutOfMemory));
+    } catch (const std::exception& e) {
+      return Error(std::string(msg::kMailboxNotSet), ErrorKind::Failure, e.what());
+    }
+  }
+
+  const AppState& m_;
+  CheckSession& session_;
+  const MailboxFiles files_;
+  Cp932Text lastLineRead_;
+  CheckResult result_;
+};
 
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
 // trash lines, moved) and replaces Trash.box, then ENTRY.LST. A moved mail whose trash line
 // stands in Trash.box already (a run stopped between the two replacements put it there) gets no
-// second one. Returns false, replacing nothing, when the mail client changed ENTRY.LST or
-// Trash.box while they were read; Trash.box alone is replaced when the client rewrote ENTRY.LST
-// in the moment between the two. lastLineRead follows the last line read, for the failure message.
-bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
-               const std::function<void()>& beforeReplace, Cp932Text& lastLineRead,
-               std::vector<JunkMail>& rows) {
-  rows.clear();
-  InboxEntries entries(inbox, files.inboxIndex);
+// second one. Returns the rows of the moved mails; none, replacing nothing, when the mail client
+// changed ENTRY.LST or Trash.box while they were read. Trash.box alone is replaced when the client
+// rewrote ENTRY.LST in the moment between the two.
+std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFolder& inbox) {
+  InboxEntries entries(inbox, files_.inboxIndex);
+  std::vector<JunkMail> rows;
   rows.reserve(entries.size());  // taken only as far as it is used
 
-  LineWriter kept(files.inboxScratch);
-  const std::string trashBefore = readFileBytes(files.trashIndex);
-  LineWriter moved(files.trashScratch);
+  LineWriter kept(files_.inboxScratch);
+  const std::string trashBefore = readFileBytes(files_.trashIndex);
+  LineWriter moved(files_.trashScratch);
   // The entry lines whose trash line stands in Trash.box or has been written by this run.
   const std::string prefix = trashLineOf(Cp932Text()).bytes();
   std::unordered_set<std::string_view> trashed;
@@ -164,10 +226,10 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
     moved.write(line);
     if (line.starts_with(prefix)) trashed.insert(line.substr(prefix.size()));
   }
-  followLastLine(trashBefore, trash, lastLineRead);
+  followLastLine(trashBefore, trash);
 
-  entries.decide(
-      db, lastLineRead, [&](std::size_t, const Cp932Text& line) { kept.write(line); },
+  decide(
+      db, entries, [&](std::size_t, const Cp932Text& line) { kept.write(line); },
       [&](std::size_t i, JunkMail&& row) {
         if (trashed.insert(entries.line(i)).second) moved.write(trashLineOf(row.entryLine));
         rows.push_back(std::move(row));
@@ -175,46 +237,102 @@ bool sortInbox(Store& db, const OpenFolder& inbox, const MailboxFiles& files,
   moved.close();
   kept.close();
 
-  check_detail::callSeam(beforeReplace);
-  if (!fileHolds(files.inboxIndex, entries.bytes()) || !fileHolds(files.trashIndex, trashBefore)) {
-    return false;
+  check_detail::callSeam(session_.beforeReplace);
+  if (!fileHolds(files_.inboxIndex, entries.bytes()) ||
+      !fileHolds(files_.trashIndex, trashBefore)) {
+    return std::nullopt;
   }
   // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
-  return replaceUnlessRewritten(files.trashScratch, files.trashIndex, trashBefore) &&
-         replaceUnlessRewritten(files.inboxScratch, files.inboxIndex, entries.bytes());
+  if (!replaceUnlessRewritten(files_.trashScratch, files_.trashIndex, trashBefore) ||
+      !replaceUnlessRewritten(files_.inboxScratch, files_.inboxIndex, entries.bytes())) {
+    return std::nullopt;
+  }
+  return rows;
 }
 
 // Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
-// lastCount receives the count once per line of ENTRY.INI, so an empty file leaves it. False,
-// ENTRY.INI untouched, when the mail client rewrote it meanwhile.
-bool rewriteCounter(const MailboxFiles& files, std::string& lastCount, Cp932Text& lastLineRead) {
+// The session's countWritten receives the count once per line of ENTRY.INI, so an empty file
+// leaves it. False, ENTRY.INI untouched, when the mail client rewrote it meanwhile.
+bool CheckRun::rewriteCounter() {
   Cp932Text line;
   std::size_t count = 0;
   {
-    LineReader entries(files.inboxIndex);
+    LineReader entries(files_.inboxIndex);
     while (entries.next(line)) {
       if (!line.empty()) ++count;
-      std::swap(lastLineRead, line);
+      std::swap(lastLineRead_, line);
     }
   }
-  const std::string countText = std::to_string(count);
-  const Cp932Text counterLine = Cp932Text::fromUtf8(toUtf8(kCounterKey) + countText);
+  const Cp932Text counterLine = Cp932Text::fromUtf8(toUtf8(kCounterKey) + std::to_string(count));
 
-  const std::string iniBefore = readFileBytes(files.counterFile);
-  LineReader ini(iniBefore, files.counterFile);
-  LineWriter out(files.inboxScratch);
+  const std::string iniBefore = readFileBytes(files_.counterFile);
+  LineReader ini(iniBefore, files_.counterFile);
+  LineWriter out(files_.inboxScratch);
   while (ini.next(line)) {
-    lastLineRead = line;
+    lastLineRead_ = line;
     if (line.contains(kCounterKey)) {
       line = counterLine;
-      lastLineRead = line;
+      lastLineRead_ = line;
     }
-    lastCount = countText;
+    session_.countWritten = count;
     out.write(line);
   }
   out.close();
   ini.close();
-  return replaceUnlessRewritten(files.inboxScratch, files.counterFile, iniBefore);
+  return replaceUnlessRewritten(files_.inboxScratch, files_.counterFile, iniBefore);
+}
+
+std::optional<Error> CheckRun::moveAndRecount() {
+  check_detail::settleReplacedFiles(files_);
+  Store& db = check_detail::storeOf(m_);
+  const OpenFolder inbox(m_.inboxFolder);
+  std::optional<std::vector<JunkMail>> moved;
+  for (int attempt = 0; attempt < check_detail::kTries && !moved; ++attempt) {
+    lastLineRead_ = Cp932Text();
+    moved = sortInbox(db, inbox);
+  }
+  if (!moved) return Error(std::string(msg::kMailboxBusy));
+  // The rows are listed only now that their mails stand in Trash.box, in place of a trial's.
+  result_.moved = moved->size();
+  const bool replacesTrial = std::exchange(session_.trial, false);
+  if (replacesTrial) session_.junkList.clear();
+  session_.junkList.add(std::move(*moved));
+  // The trial's count goes with its rows, even when the counter file fails below.
+  if (replacesTrial) session_.listedCount = session_.junkList.count();
+  bool counted = false;
+  for (int attempt = 0; attempt < check_detail::kTries && !counted; ++attempt) {
+    counted = rewriteCounter();
+  }
+  if (!counted) return Error(std::string(msg::kMailboxBusy));
+  session_.listedCount = session_.junkList.count();
+  result_.completed = true;
+  return std::nullopt;
+}
+
+// The rows that the check would list replace the session's list once every mail is decided, as
+// the check lists them once the index files are replaced; the list is marked as a trial.
+std::optional<Error> CheckRun::decideOnly() {
+  Store& db = check_detail::storeOf(m_);
+  const OpenFolder inbox(m_.inboxFolder);
+  InboxEntries entries(inbox, files_.inboxIndex);
+  const std::string trash = readFileBytes(files_.trashIndex);
+  followLastLine(trash, lineRanges(trash));
+  std::vector<JunkMail> rows;
+  std::optional<std::size_t> lastKept;
+  decide(
+      db, entries, [&](std::size_t i, const Cp932Text&) { lastKept = i; },
+      [&](std::size_t, JunkMail&& row) { rows.push_back(std::move(row)); });
+  result_.moved = rows.size();
+  session_.junkList.clear();
+  session_.junkList.add(std::move(rows));
+  session_.trial = true;
+  session_.listedCount = session_.junkList.count();
+  // The check recounts the kept entry lines, then reads the counter file: a counter file that
+  // cannot be read fails here alike.
+  if (lastKept) lastLineRead_ = entries.entryLine(*lastKept);
+  readFileBytes(files_.counterFile);
+  result_.completed = true;
+  return std::nullopt;
 }
 
 // The value of the last counter line of ENTRY.INI; empty without one, and when the file is
@@ -234,114 +352,23 @@ std::string counterValue(const AppState& m) {
   }
 }
 
-// Runs the steps of a check, which keep lastLineRead at the last line read and return the message
-// of a failure they find themselves (empty when none); the message for a failure that they
-// throw. Every file of the steps is closed by the time it is caught here.
-template <typename Steps>
-std::string failureOf(const Cp932Text& lastLineRead, const Steps& steps) {
-  try {
-    return steps();
-  } catch (const MailFileNotFound&) {
-    return check_detail::checkFailedAt(lastLineRead);
-  } catch (const FileNotFound& e) {
-    return msg::checkFileMissing(e.what());  // an index or the counter file, named
-  } catch (const std::bad_alloc&) {
-    return std::string(msg::kOutOfMemory);
-  } catch (const std::exception&) {
-    return std::string(msg::kMailboxNotSet);
-  }
-}
-
-// The check run under the mailbox lock, from the first read to the last replacement. Returns
-// the failure message to show, empty when the run completed.
-std::string checkLocked(const AppState& m, CheckSession& session, CheckResult& result) {
-  std::optional<MailboxLock> lock;
-  try {
-    lock = MailboxLock::take(m.inboxFolder, m.lockWait);
-  } catch (const Error& e) {
-    return e.what();  // the lock file cannot be used: named, so that the user can remove it
-  }
-  if (!lock) return std::string(msg::kMailboxBusy);
-
-  const MailboxFiles files(m);
-  Cp932Text lastLineRead;
-  return failureOf(lastLineRead, [&]() -> std::string {
-    check_detail::settleReplacedFiles(files);
-    Store& db = check_detail::storeOf(m);
-    const OpenFolder inbox(m.inboxFolder);
-    std::vector<JunkMail> rows;
-    bool replaced = false;
-    for (int attempt = 0; attempt < check_detail::kTries && !replaced; ++attempt) {
-      lastLineRead = Cp932Text();
-      replaced = sortInbox(db, inbox, files, session.beforeReplace, lastLineRead, rows);
-    }
-    if (!replaced) return std::string(msg::kMailboxBusy);
-    // The rows are listed only now that their mails stand in Trash.box, in place of a trial's.
-    result.moved = rows.size();
-    const bool replacesTrial = std::exchange(session.trial, false);
-    if (replacesTrial) session.junkList.clear();
-    session.junkList.add(std::move(rows));
-    // The trial's count goes with its rows, even when the counter file fails below.
-    if (replacesTrial) session.countText = session.junkList.countText();
-    bool counted = false;
-    for (int attempt = 0; attempt < check_detail::kTries && !counted; ++attempt) {
-      counted = rewriteCounter(files, session.lastCount, lastLineRead);
-    }
-    if (!counted) return std::string(msg::kMailboxBusy);
-    session.countText = session.junkList.countText();
-    result.completed = true;
-    return {};
-  });
-}
-
-// The check's reading alone: the same files read in the same order and every mail decided the
-// same way, with nothing written and no lock taken, so that a mailbox that may not be written
-// can be tried too. The rows that the check would list replace the session's list once every mail
-// is decided, as the check lists them once the index files are replaced.
-std::string dryRun(const AppState& m, CheckSession& session, CheckResult& result) {
-  const MailboxFiles files(m);
-  Cp932Text lastLineRead;
-  return failureOf(lastLineRead, [&]() -> std::string {
-    Store& db = check_detail::storeOf(m);
-    const OpenFolder inbox(m.inboxFolder);
-    InboxEntries entries(inbox, files.inboxIndex);
-    const std::string trash = readFileBytes(files.trashIndex);
-    followLastLine(trash, lineRanges(trash), lastLineRead);
-    std::vector<JunkMail> rows;
-    std::optional<std::size_t> lastKept;
-    entries.decide(
-        db, lastLineRead, [&](std::size_t i, const Cp932Text&) { lastKept = i; },
-        [&](std::size_t, JunkMail&& row) { rows.push_back(std::move(row)); });
-    result.moved = rows.size();
-    session.junkList.clear();
-    session.junkList.add(std::move(rows));
-    session.trial = true;
-    session.countText = session.junkList.countText() + std::string(msg::kTrialMark);
-    // The check recounts the kept entry lines, then reads the counter file: a counter file
-    // that cannot be read fails here alike.
-    if (lastKept) lastLineRead = entries.entryLine(*lastKept);
-    readFileBytes(files.counterFile);
-    result.completed = true;
-    return {};
-  });
-}
-
 // A check's frame: one run at a time per session, nothing opened for a mailbox that is not set,
 // and the failure shown only once the run is over (a message that waits for the user holds up
 // no other run).
 template <typename Run>
 CheckResult runCheck(const AppState& m, CheckSession& session, Prompter& prompter, const Run& run) {
-  CheckResult result;
-  if (session.running) return result;
+  if (session.running) return {};
   check_detail::RunningGuard guard(session.running);
 
   if (!check_detail::mailboxReady(m)) {
     prompter.inform(msg::kMailboxNotSet);
-    return result;
+    return {};
   }
-  const std::string failure = run(result);
-  if (!failure.empty()) prompter.inform(failure);
-  return result;
+  CheckRun checkRun(m, session);
+  if (const std::optional<Error> failure = run(checkRun)) {
+    prompter.informFailure(failure->text(), failure->cause());
+  }
+  return checkRun.result();
 }
 
 // The automatic check's messages, marked open while the user reads them.
@@ -351,6 +378,10 @@ class AutomaticCheckMessages : public Prompter {
   void inform(std::string_view text) override {
     check_detail::RunningGuard open(open_);
     prompter_.inform(text);
+  }
+  void informFailure(std::string_view text, std::string_view cause) override {
+    check_detail::RunningGuard open(open_);
+    prompter_.informFailure(text, cause);
   }
   bool askYesNo(std::string_view text) override {
     check_detail::RunningGuard open(open_);
@@ -365,18 +396,16 @@ class AutomaticCheckMessages : public Prompter {
 }  // namespace
 
 CheckResult runJunkCheck(AppState& m, CheckSession& session, Prompter& prompter) {
-  return runCheck(m, session, prompter,
-                  [&](CheckResult& result) { return checkLocked(m, session, result); });
+  return runCheck(m, session, prompter, [](CheckRun& run) { return run.check(); });
 }
 
 CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter& prompter) {
-  return runCheck(m, session, prompter,
-                  [&](CheckResult& result) { return dryRun(m, session, result); });
+  return runCheck(m, session, prompter, [](CheckRun& run) { return run.preview(); });
 }
 
-std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool check1,
+std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool paused,
                                             double now, Prompter& prompter) {
-  if (m.interval <= 0 || check1) return std::nullopt;
+  if (m.interval <= 0 || paused) return std::nullopt;
   const double elapsed = roundHalfEven(now) - static_cast<double>(m.starttime);
   if (!(elapsed / static_cast<double>(m.interval) > static_cast<double>(m.checkcount))) {
     return std::nullopt;
@@ -389,7 +418,9 @@ std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, 
   }
   // Counted before the check, so that the ticks during its message find this one done.
   ++m.checkcount;
-  if (counterValue(m) == session.lastCount) return std::nullopt;
+  // Before the first check, a counter file without a counter line counts as unchanged.
+  const std::string written = session.countWritten ? std::to_string(*session.countWritten) : "";
+  if (counterValue(m) == written) return std::nullopt;
   AutomaticCheckMessages messages(prompter, session.automaticMessageOpen);
   return runJunkCheck(m, session, messages);
 }

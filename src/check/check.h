@@ -17,8 +17,12 @@ namespace noctaris {
 // What the main window keeps between checks besides the list itself.
 struct CheckSession {
   JunkList junkList;
-  std::string lastCount;              // the count that the last check wrote into ENTRY.INI
-  std::string countText = "0件";      // the count text of the junk list
+  // The count that the last check wrote into ENTRY.INI; none before the first. The automatic
+  // check runs only when the counter file says otherwise.
+  std::optional<std::size_t> countWritten;
+  // The number of listed mails as last counted: when a check completed or the list was cleared.
+  // A check that fails after its mails have moved lists them but leaves this.
+  std::size_t listedCount = 0;
   bool running = false;               // a check (or a message of it) is open
   bool automaticMessageOpen = false;  // a message of a check that a timer tick started is open
   // The list shows what a trial check would move: mails that stand in the inbox still, which the
@@ -45,10 +49,10 @@ struct CheckResult {
 CheckResult runJunkCheck(AppState& m, CheckSession& session, Prompter& prompter);
 
 // The junk check as a trial: decides every mail as runJunkCheck does and lists the mails that it
-// would move (result.moved of them, in session.junkList in place of what it listed, the count
-// text marked as a trial), but opens every file for reading only and changes nothing: no index
-// file, no scratch file, no lock file, nothing in the store. Its failures are those of
-// runJunkCheck, shown the same way.
+// would move (result.moved of them, in session.junkList in place of what it listed, marked as a
+// trial), but opens every file for reading only and changes nothing: no index file, no scratch
+// file, no lock file, nothing in the store. Its failures are those of runJunkCheck, shown the
+// same way; the counts are left as they are.
 CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter& prompter);
 
 // The restore of listed mail `index` (a double click on its row): asks, returns the entry to
@@ -84,11 +88,11 @@ struct NamedRestore {
 };
 NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter);
 
-// The automatic check, run on every timer tick. check1 is the "タイマー停止" box; now is
+// The automatic check, run on every timer tick. paused is the "タイマー停止" box; now is
 // secondsSinceStartMidnight(m, ...). The result of the check when the tick ran one. The ticks
 // that come due while its own message is open count as done without a check, so that the message
 // of a lasting failure comes once, not again for every interval that passed while it was open.
-std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool check1,
+std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool paused,
                                             double now, Prompter& prompter);
 
 }  // namespace noctaris

@@ -2,8 +2,6 @@
 
 #include <iterator>
 
-#include "common/messages.h"
-
 namespace noctaris {
 
 void JunkList::add(std::vector<JunkMail>&& rows) {
@@ -13,10 +11,6 @@ void JunkList::add(std::vector<JunkMail>&& rows) {
   }
   rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                std::make_move_iterator(rows.end()));
-}
-
-std::string JunkList::countText() const {
-  return std::to_string(rows_.size()) + std::string(msg::kCountSuffix);
 }
 
 }  // namespace noctaris

@@ -41,9 +41,6 @@ class JunkList {
   // How often the list was emptied: a view that saw another number shows rows that may be gone.
   std::size_t clears() const { return clears_; }
 
-  // The caption of the count label: the count in decimal followed by "件".
-  std::string countText() const;
-
  private:
   std::vector<JunkMail> rows_;
   std::size_t clears_ = 0;

@@ -42,7 +42,8 @@ void addLinesOf(const std::filesystem::path& file, std::unordered_set<std::uint6
       if (bytes.starts_with(moved)) bytes.remove_prefix(moved.size());
       lines.insert(hashOf(bytes));
     }
-  } catch (const FileNotFound&) {
+  } catch (const Error& e) {
+    if (!e.isMissingFile()) throw;
   }
 }
 
@@ -78,15 +79,14 @@ namespace {
 template <typename Read>
 FromLines readFromLines(const Cp932Text& entryLine, bool namesFile, const Read& read) {
   if (!namesFile) {
-    throw MailFileNotFound(
-        msg::fileFailure(entryLine.mid(1, 8).utf8(), msg::kCannotOpen, msg::kNamesNoFile));
+    throw Error(msg::fileFailure(entryLine.mid(1, 8).utf8(), msg::kCannotOpen, msg::kNamesNoFile),
+                ErrorKind::MailFileNotFound);
   }
   try {
     return read();
-  } catch (const FileNotFound& e) {
-    throw MailFileNotFound(e.what());
-  } catch (const NotPlainFile& e) {
-    throw MailFileNotFound(e.what());
+  } catch (const Error& e) {
+    if (!e.isMissingFile() && e.kind() != ErrorKind::NotPlainFile) throw;
+    throw Error(e.what(), ErrorKind::MailFileNotFound);
   }
 }
 

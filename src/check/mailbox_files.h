@@ -36,7 +36,7 @@ void settleReplacedFiles(const MailboxFiles& files);
 
 // The From text and From field of an entry's mail file. A mail file that is missing, that the
 // entry's mail name cannot name (a NUL or a path separator in it), or that is no plain file
-// throws MailFileNotFound: the user is asked to move that mail aside.
+// throws an Error of kind MailFileNotFound: the user is asked to move that mail aside.
 FromLines fromLinesOf(const std::string& inboxFolder, const Cp932Text& entryLine);
 // The same, with the inbox folder held open.
 FromLines fromLinesOf(const OpenFolder& inbox, const Cp932Text& entryLine);

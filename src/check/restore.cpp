@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "addresses/sender.h"
@@ -22,9 +23,6 @@ namespace noctaris {
 namespace {
 
 using check_detail::MailboxFiles;
-
-// Another run holds the mailbox, or the mail client kept changing it.
-struct Busy {};
 
 // Rewrites target through scratch line by line, as it is read: edit(line, out) writes what takes
 // the line's place, and finish(out) what follows the last line; finish returns false when nothing
@@ -126,6 +124,62 @@ bool askAndRestore(AppState& m, CheckSession& session, JunkMail mail, Prompter& 
   return restoreEntry(m, mail.entryLine, from, prompter, session.beforeReplace);
 }
 
+// The restore by name under one lock: the mails it restored, and the messages for the names it
+// passed over and for the failure that ended it, shown once the lock is given back.
+class NamedRestoreRun {
+ public:
+  explicit NamedRestoreRun(AppState& m) : m_(m), files_(m) {}
+
+  void restore(const std::vector<std::string>& names) {
+    // The lock goes with the try block, before the messages are shown.
+    try {
+      const std::optional<MailboxLock> lock = MailboxLock::take(m_.inboxFolder, m_.lockWait);
+      if (!lock || !restoreEach(names)) failures_.push_back(std::string(msg::kRestoreBusy));
+    } catch (const std::exception& e) {
+      failures_.push_back(msg::restoreFailed(failureText(e)));
+    }
+  }
+
+  NamedRestore result() {
+    result_.complete = failures_.empty();
+    return std::move(result_);
+  }
+  const std::vector<std::string>& failures() const { return failures_; }
+
+ private:
+  // Each distinct name in turn; false when the mail client kept rewriting a file.
+  bool restoreEach(const std::vector<std::string>& names) {
+    check_detail::settleReplacedFiles(files_);
+    std::vector<std::string> done;  // each name once
+    for (const std::string& name : names) {
+      if (std::find(done.begin(), done.end(), name) != done.end()) continue;
+      done.push_back(name);
+      std::optional<Cp932Text> entry = trashEntryFor(files_, name);
+      if (!entry) {
+        failures_.push_back(msg::notInTrash(name));
+        continue;
+      }
+      FromLines from;
+      try {
+        from = check_detail::fromLinesOf(m_.inboxFolder, *entry);
+      } catch (const Error& e) {
+        if (!e.isMissingFile()) throw;
+        failures_.push_back(msg::mailFileMissing(name, e.what()));
+        continue;
+      }
+      if (!registerAndReturn(m_, files_, *entry, from, {})) return false;
+      result_.restored.push_back(JunkMail{titleOf(*entry), std::move(from.fromText), *entry, true,
+                                          std::move(from.otherField)});
+    }
+    return true;
+  }
+
+  AppState& m_;
+  const MailboxFiles files_;
+  NamedRestore result_;
+  std::vector<std::string> failures_;
+};
+
 }  // namespace
 
 bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from,
@@ -152,45 +206,14 @@ bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from
 }
 
 NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter) {
-  NamedRestore result;
   if (!check_detail::mailboxReady(m)) {
     prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
-    return result;
+    return {};
   }
-  const MailboxFiles files(m);
-  std::vector<std::string> failures;
-  // One lock for all the names; it goes with the try block, before the messages are shown.
-  try {
-    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxFolder, m.lockWait);
-    if (!lock) throw Busy();
-    check_detail::settleReplacedFiles(files);
-    std::vector<std::string> done;  // each name once
-    for (const std::string& name : names) {
-      if (std::find(done.begin(), done.end(), name) != done.end()) continue;
-      done.push_back(name);
-      std::optional<Cp932Text> entry = trashEntryFor(files, name);
-      if (!entry) {
-        failures.push_back(msg::notInTrash(name));
-        continue;
-      }
-      FromLines from;
-      try {
-        from = check_detail::fromLinesOf(m.inboxFolder, *entry);
-      } catch (const FileNotFound& e) {
-        failures.push_back(msg::mailFileMissing(name, e.what()));
-        continue;
-      }
-      if (!registerAndReturn(m, files, *entry, from, {})) throw Busy();
-      result.restored.push_back(JunkMail{titleOf(*entry), std::move(from.fromText), *entry, true,
-                                         std::move(from.otherField)});
-    }
-  } catch (const Busy&) {
-    failures.push_back(std::string(msg::kRestoreBusy));
-  } catch (const std::exception& e) {
-    failures.push_back(msg::restoreFailed(failureText(e)));
-  }
-  for (const std::string& failure : failures) prompter.inform(failure);
-  result.complete = failures.empty();
+  NamedRestoreRun run(m);
+  run.restore(names);
+  NamedRestore result = run.result();
+  for (const std::string& failure : run.failures()) prompter.inform(failure);
   return result;
 }
 
@@ -214,8 +237,12 @@ bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
       FromLines from = check_detail::fromLinesOf(m.inboxFolder, mail.entryLine);
       current.fromText = std::move(from.fromText);
       current.otherFromField = std::move(from.otherField);
-    } catch (const FileNotFound& e) {
-      prompter.inform(msg::mailFileMissing(mail.entryLine.mid(1, 8).utf8(), e.what()));
+    } catch (const Error& e) {
+      if (!e.isMissingFile()) {
+        prompter.informFailure(msg::restoreFailed(e.text()), e.cause());
+      } else {
+        prompter.inform(msg::mailFileMissing(mail.entryLine.mid(1, 8).utf8(), e.what()));
+      }
       return false;
     } catch (const std::exception& e) {
       prompter.inform(msg::restoreFailed(failureText(e)));

@@ -28,8 +28,9 @@ void forEachTrashRow(const AppState& m, const std::function<void(JunkMail&& row)
     FromLines from;
     try {
       from = check_detail::fromLinesOf(m.inboxFolder, entry);
-    } catch (const FileNotFound&) {
+    } catch (const Error& e) {
       // listed all the same: it still stands in the trash index
+      if (!e.isMissingFile()) throw;
     }
     take(JunkMail{titleOf(entry), std::move(from.fromText), std::move(entry), false,
                   std::move(from.otherField)});

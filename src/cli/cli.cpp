@@ -102,6 +102,7 @@ int runCommand(const std::vector<std::string>& args, CliIo& io) {
     return command->run(context);
   } catch (const Error& e) {
     io.err << terminalText(e.what(), LineFeeds::Keep) << '\n';
+    if (!e.cause().empty()) io.err << terminalText(msg::causeLine(e.cause())) << '\n';
     return kExitRefused;
   }
 }

@@ -3,6 +3,8 @@
 #include <istream>
 #include <ostream>
 
+#include "common/messages.h"
+
 namespace noctaris {
 
 bool CliPrompter::askYesNo(std::string_view text) {
@@ -16,8 +18,13 @@ bool CliPrompter::askYesNo(std::string_view text) {
 
 int CliPrompter::finish(int status) {
   std::ostream& to = status == kExitDone ? io_.out : io_.err;
-  for (const std::string& message : messages_) {
-    to << terminalText(message, LineFeeds::Keep) << '\n';
+  for (const Message& message : messages_) {
+    to << terminalText(message.text, LineFeeds::Keep) << '\n';
+    // The cause is for whoever looks into the failure: always on stderr, one line.
+    if (!message.cause.empty()) {
+      to << std::flush;
+      io_.err << terminalText(msg::causeLine(message.cause)) << '\n';
+    }
   }
   messages_.clear();
   return status;

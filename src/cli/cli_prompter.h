@@ -17,7 +17,10 @@ class CliPrompter : public Prompter {
   explicit CliPrompter(CliIo& io, std::optional<bool> presetAnswer = std::nullopt)
       : io_(io), presetAnswer_(presetAnswer) {}
 
-  void inform(std::string_view text) override { messages_.emplace_back(text); }
+  void inform(std::string_view text) override { messages_.push_back({std::string(text), {}}); }
+  void informFailure(std::string_view text, std::string_view cause) override {
+    messages_.push_back({std::string(text), std::string(cause)});
+  }
   bool askYesNo(std::string_view text) override;
 
   // Prints the messages collected and returns status.
@@ -26,7 +29,11 @@ class CliPrompter : public Prompter {
  private:
   CliIo& io_;
   std::optional<bool> presetAnswer_;
-  std::vector<std::string> messages_;
+  struct Message {
+    std::string text;
+    std::string cause;  // empty when none
+  };
+  std::vector<Message> messages_;
 };
 
 }  // namespace noctaris

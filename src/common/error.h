@@ -1,37 +1,57 @@
 #pragma once
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "common/messages.h"
+#include "common/prompter.h"
 
 namespace noctaris {
 
-// The one exception type of the core. Its text is what a front end shows the user.
+// The failures that a caller tells apart from the others.
+enum class ErrorKind {
+  Failure,  // any other: the text says what failed
+  // A file to be opened for reading (or copied) is missing from a folder that exists. The junk
+  // check names it.
+  FileNotFound,
+  // The mail file that an entry line names is missing, cannot be named, or is no plain file:
+  // the check asks to move that mail aside.
+  MailFileNotFound,
+  // A file to be read is no plain file: a folder, a pipe, a device.
+  NotPlainFile,
+};
+
+// The one exception type of the core. Its text is what a front end shows the user. The cause,
+// when there is one, is the failure beneath that text (what the store or the system said), which
+// the front ends show beside it for whoever looks into the failure.
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
-};
+  explicit Error(const std::string& text, ErrorKind kind = ErrorKind::Failure,
+                 const std::string& cause = {})
+      : std::runtime_error(text),
+        kind_(kind),
+        texts_(std::make_shared<const Texts>(Texts{text, cause})) {}
 
-// A file to be opened for reading (or copied) is missing from a folder that exists.
-// The junk check tells this case apart from every other failure.
-class FileNotFound : public Error {
- public:
-  using Error::Error;
-};
+  ErrorKind kind() const noexcept { return kind_; }
+  // The text whole; what() ends at a NUL that a mail's name may bring into it.
+  const std::string& text() const noexcept { return texts_->text; }
+  // A file to be opened was missing, a mail file or any other.
+  bool isMissingFile() const noexcept {
+    return kind_ == ErrorKind::FileNotFound || kind_ == ErrorKind::MailFileNotFound;
+  }
+  // Empty when the text says all.
+  const std::string& cause() const noexcept { return texts_->cause; }
 
-// The mail file that an entry line names is missing, cannot be named, or is no plain file: the
-// check asks to move that mail aside.
-class MailFileNotFound : public FileNotFound {
- public:
-  using FileNotFound::FileNotFound;
-};
-
-// A file to be read is no plain file: a folder, a pipe, a device.
-class NotPlainFile : public Error {
- public:
-  using Error::Error;
+ private:
+  struct Texts {
+    std::string text;
+    std::string cause;
+  };
+  ErrorKind kind_;
+  std::shared_ptr<const Texts> texts_;  // shared, so that a copy never throws
 };
 
 // The text that a front end shows for a failure: the message of the system's own failures, and
@@ -39,6 +59,17 @@ class NotPlainFile : public Error {
 inline std::string failureText(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e)) return std::string(msg::kOutOfMemory);
   return e.what();
+}
+
+// The cause of a failure; empty for any but an Error that keeps one.
+inline std::string_view causeOf(const std::exception& e) {
+  const auto* error = dynamic_cast<const Error*>(&e);
+  return error ? error->cause() : std::string_view();
+}
+
+// Shows a failure through the prompter: its text, and its cause where it keeps one.
+inline void informFailure(Prompter& prompter, const std::exception& e) {
+  prompter.informFailure(failureText(e), causeOf(e));
 }
 
 }  // namespace noctaris

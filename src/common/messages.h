@@ -37,6 +37,11 @@ inline constexpr std::string_view kMailboxNotSet =
 inline constexpr std::string_view kMailboxBusy =
     "メールボックスが使用中です。しばらくしてから再度チェックしてください。";
 
+// The cause beneath a failure's message, where the command line shows it: a line of its own.
+inline std::string causeLine(std::string_view cause) {
+  return "原因: " + std::string(cause);
+}
+
 // Any operation that ran out of memory: it stops there, as it stops on a failure of a file.
 inline constexpr std::string_view kOutOfMemory = "メモリが足りないため、処理を中止しました。";
 
@@ -240,8 +245,16 @@ inline std::string storeFailed(std::string_view file, std::string_view what,
 inline constexpr std::string_view kHeaderTitle = "タイトル";
 inline constexpr std::string_view kHeaderFrom = "差出人アドレス";
 inline constexpr std::string_view kCountSuffix = "件";
+// A count of mails as the count label and the command line show it: "12件".
+inline std::string countText(std::size_t count) {
+  return std::to_string(count) + std::string(kCountSuffix);
+}
 // After the count while the list shows what a check would move, moving nothing.
 inline constexpr std::string_view kTrialMark = "（試し）";
+// The count label's text: the listed mails, marked while they are a trial's.
+inline std::string listedCountText(std::size_t count, bool trial) {
+  return countText(count) + std::string(trial ? kTrialMark : "");
+}
 
 // The junk list's menu and the list of the mails moved before.
 inline constexpr std::string_view kTrashListAction = "以前に移動したメール…";
@@ -264,6 +277,10 @@ inline constexpr std::string_view kTimerStop = "タイマー停止";
 inline constexpr std::string_view kExportButton = "アドレス　エクスポート";
 inline constexpr std::string_view kSettingsButton = "メールボックス／タイマー指定";
 inline constexpr std::string_view kMailboxCaption = "メールボックス";
+// The mailbox label beside that caption: one blank, then the folder as it is set.
+inline std::string mailboxLabelText(std::string_view folder) {
+  return " " + std::string(folder);
+}
 inline constexpr std::string_view kClearQuestion =
     "迷惑メールリストをクリアします。よろしいですか？";
 

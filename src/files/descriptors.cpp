@@ -52,7 +52,7 @@ int openForReading(int folderFd, const char* name, const FileOf& fileOf, struct 
     const std::filesystem::path file = fileOf();
     std::error_code ec;
     if (error == ENOENT && std::filesystem::is_directory(folderOf(file), ec)) {
-      throw FileNotFound(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
+      throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)), ErrorKind::FileNotFound);
     }
     throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
   }
@@ -63,8 +63,9 @@ int openForReading(int folderFd, const char* name, const FileOf& fileOf, struct 
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw NotPlainFile(fileMessage(msg::kCannotOpen, fileOf(),
-                                   S_ISDIR(st.st_mode) ? msg::kIsFolder : msg::kNotPlainFile));
+    throw Error(fileMessage(msg::kCannotOpen, fileOf(),
+                            S_ISDIR(st.st_mode) ? msg::kIsFolder : msg::kNotPlainFile),
+                ErrorKind::NotPlainFile);
   }
   return fd;
 }

@@ -25,8 +25,9 @@ std::filesystem::path folderOf(const std::filesystem::path& file);
 
 // Opens a plain file for reading, without waiting: a pipe or a device is refused before a byte
 // is read from it, so it can neither hang a run nor feed it without end. A file missing from a
-// folder that exists is FileNotFound; a folder, a pipe or a device is NotPlainFile; a missing
-// folder and every other failure are Error. Without followLinks, a link is refused as well.
+// folder that exists is an Error of kind FileNotFound; a folder, a pipe or a device one of kind
+// NotPlainFile; a missing folder and every other failure are Failures. Without followLinks, a
+// link is refused as well.
 int openForReading(const std::filesystem::path& file, bool followLinks = true);
 // Opens a file for writing without following a link and without waiting (for the reader of a
 // pipe, say). A link in the file's place is removed and a file made there instead, so that

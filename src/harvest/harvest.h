@@ -34,8 +34,8 @@ struct HarvestResult {
 class Harvest {
  public:
   // Registers the sender of every "*.ALM" file in the mailbox folder and every folder below it,
-  // at any depth, with registerSenderOf. The mailbox folder is the main window's mailbox label (one
-  // blank and mailboxFolder), trimmed. Folders are listed level by level and the files read in the
+  // at any depth, with registerSenderOf. The mailbox folder is taken as it is set, without the
+  // blanks around it. Folders are listed level by level and the files read in the
   // order they were listed (names in byte order within a folder), so the same tree always
   // registers in the same order. Links to folders are not followed. The folders still to visit
   // are rows of the work table; the mail files are read ahead on threads of their own and
@@ -47,7 +47,7 @@ class Harvest {
   // the prompter at the end. A store failure throws Error after the work table has been emptied
   // (registrations of earlier batches stay). The work table リストアップ is empty afterwards,
   // whatever happened.
-  HarvestResult run(Store& db, std::string_view mailboxText, Prompter& prompter,
+  HarvestResult run(Store& db, std::string_view mailboxFolder, Prompter& prompter,
                     const HarvestProgress& progress = {});
 
   bool hasRun() const { return hasRun_; }

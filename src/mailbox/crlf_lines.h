@@ -14,9 +14,9 @@ namespace noctaris {
 
 // Reads a file line by line, by the line rule (a carriage return ends a line, a line feed right
 // after it belongs to it). Only as much of the file is read as is asked for.
-// Only plain files are read, and opening one never waits: it fails with FileNotFound when the
-// file is missing from a folder that exists, with NotPlainFile for a folder, a pipe or a device,
-// and with Error otherwise; every message names the file.
+// Only plain files are read, and opening one never waits: it fails with an Error of kind
+// FileNotFound when the file is missing from a folder that exists, NotPlainFile for a folder, a
+// pipe or a device, and Failure otherwise; every message names the file.
 class LineReader {
  public:
   explicit LineReader(const std::filesystem::path& file);

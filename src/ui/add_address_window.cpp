@@ -32,10 +32,8 @@ AddAddressWindow::AddAddressWindow(Store& db, Prompter& prompter)
 
 void AddAddressWindow::onRegister() {
   showingFailures(prompter_, [&] {
-    if (addAddress(db_, prompter_, utf8(addressText_->text()), utf8(nameText_->text())) ==
-        WindowAfter::Close) {
-      close();
-    }
+    // A refused address stays in the window to be corrected.
+    if (addAddress(db_, prompter_, utf8(addressText_->text()), utf8(nameText_->text()))) close();
   });
 }
 

@@ -36,7 +36,7 @@ void showingFailures(Prompter& prompter, Work&& work) {
   try {
     work();
   } catch (const std::exception& e) {
-    prompter.inform(failureText(e));
+    informFailure(prompter, e);
   }
 }
 

@@ -64,7 +64,9 @@ void DeleteAddressWindow::onDelete() {
 
 void DeleteAddressWindow::onDeleteAll() {
   showingFailures(prompter_, [&] {
-    if (deleteAllAddresses(db_, prompter_).window == WindowAfter::Close) close();
+    // The window closes on either answer.
+    deleteAllAddresses(db_, prompter_);
+    close();
   });
 }
 

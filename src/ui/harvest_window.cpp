@@ -24,10 +24,10 @@ int whole(float value) {
 
 }  // namespace
 
-HarvestWindow::HarvestWindow(Store& db, std::string mailboxText, Prompter& prompter)
+HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& prompter)
     : SecondaryWindow(names::harvestWindow, msg::kProgressTitle, 6765, 510),
       db_(db),
-      mailboxFolder_(std::move(mailboxText)),
+      mailboxFolder_(std::move(mailboxFolder)),
       prompter_(prompter) {
   // Fixed single border: no resizing, no minimize or maximize button; the close box stays.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -13,14 +13,13 @@ class QTimer;
 
 namespace noctaris::ui {
 
-// "進捗": the first tick of the timer runs the address harvest over the mailbox folder of the main
-// window's mailbox label, with the progress bar showing the mail files done, and then closes the
-// window.
+// "進捗": the first tick of the timer runs the address harvest over the mailbox folder, with the
+// progress bar showing the mail files done, and then closes the window.
 class HarvestWindow : public SecondaryWindow {
   Q_OBJECT
 
  public:
-  HarvestWindow(Store& db, std::string mailboxText, Prompter& prompter);
+  HarvestWindow(Store& db, std::string mailboxFolder, Prompter& prompter);
 
  private:
   void onHarvestTimer();

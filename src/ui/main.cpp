@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     mainWindow.load();
   } catch (const std::exception& e) {
     std::cerr << noctaris::failureText(e) << std::endl;
-    prompter.inform(noctaris::failureText(e));
+    noctaris::informFailure(prompter, e);
     return 1;
   }
   mainWindow.show();

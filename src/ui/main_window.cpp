@@ -144,7 +144,7 @@ void MainWindow::load() {
   const WindowSetup setup = startup(m_, storePath_, dayClockNow());
   loaded_ = true;
   move(toPixels(setup.left), toPixels(setup.top));
-  mailboxLabel_->setText(qText(setup.mailboxText));
+  mailboxLabel_->setText(qText(msg::mailboxLabelText(m_.mailboxFolder)));
   showDesignedState();
   QHeaderView* columns = junkView_->horizontalHeader();
   columns->resizeSection(0, toPixels(setup.column0Width));
@@ -204,23 +204,25 @@ void MainWindow::reload() {
   try {
     load();
   } catch (const std::exception& e) {
-    prompter_.inform(failureText(e));
+    informFailure(prompter_, e);
     QCoreApplication::exit(1);
   }
 }
 
 void MainWindow::showDesignedState() {
   session_.junkList.clear();
-  session_.lastCount.clear();
-  session_.countText = session_.junkList.countText();
+  session_.trial = false;
+  session_.countWritten.reset();
+  session_.listedCount = 0;
   pauseBox_->setChecked(false);
   showCheckState();
 }
 
 void MainWindow::showCheckState() {
   model_->sync();
-  lastCountLabel_->setText(qText(session_.lastCount));
-  countLabel_->setText(qText(session_.countText));
+  lastCountLabel_->setText(session_.countWritten ? QString::number(*session_.countWritten)
+                                                 : QString());
+  countLabel_->setText(qText(msg::listedCountText(session_.listedCount, session_.trial)));
   emit checkStateShown();
 }
 
@@ -274,12 +276,13 @@ void MainWindow::onClearList() {
   session_.running = false;
   if (!yes) return;
   session_.junkList.clear();
-  session_.countText = session_.junkList.countText();
+  session_.trial = false;
+  session_.listedCount = 0;
   showCheckState();
 }
 
 void MainWindow::onHarvest() {
-  auto* harvestWindow = new HarvestWindow(*m_.db, utf8(mailboxLabel_->text()), prompter_);
+  auto* harvestWindow = new HarvestWindow(*m_.db, m_.mailboxFolder, prompter_);
   harvestWindow->placeFrom(*this, 0, 2000);
   open(harvestWindow, true);
 }

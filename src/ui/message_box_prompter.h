@@ -19,10 +19,12 @@ class MessageBoxPrompter : public Prompter {
   void setAskingWindow(AskingWindow askingWindow) { askingWindow_ = std::move(askingWindow); }
 
   void inform(std::string_view text) override;
+  // The cause goes into the box's details, which the user opens with a button of the box.
+  void informFailure(std::string_view text, std::string_view cause) override;
   bool askYesNo(std::string_view text) override;
 
  private:
-  int show(std::string_view text, int buttons, int defaultButton);
+  int show(std::string_view text, int buttons, int defaultButton, std::string_view details = {});
 
   AskingWindow askingWindow_;
 };

@@ -80,7 +80,8 @@ void TrayIcon::showState() {
   } else if (window_.checkPaused()) {
     timerState = msg::kTimerPaused;
   }
-  icon_->setToolTip(qText(msg::trayToolTip(session_.countText, timerState)));
+  icon_->setToolTip(qText(
+      msg::trayToolTip(msg::listedCountText(session_.listedCount, session_.trial), timerState)));
 }
 
 void TrayIcon::onMailMovedAutomatically(std::size_t moved) {

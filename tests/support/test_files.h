@@ -38,6 +38,11 @@ std::map<std::string, std::string> treeBytes(const std::filesystem::path& folder
 class ScriptedPrompter : public Prompter {
  public:
   void inform(std::string_view text) override { messages.emplace_back(text); }
+  // A failure's message goes with the others; its cause (empty when none) is kept apart.
+  void informFailure(std::string_view text, std::string_view cause) override {
+    inform(text);
+    causes.emplace_back(cause);
+  }
   bool askYesNo(std::string_view text) override {
     questions.emplace_back(text);
     if (answers.empty()) return false;
@@ -46,6 +51,7 @@ class ScriptedPrompter : public Prompter {
     return answer;
   }
   std::vector<std::string> messages;
+  std::vector<std::string> causes;  // one for each failure shown
   std::vector<std::string> questions;
   std::deque<bool> answers;
 };

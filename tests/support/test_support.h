@@ -51,15 +51,10 @@ template <typename F>
 std::string failureOf(F&& call, std::string* message = nullptr) {
   try {
     call();
-  } catch (const FileNotFound& e) {
-    if (message) *message = e.what();
-    return "FileNotFound";
-  } catch (const NotPlainFile& e) {
-    if (message) *message = e.what();
-    return "NotPlainFile";
   } catch (const Error& e) {
     if (message) *message = e.what();
-    return "Error";
+    if (e.isMissingFile()) return "FileNotFound";
+    return e.kind() == ErrorKind::NotPlainFile ? "NotPlainFile" : "Error";
   }
   return "";
 }

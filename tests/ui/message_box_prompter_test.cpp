@@ -15,6 +15,8 @@ struct SeenBox {
   QWidget* parent = nullptr;
   bool modal = false;
   QPoint centre;
+  QString text;
+  QString details;
 };
 
 class MessageBoxPrompterTest : public QObject {
@@ -57,6 +59,19 @@ class MessageBoxPrompterTest : public QObject {
     }
   }
 
+  // A failure's cause goes into the box's details, under the message as it stands; a failure
+  // without a cause shows no details.
+  void failureShowsItsCauseInTheDetails() {
+    ui::MessageBoxPrompter prompter;
+    answer(QMessageBox::Ok);
+    prompter.informFailure("チェックに失敗しました。", "no such table: メール");
+    QCOMPARE(box_.text, QStringLiteral("チェックに失敗しました。"));
+    QCOMPARE(box_.details, QStringLiteral("no such table: メール"));
+    answer(QMessageBox::Ok);
+    prompter.informFailure("チェックに失敗しました。", "");
+    QCOMPARE(box_.details, QString());
+  }
+
  private:
   // Answers the next box once it is open, noting what it showed.
   void answer(QMessageBox::StandardButton button) {
@@ -64,7 +79,8 @@ class MessageBoxPrompterTest : public QObject {
     QTimer::singleShot(0, this, [this, button] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       QVERIFY(box);
-      box_ = {box->parentWidget(), box->isModal(), box->geometry().center()};
+      box_ = {box->parentWidget(), box->isModal(), box->geometry().center(), box->text(),
+              box->detailedText()};
       QAbstractButton* chosen = box->button(button) ? box->button(button) : box->buttons().first();
       chosen->click();
     });

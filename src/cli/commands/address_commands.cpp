@@ -32,7 +32,7 @@ class AddCommand : public Command {
 
   int run(CommandContext& context) override {
     CliPrompter prompter(context.io);
-    bool added = addAddress(*context.state.db, prompter, address_, name_) == WindowAfter::Close;
+    const bool added = addAddress(*context.state.db, prompter, address_, name_);
     return prompter.finish(added ? kExitDone : kExitRefused);
   }
 
@@ -87,7 +87,7 @@ class DeleteAllCommand : public Command {
 
   int run(CommandContext& context) override {
     CliPrompter prompter(context.io, yes_ ? std::optional<bool>(true) : std::nullopt);
-    if (deleteAllAddresses(*context.state.db, prompter).deleted) {
+    if (deleteAllAddresses(*context.state.db, prompter)) {
       return prompter.finish(kExitDone);
     }
     // Without a terminal nobody was asked: say how to delete all the same.

@@ -82,7 +82,7 @@ class CheckCommand : public MailboxCommand {
                                  : runJunkCheck(state, session, prompter);
     // Mails that have moved are listed even when the counter file failed afterwards.
     printMails(io.out, session.junkList.rows(), 0);
-    if (result.completed) io.out << result.moved << msg::kCountSuffix << '\n';
+    if (result.completed) io.out << msg::countText(result.moved) << '\n';
     if (dryRun_ && state.db->missing()) {
       io.out << terminalText(msg::dryRunWithoutStore(state.db->path().string())) << '\n';
     }
@@ -153,7 +153,7 @@ class HarvestCommand : public MailboxCommand {
       };
     }
     HarvestResult result =
-        Harvest().run(*context.state.db, " " + context.state.mailboxFolder, prompter, progress);
+        Harvest().run(*context.state.db, context.state.mailboxFolder, prompter, progress);
     if (io.errIsTerminal && max > 0) io.err << '\n';
     if (result.outcome != HarvestOutcome::kDone) return prompter.finish(kExitRefused);
     io.out << msg::harvestSummary(result.filesRead, result.passedOver()) << '\n';
@@ -181,7 +181,7 @@ class WatchCommand : public MailboxCommand {
           state, session, false, secondsSinceStartMidnight(state, std::chrono::steady_clock::now()),
           prompter);
       printMails(io.out, session.junkList.rows(), before);
-      if (result && result->completed) io.out << result->moved << msg::kCountSuffix << '\n';
+      if (result && result->completed) io.out << msg::countText(result->moved) << '\n';
       io.out << std::flush;
       prompter.finish(kExitRefused);
       for (int i = 0; i < 10 && !io.stopRequested(); ++i) {

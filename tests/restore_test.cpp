@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "check/check.h"
+#include "check/trash_list.h"
+#include "common/messages.h"
+#include "support/check_fixture.h"
+
+namespace noctaris {
+namespace {
+
+// The restore of a listed mail, the restore by name and the trash listing.
+
+namespace fs = std::filesystem;
+using namespace test;
+
+// A mail whose From field only the header reading finds: listed with the From text as read
+// (none), and its restore registers the field's sender, so that the next check keeps the mail.
+TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
+  const std::string jiro = entryLine("M0000001", "jiro");
+  const std::string hanako = entryLine("M0000002", "hanako");
+  mailbox(crlf({jiro, hanako}), "", "Total=2\r\n",
+          {{"M0000001", "from: Jiro <jiro@example.com>\r\n\r\nbody\r\n"},
+           {"M0000002", "FROM: Hanako <hanako@example.net>\r\n\r\nFrom: x@junk.example\r\n"}});
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_EQ(session.junkList.count(), 2u);
+  EXPECT_EQ(rowBytes(0), (std::vector<std::string>{"jiro", "", jiro}));
+  EXPECT_EQ(rowBytes(1), (std::vector<std::string>{"hanako", " x@junk.example", hanako}));
+
+  prompter.answers = {true};
+  ASSERT_TRUE(restoreListedMail(m, session, 0, prompter));
+  EXPECT_EQ(nameOf("jiro@example.com"), "Jiro");
+  NamedRestore byName = restoreByName(m, {"M0000002"}, prompter);
+  ASSERT_TRUE(byName.complete);
+  EXPECT_EQ(nameOf("hanako@example.net"), "Hanako");
+  // The From text's address is registered too, so that the old rule keeps the mail as well.
+  EXPECT_EQ(nameOf("x@junk.example"), "Hanako");
+
+  session.junkList.clear();
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_EQ(session.junkList.count(), 0u);
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({jiro, hanako}));
+}
+
+TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {
+  registerAddress("taro@example.jp");
+  const std::string kept = entryLine("M0000001", "kept");
+  // Wildcard-like characters, a character that has two codes, and a byte that does not decode.
+  const std::string spam =
+      "M0000002|1|" + kUndecodable + "026121310000|M0000002.ALM:[" + kJuyo + "]*?#" + kIbmRoman1;
+  const std::string lookAlike =
+      "M0000002|1|" + kUndecodable + "026121310000|M0000002.ALM:[" + kJuyo + "]*?#" + kNecRoman1;
+  // 0x8A followed by the entry's first byte "M" is one double-byte character, so this line
+  // holds the entry's bytes but not the entry.
+  const std::string clientTrash = crlf({kMovedPrefix + lookAlike, kMovedPrefix + "\x8A" + spam});
+  mailbox(crlf({kept, spam}), clientTrash, "[Inbox]\r\nTotal=2\r\n",
+          {{"M0000001", kTaro}, {"M0000002", "From: \"Spam Co\" <spam@junk.example>\r\n"}});
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_EQ(session.junkList.count(), 1u);
+  const std::string ini = readBytes(inbox("ENTRY.INI"));
+  prompter.answers = {true};
+
+  EXPECT_TRUE(restoreListedMail(m, session, 0, prompter));
+
+  EXPECT_EQ(prompter.questions,
+            std::vector<std::string>{"Subject:「[重要]*?#Ⅰ」\nFrom:【 \"Spam Co\" "
+                                     "<spam@junk.example>】\nを郵便受けに戻し、アドレス登録します。"
+                                     "よろしいですか？"});
+  EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept, spam}), clientTrash, ini}));
+  EXPECT_EQ(nameOf("spam@junk.example"), "Spam Co");
+  EXPECT_TRUE(session.junkList.row(0).restored);
+  EXPECT_EQ(session.countWritten, 1u);
+  EXPECT_EQ(session.listedCount, 1u);
+  EXPECT_TRUE(prompter.messages.empty());
+
+  // A restored row does nothing, and the next check keeps the mail.
+  EXPECT_FALSE(restoreListedMail(m, session, 0, prompter));
+  EXPECT_EQ(prompter.questions.size(), 1u);
+  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({kept, spam}));
+  EXPECT_EQ(session.junkList.count(), 1u);
+}
+
+TEST_F(CheckTest, RestoreAnsweredNoOrOnTheEmptyRowChangesNothing) {
+  const std::string spam = entryLine("M0000001", "spam");
+  mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  const std::vector<std::string> before = files();
+
+  EXPECT_FALSE(restoreListedMail(m, session, 1, prompter));  // the view's empty last row
+  EXPECT_TRUE(prompter.questions.empty());
+  EXPECT_FALSE(restoreListedMail(m, session, 0, prompter));  // answered No
+  EXPECT_EQ(prompter.questions.size(), 1u);
+
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(nameOf("spam@junk.example"), std::nullopt);
+  EXPECT_FALSE(session.junkList.row(0).restored);
+}
+
+TEST_F(CheckTest, RestoreAddsTheEntryOnlyWhenTheExactLineIsNotInTheInbox) {
+  const std::string spam = entryLine("M0000001", kIbmRoman1);
+  const std::string lookAlike = entryLine("M0000001", kNecRoman1);
+  const std::string trash = crlf({kMovedPrefix + spam, "other", kMovedPrefix + spam});
+  for (const std::string& inboxLine : {spam, lookAlike}) {
+    SCOPED_TRACE(inboxLine == spam ? "exact line" : "same characters, other bytes");
+    mailbox(inboxLine + "\r", trash, "Total=1\r\n", {});
+
+    EXPECT_TRUE(restoreEntry(m, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" a@b.example"),
+                             prompter));
+
+    EXPECT_EQ(readBytes(inbox("ENTRY.LST")),
+              inboxLine == spam ? inboxLine + "\r" : crlf({lookAlike, spam}));
+    EXPECT_EQ(readBytes(trashIndex()), crlf({"other"}));
+    EXPECT_TRUE(nameOf("a@b.example").has_value());
+  }
+}
+
+// Only the lines that the check writes for the mail leave the trash index: a line of another
+// mail that merely contains the entry line, or of another account, is the mail client's.
+TEST_F(CheckTest, RestoreDropsOnlyTheTrashLinesTheCheckWrote) {
+  const std::vector<std::string> others = {kMovedPrefix + "AB000001,:x", "Account2\\Other.box\\AB",
+                                           "AB", kMovedPrefix + "AB ", "x" + kMovedPrefix + "AB"};
+  std::vector<std::string> trash = others;
+  trash.insert(trash.begin() + 1, kMovedPrefix + "AB");
+  trash.push_back(kMovedPrefix + "AB");
+  mailbox("", crlf(trash), "Total=0\r\n", {});
+
+  EXPECT_TRUE(restoreEntry(m, Cp932Text::fromBytes("AB"), Cp932Text(), prompter));
+
+  EXPECT_EQ(readBytes(trashIndex()), crlf(others));
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({"AB"}));
+}
+
+TEST_F(CheckTest, FailedRestoreLeavesTheRowAndCanBeRepeated) {
+  const std::string spam = entryLine("M0000001", "spam");
+  mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  fs::rename(trashIndex(), dir / "away");
+  prompter.answers = {true, true};
+
+  EXPECT_FALSE(restoreListedMail(m, session, 0, prompter));
+
+  ASSERT_EQ(prompter.messages.size(), 1u);
+  EXPECT_EQ(prompter.messages[0].rfind(std::string(msg::kRestoreFailed) + "\n", 0), 0u);
+  EXPECT_NE(prompter.messages[0].find(trashIndex().string()), std::string::npos);
+  EXPECT_FALSE(session.junkList.row(0).restored);
+  // The sender was registered first and the inbox index replaced before the trash index: the
+  // mail is not lost, and the repeat below finishes the restore.
+  EXPECT_TRUE(nameOf("spam@junk.example").has_value());
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
+
+  fs::rename(dir / "away", trashIndex());
+  EXPECT_TRUE(restoreListedMail(m, session, 0, prompter));
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
+  EXPECT_EQ(readBytes(trashIndex()), "");
+  EXPECT_TRUE(session.junkList.row(0).restored);
+  EXPECT_TRUE(nameOf("spam@junk.example").has_value());
+}
+
+TEST_F(CheckTest, RestoreKeepsWhatTheClientAppendsMeanwhile) {
+  const std::string spam = entryLine("M0000001", "spam");
+  const std::string late = entryLine("M0000002", "late");
+  mailbox("", crlf({kMovedPrefix + spam}), "Total=0\r\n", {});
+  int calls = 0;
+  session.beforeReplace = [&] {
+    if (calls++ == 0) writeBytes(inbox("ENTRY.LST"), crlf({late}));
+  };
+  session.junkList.add(JunkMail{Cp932Text::fromBytes("spam"), Cp932Text::fromBytes(" s@x.example"),
+                                Cp932Text::fromBytes(spam)});
+  prompter.answers = {true};
+
+  EXPECT_TRUE(restoreListedMail(m, session, 0, prompter));
+
+  // What the client appended follows the returned entry.
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam, late}));
+  EXPECT_EQ(readBytes(trashIndex()), "");
+}
+
+// A name is a mail name exactly (characters 1 to 8 of the entry line), never the start of one.
+TEST_F(CheckTest, RestoreByNameTakesTheLastTrashLineOfExactlyThatName) {
+  const std::vector<std::string> trash = {
+      kMovedPrefix + "AB000001,:old", kMovedPrefix + "AB000001,:a",
+      kMovedPrefix + "ABC",           kMovedPrefix + "AB000002,:b",
+      "AB000002 without prefix",      "Account2\\Inbox.box\\AB000003,:c"};
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> restored;
+    std::vector<std::string> missing;
+  };
+  const std::vector<Case> cases = {
+      {{"AB"}, {}, {"AB"}},
+      {{"AB00000"}, {}, {"AB00000"}},
+      {{"AB000001"}, {"AB000001,:a"}, {}},
+      {{"ABC"}, {"ABC"}, {}},
+      {{"AB000003"}, {}, {"AB000003"}},
+      {{"ABC", "AB", "AB000002", "X", "ABC"}, {"ABC", "AB000002,:b"}, {"AB", "X"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    mailbox("", crlf(trash), "Total=0\r\n",
+            {{"AB000001", kSpam}, {"ABC", kSpam}, {"AB000002", kTaro}});
+    prompter.messages.clear();
+
+    NamedRestore result = restoreByName(m, c.names, prompter);
+
+    std::vector<std::string> restored;
+    for (const JunkMail& row : result.restored) restored.push_back(row.entryLine.bytes());
+    EXPECT_EQ(restored, c.restored);
+    EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf(c.restored));
+    std::vector<std::string> messages;
+    for (const std::string& name : c.missing) messages.push_back(msg::notInTrash(name));
+    EXPECT_EQ(prompter.messages, messages);
+    EXPECT_EQ(result.complete, c.missing.empty());
+  }
+}
+
+// The trash listing: the lines that the check wrote, in file order, a mail listed as often as
+// it was moved; the From text comes from the mail file, empty when there is none to read.
+TEST_F(CheckTest, TrashListShowsTheMailsTheCheckMovedAndReadsOnly) {
+  const std::vector<std::string> trash = {
+      kMovedPrefix + "AB000001,:a",       "client",
+      kMovedPrefix + "NOFILE01,:gone",    kMovedPrefix,
+      "x" + kMovedPrefix + "AB000002,:x", "Account2\\Inbox.box\\AB000002,:y",
+      kMovedPrefix + "A/B:slash",         kMovedPrefix + "AB000001,:a"};
+  mailbox("", crlf(trash), "Total=0\r\n", {{"AB000001", kSpam}});
+  const auto before = test::treeBytes(dir / "Mail");
+
+  std::vector<std::vector<std::string>> listed;
+  forEachTrashRow(m, [&](JunkMail&& row) { listed.push_back(rowBytesOf(row)); });
+
+  const std::vector<std::string> moved = {"a", " spam@junk.example", "AB000001,:a"};
+  EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{
+                        moved, {"gone", "", "NOFILE01,:gone"}, {"slash", "", "A/B:slash"}, moved}));
+  EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
+}
+
+}  // namespace
+}  // namespace noctaris
