@@ -41,13 +41,16 @@ QVariant JunkListModel::data(const QModelIndex& index, int role) const {
         default:
           return qText(mail.entryLine.utf8());
       }
-    case Qt::BackgroundRole:
-      return mail.restored ? QVariant(QBrush(QColor(0, 0, 255))) : QVariant();
-    case Qt::ForegroundRole:
-      return mail.restored ? QVariant(QBrush(Qt::white)) : QVariant();
     default:
-      return {};
+      return restoredRowStyle(mail.restored, role);
   }
+}
+
+QVariant restoredRowStyle(bool restored, int role) {
+  if (!restored) return {};
+  if (role == Qt::BackgroundRole) return QBrush(QColor(0, 0, 255));
+  if (role == Qt::ForegroundRole) return QBrush(Qt::white);
+  return {};
 }
 
 QVariant JunkListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -7,6 +7,9 @@
 
 namespace noctaris::ui {
 
+// The look of a row of returned mail: pure blue with white text; none for other rows and roles.
+QVariant restoredRowStyle(bool restored, int role);
+
 // The junk list as the junk list shows it: the header texts "タイトル", "差出人アドレス" and an
 // empty third one, one row per listed mail (title, From text with its encoded words decoded, entry
 // line) and one empty row below them. The texts are read from the core's list when a row is drawn,

@@ -14,6 +14,7 @@
 #include "mailbox/mime_words.h"
 #include "ui/application.h"
 #include "ui/controls.h"
+#include "ui/junk_list_model.h"
 #include "ui/object_names.h"
 #include "ui/twips.h"
 
@@ -58,12 +59,8 @@ class TrashListModel : public QAbstractTableModel {
           default:
             return qText(decodeMimeWords(mail.fromText.utf8()));
         }
-      case Qt::BackgroundRole:
-        return mail.restored ? QVariant(QBrush(QColor(0, 0, 255))) : QVariant();
-      case Qt::ForegroundRole:
-        return mail.restored ? QVariant(QBrush(Qt::white)) : QVariant();
       default:
-        return {};
+        return restoredRowStyle(mail.restored, role);
     }
   }
 

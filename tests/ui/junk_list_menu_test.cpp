@@ -26,11 +26,7 @@ using test::writeBytes;
 
 const std::string kEncoded = "=?ISO-2022-JP?B?GyRCJU4lLyU/JWolOURMPy4bKEI=?=";
 
-const std::vector<TestMail> kMails = {
-    {"00000001", "会議のお知らせ", "山田 太郎 <taro@example.jp>"},
-    {"00000002", "特価セール", "\"激安ショップ\" <sale@junk.example>"},
-    {"00000003", "無題", std::nullopt},
-};
+const std::vector<TestMail>& kMails = test::kSampleMails;
 // A mail that a check moved before this start: it stands in Trash.box alone.
 const TestMail kMovedBefore = {"00000004", "以前のお知らせ", kEncoded + " <news@example.jp>"};
 

@@ -25,11 +25,7 @@ using test::TestMail;
 using test::window;
 using test::writeBytes;
 
-const std::vector<TestMail> kMails = {
-    {"00000001", "会議のお知らせ", "山田 太郎 <taro@example.jp>"},
-    {"00000002", "特価セール", "\"激安ショップ\" <sale@junk.example>"},
-    {"00000003", "無題", std::nullopt},
-};
+const std::vector<TestMail>& kMails = test::kSampleMails;
 
 class MainWindowTest : public QObject {
   Q_OBJECT

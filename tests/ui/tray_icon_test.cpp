@@ -26,11 +26,7 @@ class RecordingNotices : public ui::DesktopNotices {
   QStringList shown;
 };
 
-const std::vector<TestMail> kMails = {
-    {"00000001", "会議のお知らせ", "山田 太郎 <taro@example.jp>"},
-    {"00000002", "特価セール", "\"激安ショップ\" <sale@junk.example>"},
-    {"00000003", "無題", std::nullopt},
-};
+const std::vector<TestMail>& kMails = test::kSampleMails;
 
 class TrayIconTest : public QObject {
   Q_OBJECT

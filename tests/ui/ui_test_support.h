@@ -34,6 +34,14 @@ struct TestMail {
   std::optional<std::string> from;
 };
 
+// Three mails: one of a registered sender (taro@example.jp, when the test registers him), one of
+// an unknown sender, one without a From line.
+inline const std::vector<TestMail> kSampleMails = {
+    {"00000001", "会議のお知らせ", "山田 太郎 <taro@example.jp>"},
+    {"00000002", "特価セール", "\"激安ショップ\" <sale@junk.example>"},
+    {"00000003", "無題", std::nullopt},
+};
+
 // An entry line as the mail client writes it, in UTF-8.
 std::string entryLine(const TestMail& mail);
 
