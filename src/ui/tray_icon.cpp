@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QStyle>
 #include <QSystemTrayIcon>
 
 #include "check/moved_mail_notice.h"
@@ -16,14 +15,6 @@
 namespace noctaris::ui {
 
 namespace {
-
-// The program's icon; a stock one while it has none, so that the tray never shows a gap.
-QIcon trayImage() {
-  const QIcon icon = QApplication::windowIcon();
-  if (!icon.isNull()) return icon;
-  return QIcon::fromTheme(QStringLiteral("mail-mark-junk"),
-                          QApplication::style()->standardIcon(QStyle::SP_TrashIcon));
-}
 
 QAction* addAction(QMenu* menu, const char* name, std::string_view text) {
   QAction* action = menu->addAction(qText(text));
@@ -45,7 +36,7 @@ TrayIcon::TrayIcon(MainWindow& window, const AppState& m, const CheckSession& se
   menu_->addSeparator();
   QAction* quitAction = addAction(menu_, names::quitAction, msg::kQuit);
 
-  icon_ = new QSystemTrayIcon(trayImage(), this);
+  icon_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
   icon_->setObjectName(QLatin1String(names::trayIcon));
   icon_->setContextMenu(menu_);
   notices_ = notices ? notices : new SystemNotices(*icon_, this);
