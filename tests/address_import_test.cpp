@@ -20,9 +20,7 @@ namespace {
 
 using test::allPatterns;
 using test::allRows;
-using test::filesIn;
 using test::insertRows;
-using test::readBytes;
 using test::ScriptedPrompter;
 using test::StoreTest;
 using test::writeBytes;

@@ -23,12 +23,9 @@ namespace {
 
 using test::allPatterns;
 using test::allRows;
-using test::filesIn;
 using test::insertRows;
-using test::readBytes;
 using test::ScriptedPrompter;
 using test::StoreTest;
-using test::writeBytes;
 using namespace std::literals;
 using Row = test::AddressRow;
 

@@ -19,14 +19,9 @@
 namespace noctaris {
 namespace {
 
-using test::allPatterns;
 using test::allRows;
-using test::filesIn;
 using test::insertRows;
-using test::readBytes;
-using test::ScriptedPrompter;
 using test::StoreTest;
-using test::writeBytes;
 using namespace std::literals;
 using Row = test::AddressRow;
 
