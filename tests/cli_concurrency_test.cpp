@@ -29,7 +29,6 @@ using test::crlf;
 using test::linesOf;
 using test::Outcome;
 using test::readBytes;
-using test::TempDir;
 using test::writeBytes;
 
 // Runs noctaris-cli processes that start together: each waits for the others to be forked.

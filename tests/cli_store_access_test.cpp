@@ -27,7 +27,6 @@ using test::CliTest;
 using test::Outcome;
 using test::readBytes;
 using test::TempDir;
-using test::writeBytes;
 
 Outcome runWithoutWriting(const std::filesystem::path& folder, std::vector<std::string> args) {
   namespace fs = std::filesystem;

@@ -14,8 +14,6 @@ namespace {
 
 using test::CliTest;
 using test::Outcome;
-using test::readBytes;
-using test::TempDir;
 using test::writeBytes;
 
 TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {

@@ -18,7 +18,6 @@ namespace {
 using test::CliTest;
 using test::Outcome;
 using test::readBytes;
-using test::TempDir;
 using test::writeBytes;
 
 TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {

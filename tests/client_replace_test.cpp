@@ -30,7 +30,6 @@ using test::entryLine;
 using test::friendMail;
 using test::IndexFiles;
 using test::junkMail;
-using test::MailboxFolder;
 
 // True while target is being replaced: its temporary copy stands beside it.
 bool replacing(const fs::path& target) {

@@ -41,7 +41,6 @@ void operator delete(void* block, std::size_t) noexcept {
 namespace noctaris {
 namespace {
 
-using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
 
