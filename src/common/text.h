@@ -25,6 +25,10 @@ constexpr char foldAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 std::string foldAscii(std::string_view text);
+// An ASCII letter or digit, whatever the locale says of other bytes.
+constexpr bool isAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Removes leading and trailing blanks (U+0020 only).
 std::u32string_view trimBlanks(std::u32string_view text);

@@ -1,6 +1,5 @@
 #include "mailbox/mime_words.h"
 
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -45,7 +44,7 @@ std::string converterOf(std::string_view name) {
 }
 
 bool isCharsetChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '*';
+  return isAsciiAlnum(c) || c == '-' || c == '_' || c == '*';
 }
 
 int hexValue(char c) {

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,7 +99,7 @@ std::string fileUri(const std::filesystem::path& path, std::string_view paramete
   std::string uri = "file:";
   for (char c : std::filesystem::absolute(path).string()) {
     const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) || std::strchr("/-._~", b)) {
+    if (isAsciiAlnum(c) || std::strchr("/-._~", b)) {
       uri += c;
     } else {
       uri += '%';
