@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/error.h"
 #include "common/messages.h"
 #include "store/like.h"
@@ -218,11 +220,46 @@ TEST(StoreOpen, OlderStoreIsUpgradedInPlaceKeepingItsRows) {
                Error);
 }
 
+std::vector<std::string> schemaOf(Store& store) {
+  std::vector<std::string> statements;
+  for (ResultSet rows = store.query("SELECT sql FROM sqlite_schema WHERE sql NOT NULL ;");
+       !rows.eof(); rows.next()) {
+    statements.push_back(rows.text(0));
+  }
+  std::sort(statements.begin(), statements.end());
+  return statements;
+}
+
+// Whatever version a store had (none: the older program's, or one made before versions were
+// kept), opening it brings it to the tables of a new store, its rows kept.
+TEST(StoreOpen, StoreOfEveryOlderVersionReachesTheSchemaOfANewOne) {
+  TempDir dir;
+  const std::vector<std::string> current = schemaOf(*Store::open(dir / "new.mdb"));
+  const struct {
+    int version;
+    const char* makeOlder;
+  } kOlder[] = {
+      {0, "DROP TABLE パターン; PRAGMA user_version=0;"},
+      {1, "DROP TABLE パターン; PRAGMA user_version=1;"},
+  };
+  for (const auto& older : kOlder) {
+    SCOPED_TRACE(older.version);
+    const auto file = dir / ("v" + std::to_string(older.version) + ".mdb");
+    Store::open(file)->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;",
+                               {"taro@example.jp", "Taro"});
+    test::runOnStoreFile(file, older.makeOlder);
+    auto store = Store::open(file);
+    EXPECT_EQ(schemaVersion(*store), schemaVersion(*Store::open(dir / "new.mdb")));
+    EXPECT_EQ(schemaOf(*store), current);
+    EXPECT_EQ(store->query("SELECT 予備１ FROM メール ;").text(0), "Taro");
+  }
+}
+
 TEST(StoreOpen, NewerStoreIsRefusedNamingTheFileAndLeftUntouched) {
   TempDir dir;
   const auto file = dir / "data.mdb";
   Store::open(file);
-  test::runOnStoreFile(file, "PRAGMA user_version=3; PRAGMA journal_mode=DELETE;");
+  test::runOnStoreFile(file, "PRAGMA user_version=99; PRAGMA journal_mode=DELETE;");
   const std::string before = test::readBytes(file);
   try {
     Store::open(file);

@@ -16,9 +16,6 @@ namespace noctaris {
 
 namespace {
 
-// 2: the table of patterns (パターン).
-constexpr int kSchemaVersion = 2;
-
 using schema::kAddressColumn;
 using schema::kAddressTable;
 using schema::kDetailColumn;
@@ -49,8 +46,23 @@ constexpr auto kCreateWorkList = "CREATE TABLE IF NOT EXISTS " + kWorkListTable 
                                  kWorkListTable + " (" + kAddressColumn + ");" +
                                  "CREATE INDEX IF NOT EXISTS リストアップ_種別 ON " +
                                  kWorkListTable + " (" + kDetailColumn + ");";
-// A new store is made, and an older one brought up to date, by the same statements.
+// A new store is made by the current schema at once. An older store is brought up to date by
+// the steps after its version, oldest first; a store without a version (the older program's, or
+// one made before versions were kept) holds the first tables, and the current schema's
+// CREATE ... IF NOT EXISTS completes it.
 constexpr auto kSchema = kCreateSettings + kCreateAddresses + kCreatePatterns + kCreateWorkList;
+struct SchemaStep {
+  int version;  // the store's version once the step is done
+  std::string_view statements;
+  // What a reader of an older store that cannot be written takes in the step's place: the new
+  // tables, empty, for the connection alone.
+  std::string_view readerStandIn;
+};
+constexpr auto kTempPatterns = "CREATE TEMP TABLE " + kPatternTable + kPatternColumns;
+constexpr std::array kSchemaSteps = {
+    SchemaStep{2, kCreatePatterns, kTempPatterns},
+};
+constexpr int kSchemaVersion = kSchemaSteps.back().version;
 
 std::string storeError(const std::filesystem::path& path, std::string_view reason) {
   return msg::storeCannotOpen(path.string(), reason);
@@ -85,9 +97,6 @@ void refuseFolder(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(path, ec)) throw Error(storeError(path, msg::kIsFolder));
 }
 
-// An older store that cannot be written keeps its tables; it is read as holding no patterns.
-constexpr auto kEmptyPatterns = "CREATE TEMP TABLE " + kPatternTable + kPatternColumns;
-
 // SQLite's answer for a store that it may only read, or whose journal beside it it cannot make.
 bool isUnwritable(int rc) {
   return (rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN;
@@ -121,7 +130,12 @@ void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     auto text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
   };
-  sqlite3_result_int(context, starLike(textOf(argv[0]), textOf(argv[1])) ? 1 : 0);
+  // No exception may cross SQLite's C frames: one that cannot be answered ends the statement.
+  try {
+    sqlite3_result_int(context, starLike(textOf(argv[0]), textOf(argv[1])) ? 1 : 0);
+  } catch (...) {
+    sqlite3_result_error_nomem(context);
+  }
 }
 
 }  // namespace
@@ -223,8 +237,12 @@ int Store::readVersion(int& version, std::string& reason) {
 bool Store::inWalMode() {
   std::string mode;
   auto take = [](void* to, int, char** values, char**) {
-    *static_cast<std::string*>(to) = values[0] ? values[0] : "";
-    return 0;
+    try {  // no exception may cross SQLite's C frames
+      *static_cast<std::string*>(to) = values[0] ? values[0] : "";
+      return 0;
+    } catch (...) {
+      return 1;
+    }
   };
   return sqlite3_exec(db_, "PRAGMA journal_mode;", take, &mode, nullptr) == SQLITE_OK &&
          mode == "wal";
@@ -239,8 +257,14 @@ int Store::prepareSchema(std::string& reason) {
   // A new store is made, an older one upgraded, whole or not at all; one that is up to date is
   // not written.
   if (version != kSchemaVersion) {
-    if ((rc = run(kSchema, reason)) != SQLITE_OK) return rc;
-    if (version == 0 && (rc = addInitialSettings(reason)) != SQLITE_OK) return rc;
+    if (version == 0) {
+      if ((rc = run(kSchema, reason)) != SQLITE_OK) return rc;
+      if ((rc = addInitialSettings(reason)) != SQLITE_OK) return rc;
+    }
+    for (const SchemaStep& step : kSchemaSteps) {
+      if (version == 0 || step.version <= version) continue;
+      if ((rc = run(step.statements, reason)) != SQLITE_OK) return rc;
+    }
     rc = run("PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";", reason);
     if (rc != SQLITE_OK) return rc;
   }
@@ -297,7 +321,10 @@ std::unique_ptr<Store> Store::readAsItIs(std::unique_ptr<Store> store, int rc) {
   std::string reason = sqlite3_errmsg(store->db_);
   int version = 0;
   if (rc == SQLITE_OK) rc = store->readVersion(version, reason);
-  if (rc == SQLITE_OK && version < kSchemaVersion) rc = store->run(kEmptyPatterns, reason);
+  // An older store that cannot be written keeps its tables; what later versions added reads empty.
+  for (const SchemaStep& step : kSchemaSteps) {
+    if (rc == SQLITE_OK && step.version > version) rc = store->run(step.readerStandIn, reason);
+  }
   if (rc != SQLITE_OK) throw Error(storeError(store->path_, reason));
   return store;
 }
