@@ -34,6 +34,8 @@ Outcome runWithoutWriting(const std::filesystem::path& folder, std::vector<std::
     const auto options = writable ? fs::perm_options::add : fs::perm_options::remove;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       fs::permissions(entry.path(), fs::perms::owner_write, options);
+      // The store is its user's alone (0600): the user that a run as root switches to may read it.
+      if (!writable) fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::add);
     }
     fs::permissions(folder, fs::perms(writable ? 0700 : 0555));
   };
