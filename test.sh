@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: the tests in build/; the Debian package made from
-# that build and checked (scripts/package, scripts/check-package); the same tests built with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, where any finding fails them;
+# Sets up, builds and runs the whole test suite: the tests in build/; the Debian packages built
+# with debhelper (the two programs alone, in build/package/) and checked (scripts/package,
+# scripts/check-package); the same tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/, where any finding fails them;
 # then every fuzz target for FUZZ_SECONDS seconds (default 20; 0 leaves the fuzzing out).
 # Extra arguments go to both ctest runs.
 set -euo pipefail

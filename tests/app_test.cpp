@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
@@ -180,6 +182,19 @@ TEST(StorePath, BesideTheProgramOrPerUser) {
   EXPECT_EQ(defaultStorePath(gone, installed, "relative", "/home/u"),
             "/home/u/.local/share/noctaris/data.mdb");
   EXPECT_EQ(resolveStorePath(std::filesystem::path("/given/data.mdb")), "/given/data.mdb");
+}
+
+// The per-user folders are made open to their user alone; a folder that exists keeps its mode.
+TEST(StorePath, NewFoldersAreTheUsersAlone) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  makePrivateFolders(dir / "share" / "noctaris");
+  for (const auto& folder : {dir / "share", dir / "share" / "noctaris"}) {
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
+        << folder;
+  }
+  EXPECT_EQ(std::filesystem::status(dir.path()).permissions() & std::filesystem::perms::all,
+            static_cast<std::filesystem::perms>(0755));
 }
 
 // The installed programs' folder is never used for the store, even where it can be written (as

@@ -34,6 +34,8 @@ Outcome runWithoutWriting(const std::filesystem::path& folder, std::vector<std::
     const auto options = writable ? fs::perm_options::add : fs::perm_options::remove;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       fs::permissions(entry.path(), fs::perms::owner_write, options);
+      // The store is its user's alone (0600): the user that a run as root switches to may read it.
+      if (!writable) fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::add);
     }
     fs::permissions(folder, fs::perms(writable ? 0700 : 0555));
   };
@@ -103,7 +105,7 @@ TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
     }
     EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n");
     EXPECT_EQ(run({"search", "friend"}).out, "friend@example.jp\n");
-    EXPECT_EQ(run({"settings"}).out, "フォルダ: \ntimer: なし\n");
+    EXPECT_EQ(run({"settings"}).out, "メールボックス: \nタイマー: なし\n");
     EXPECT_EQ(run({"export", (dir / "list").string()}).status, 0);
     EXPECT_EQ(readBytes(dir / "list.csv"), " ,friend@example.jp\r\n");
     EXPECT_EQ(run({"check", "--dry-run", "--mailbox", mailbox()}).status, 0);

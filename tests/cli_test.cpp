@@ -32,6 +32,8 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
   } cases[] = {
       {{}, 2, "コマンドを指定してください。" + hint},
       {{"frobnicate"}, 2, msg::unknownCommand("frobnicate") + "\n"},
+      {{"-v"}, 2, msg::unknownOption("-v") + "\n"},
+      {{"--verbose", "check"}, 2, msg::unknownOption("--verbose") + "\n"},
       {{"check", "--mailbox"}, 2, "--mailbox の値を指定してください。" + hint},
       {{"check", "--mailbox", missing}, 2, "--mailbox: フォルダがありません: " + missing + hint},
       {{"check", "--mailbox", file}, 2, "--mailbox: フォルダではありません: " + file + hint},
@@ -40,10 +42,10 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
       {{"delete-all", "--yes=abc"}, 2, "--yes の値「abc」を解釈できません。" + hint},
       {{"settings", "--timer", "31"},
        2,
-       "--timer: なし または 1 から 30 の数を指定してください: 31" + hint},
-      {{"settings", "--timer", "0"},
+       "--timer: なし (none, 0) または 1 から 30 の数を指定してください: 31" + hint},
+      {{"settings", "--timer", "never"},
        2,
-       "--timer: なし または 1 から 30 の数を指定してください: 0" + hint},
+       "--timer: なし (none, 0) または 1 から 30 の数を指定してください: never" + hint},
       {{"settings", "--folder", missing}, 2, "--folder: フォルダがありません: " + missing + hint},
       {{"export", ""}, 2, "FILE: ファイル名が空です" + hint},
       {{"watch"}, 1, std::string(msg::kTimerOff)},
@@ -153,13 +155,53 @@ TEST_F(CliTest, ExportWritesTheCsvFile) {
   EXPECT_NE(failed.err.find("list.csv"), std::string::npos);
 }
 
+// The timer is turned off by なし, or by none or 0 where Japanese cannot be typed.
 TEST_F(CliTest, SettingsAreShownAndStored) {
-  EXPECT_EQ(run({"settings"}).out, "フォルダ: \ntimer: なし\n");
+  EXPECT_EQ(run({"settings"}).out, "メールボックス: \nタイマー: なし\n");
   Outcome r = run({"settings", "--folder", mailbox(), "--timer", "5"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "フォルダ: " + mailbox() + "/\ntimer: 5\n");
-  EXPECT_EQ(run({"settings", "--timer", "なし"}).out,
-            "フォルダ: " + mailbox() + "/\ntimer: なし\n");
+  EXPECT_EQ(r.out, "メールボックス: " + mailbox() + "/\nタイマー: 5\n");
+  for (const char* off : {"なし", "none", "0"}) {
+    run({"settings", "--timer", "5"});
+    EXPECT_EQ(run({"settings", "--timer", off}).out,
+              "メールボックス: " + mailbox() + "/\nタイマー: なし\n")
+        << off;
+  }
+}
+
+// A mailbox folder of another mail program is named as such, where it is given and where the
+// stored one is checked; a trial check that fails does not say the mailbox was left unchanged.
+TEST_F(CliTest, AnotherProgramsMailboxIsNamed) {
+  const std::filesystem::path maildir = dir / "Maildir";
+  std::filesystem::create_directories(maildir);
+  EXPECT_EQ(run({"settings", "--folder", maildir.string()}).status, 0);
+  for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directory(maildir / sub);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check"}, {"check", "--dry-run"}, {"trash"}}) {
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 1) << args.back();
+    EXPECT_EQ(r.err, msg::maildirFolder(maildir.string()) + "\n") << args.back();
+    EXPECT_EQ(r.out, "") << args.back();
+  }
+  writeBytes(dir / "mbox", "From a@example.jp Sat Dec 12 10:00:00 2026\n\nhi\n");
+  const Outcome given = run({"check", "--mailbox", (dir / "mbox").string()});
+  EXPECT_EQ(given.status, 2);
+  EXPECT_NE(given.err.find(msg::mboxFile((dir / "mbox").string())), std::string::npos) << given.err;
+}
+
+// The demo is written beside the store by default (or where it is told), set as the mailbox, and
+// the output says what to run next; the check there lists the demo's unknown senders.
+TEST_F(CliTest, DemoIsReadyToTry) {
+  const Outcome demo = run({"demo"});
+  EXPECT_EQ(demo.status, 0) << demo.err;
+  EXPECT_NE(demo.out.find("noctaris-cli check --dry-run"), std::string::npos) << demo.out;
+  EXPECT_NE(demo.out.find((dir / "demo-mailbox").string()), std::string::npos) << demo.out;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "demo-mailbox" / "Inbox.box" / "ENTRY.LST"));
+  const Outcome checked = run({"check"});
+  EXPECT_TRUE(checked.out.ends_with("\n7件\n")) << checked.out;
+  EXPECT_EQ(run({"demo", (dir / "elsewhere").string()}).status, 0);
+  EXPECT_EQ(run({"settings"}).out.find("メールボックス: " + (dir / "elsewhere").string() + "/\n"),
+            0u);
 }
 
 TEST_F(CliTest, CheckMovesStrangersAndRestoreBringsThemBack) {

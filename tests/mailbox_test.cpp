@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/messages.h"
 #include "files/descriptors.h"
 #include "mailbox/cp932_text.h"
+#include "mailbox/foreign_mailbox.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
 #include "support/cp932_samples.h"
@@ -249,6 +251,47 @@ TEST(MailboxFromText, StopsReadingOnceTheFromLineIsKnown) {
   const long long before = *bytesRead();
   EXPECT_EQ(fromLinesOf(dir / "mail.ALM").fromText.bytes(), " Taro <t@x.jp>");
   EXPECT_LT(*bytesRead() - before, 1 << 20) << "fromLinesOf read on past the From line";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other mail programs' mailboxes, named as such.
+
+TEST(ForeignMailbox, OtherLayoutsAreToldApart) {
+  TempDir dir;
+  auto folders = [&](const fs::path& at, std::initializer_list<const char*> names) {
+    for (const char* name : names) fs::create_directories(at / name);
+    return at;
+  };
+  const fs::path maildir = folders(dir / "Maildir", {"cur", "new", "tmp"});
+  const fs::path halfMaildir = folders(dir / "half", {"cur", "new"});
+  const fs::path profile = folders(dir / "abcd.default", {"ImapMail"});
+  writeBytes(profile / "prefs.js", "user_pref(\"x\", 1);\n");
+  const fs::path profiles = folders(dir / ".thunderbird", {});
+  writeBytes(profiles / "profiles.ini", "[Profile0]\n");
+  writeBytes(dir / "mbox", "From someone@example.jp Sat Dec 12 10:00:00 2026\nSubject: x\n");
+  writeBytes(dir / "plain", "hello\n");
+  const fs::path ours = folders(dir / "Mail", {"Inbox.box"});
+  struct Case {
+    fs::path path;
+    std::optional<ForeignMailbox> kind;
+  } cases[] = {
+      {maildir, ForeignMailbox::Maildir},
+      {maildir.string() + "/", ForeignMailbox::Maildir},
+      {profile, ForeignMailbox::ThunderbirdProfile},
+      {profiles, ForeignMailbox::ThunderbirdProfile},
+      {dir / "mbox", ForeignMailbox::Mbox},
+      {(dir / "mbox").string() + "/", ForeignMailbox::Mbox},
+      {halfMaildir, std::nullopt},
+      {dir / "plain", std::nullopt},
+      {ours, std::nullopt},
+      {dir / "missing", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(foreignMailboxAt(c.path), c.kind) << c.path;
+  EXPECT_EQ(foreignMailboxMessage(maildir.string() + "/"), msg::maildirFolder(maildir.string()));
+  EXPECT_EQ(foreignMailboxMessage((dir / "mbox").string() + "/"),
+            msg::mboxFile((dir / "mbox").string()));
+  EXPECT_EQ(foreignMailboxMessage(ours.string() + "/"), std::nullopt);
+  EXPECT_EQ(foreignMailboxMessage("False"), std::nullopt);  // the setting that was never made
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -188,6 +189,22 @@ TEST(StoreOpen, ExistingStoreKeepsItsRows) {
   EXPECT_EQ(again->query("SELECT 値 FROM パラム WHERE 項目 = 'timer' ;").text(0), "5");
   // The initial rows belong to a new store only; a row removed later stays removed.
   EXPECT_TRUE(again->query("SELECT 値 FROM パラム WHERE 項目 = '位置x' ;").eof());
+}
+
+// A new store is readable by its user alone, whatever the umask; an existing store keeps the mode
+// its user gave it.
+TEST(StoreOpen, NewStoreIsTheUsersAlone) {
+  TempDir dir;
+  const mode_t umaskBefore = ::umask(022);
+  Store::open(dir / "data.mdb");
+  ::umask(umaskBefore);
+  const auto modeOf = [](const std::filesystem::path& file) {
+    return std::filesystem::status(file).permissions() & std::filesystem::perms::all;
+  };
+  EXPECT_EQ(modeOf(dir / "data.mdb"), static_cast<std::filesystem::perms>(0600));
+  ::chmod((dir / "data.mdb").c_str(), 0640);
+  Store::open(dir / "data.mdb")->execute("DELETE FROM パラム WHERE 項目 = '位置x' ;");
+  EXPECT_EQ(modeOf(dir / "data.mdb"), static_cast<std::filesystem::perms>(0640));
 }
 
 int schemaVersion(Store& store) {

@@ -1,5 +1,6 @@
 #include "app/store_path.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,6 +26,13 @@ std::filesystem::path defaultStorePath(const std::filesystem::path& programFolde
   return base / "noctaris" / "data.mdb";
 }
 
+void makePrivateFolders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::exists(folder, ec)) return;
+  makePrivateFolders(folder.parent_path());
+  ::mkdir(folder.c_str(), 0700);
+}
+
 std::filesystem::path programFolder() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -40,10 +48,7 @@ std::filesystem::path resolveStorePath(const std::optional<std::filesystem::path
   std::filesystem::path folder = programFolder();
   std::filesystem::path path =
       defaultStorePath(folder, NOCTARIS_INSTALLED_BINDIR, env("XDG_DATA_HOME"), env("HOME"));
-  if (path.parent_path() != folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-  }
+  if (path.parent_path() != folder) makePrivateFolders(path.parent_path());
   return path;
 }
 

@@ -361,7 +361,7 @@ CheckResult runCheck(const AppState& m, CheckSession& session, Prompter& prompte
   check_detail::RunningGuard guard(session.running);
 
   if (!check_detail::mailboxReady(m)) {
-    prompter.inform(msg::kMailboxNotSet);
+    prompter.inform(check_detail::mailboxNotReady(m));
     return {};
   }
   CheckRun checkRun(m, session);

@@ -10,6 +10,7 @@
 #include "files/late_lines.h"
 #include "files/leftovers.h"
 #include "mailbox/crlf_lines.h"
+#include "mailbox/foreign_mailbox.h"
 #include "mailbox/mailbox.h"
 
 namespace noctaris::check_detail {
@@ -23,6 +24,10 @@ MailboxFiles::MailboxFiles(const AppState& m)
 
 bool mailboxReady(const AppState& m) {
   return isMailboxFolder(m.mailboxFolder) && isMailboxFolder(m.inboxFolder);
+}
+
+std::string mailboxNotReady(const AppState& m) {
+  return foreignMailboxMessage(m.mailboxFolder).value_or(std::string(msg::kMailboxNotSet));
 }
 
 namespace {

@@ -26,6 +26,9 @@ struct MailboxFiles {
 // is opened before this holds, so an unset folder ("False") never reads a file relative to the
 // working folder.
 bool mailboxReady(const AppState& m);
+// Why the mailbox is not ready: the folder names another mail program's mailbox (Maildir, mbox,
+// a Thunderbird profile), or it is not set right.
+std::string mailboxNotReady(const AppState& m);
 
 // Finishes what earlier replacements of the three index files left: removes the temporary copies
 // of a run stopped midway and carries the lines that the mail client wrote late into superseded

@@ -187,7 +187,7 @@ bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from
   // An empty entry line names no mail.
   if (entryLine.empty()) return false;
   if (!check_detail::mailboxReady(m)) {
-    prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
+    prompter.inform(msg::restoreFailed(check_detail::mailboxNotReady(m)));
     return false;
   }
   std::string failure;
@@ -207,7 +207,7 @@ bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from
 
 NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter) {
   if (!check_detail::mailboxReady(m)) {
-    prompter.inform(msg::restoreFailed(msg::kMailboxNotSet));
+    prompter.inform(msg::restoreFailed(check_detail::mailboxNotReady(m)));
     return {};
   }
   NamedRestoreRun run(m);

@@ -44,19 +44,26 @@ struct CommandLine {
     }
   }
 
-  // The first word that is no option when it names no command; CLI11 alone would only say that
-  // one is required.
-  const std::string* unknownCommand(const std::vector<std::string>& args) const {
+  // The message for the first word before the command that names no option of the command line,
+  // or, when it is no option, no command; CLI11 alone would only say that a command is required.
+  std::optional<std::string> unknownWord(const std::vector<std::string>& args) const {
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--store") {
+      const std::string& word = args[i];
+      if (word == "--store") {
         ++i;
         continue;
       }
-      if (args[i].starts_with("-")) continue;
-      auto named = [&](const CLI::App* subcommand) { return subcommand->check_name(args[i]); };
-      return std::none_of(subcommands.begin(), subcommands.end(), named) ? &args[i] : nullptr;
+      if (word.starts_with("-")) {
+        if (app.get_option_no_throw(word.substr(0, word.find('='))) != nullptr) continue;
+        return msg::unknownOption(word);
+      }
+      auto named = [&](const CLI::App* subcommand) { return subcommand->check_name(word); };
+      if (std::none_of(subcommands.begin(), subcommands.end(), named)) {
+        return msg::unknownCommand(word);
+      }
+      return std::nullopt;
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   Command* parsedCommand() const {
@@ -74,8 +81,8 @@ int usageFailure(CliIo& io, const std::string& text) {
 
 int runCommand(const std::vector<std::string>& args, CliIo& io) {
   CommandLine line;
-  if (const std::string* unknown = line.unknownCommand(args)) {
-    io.err << terminalText(msg::unknownCommand(*unknown), LineFeeds::Keep) << '\n';
+  if (const std::optional<std::string> unknown = line.unknownWord(args)) {
+    io.err << terminalText(*unknown, LineFeeds::Keep) << '\n';
     return kExitUsage;
   }
   try {

@@ -53,7 +53,8 @@ class Command {
 // Every command, in the order the help lists them.
 std::vector<std::unique_ptr<Command>> allCommands();
 
-// An option check for CLI11: empty when path is a folder, else why not.
+// An option check for CLI11: empty when path is a folder, else why not (another mail program's
+// mailbox is named as such).
 std::string existingFolder(const std::string& path);
 
 }  // namespace noctaris

@@ -34,6 +34,22 @@ inline constexpr std::string_view kCheckFailedHead =
 inline constexpr std::string_view kCheckFailedTail = "」を待避させてください。";
 inline constexpr std::string_view kMailboxNotSet =
     "メールボックスが正しく設定されていません。メールボックスを再設定してください。";
+// A mailbox folder setting that names another mail program's mailbox, which is not read.
+inline constexpr std::string_view kReadableLayout =
+    "ノクタリスが読むのは、Inbox.box フォルダ (ENTRY.LST) と Trash.box のあるメールボックスです。"
+    "メールボックスを再設定してください。";
+inline std::string maildirFolder(std::string_view folder) {
+  return "「" + shown(folder) + "」は Maildir 形式 (cur・new・tmp) のフォルダで、読めません。\n" +
+         std::string(kReadableLayout);
+}
+inline std::string mboxFile(std::string_view file) {
+  return "「" + shown(file) + "」は mbox 形式のメールファイルで、読めません。\n" +
+         std::string(kReadableLayout);
+}
+inline std::string thunderbirdProfile(std::string_view folder) {
+  return "「" + shown(folder) + "」は Thunderbird のプロファイルで、読めません。\n" +
+         std::string(kReadableLayout);
+}
 inline constexpr std::string_view kMailboxBusy =
     "メールボックスが使用中です。しばらくしてから再度チェックしてください。";
 
@@ -349,6 +365,24 @@ inline std::string demoWritten(std::string_view folder, std::size_t mails, std::
          " 通)。「迷惑メールチェック」で迷惑メールリストに並びます。";
 }
 
+// The command line's demo: written, set as the mailbox, and what to try next.
+inline constexpr std::string_view kDemoCommandHelp =
+    "試用のためのデモ用メールボックスを作り、メールボックスに設定する";
+inline constexpr std::string_view kDemoCommandFolderHelp =
+    "作るフォルダ (省略時はデータファイルのあるフォルダの demo-mailbox)";
+inline std::string demoReady(std::string_view folder, std::size_t mails, std::size_t junk) {
+  return "デモ用メールボックスを作り、メールボックスに設定しました: " + shown(folder) +
+         "\n(メール " + std::to_string(mails) + " 通、うち未登録の差出人から " +
+         std::to_string(junk) +
+         " 通)\n"
+         "次に試すこと:\n"
+         "  noctaris-cli check --dry-run   移動されるメールを表示します (何も変更しません)\n"
+         "  noctaris-cli check             迷惑メールをごみ箱 (Trash.box) へ移します\n"
+         "  noctaris-cli trash             ごみ箱へ移したメールを表示します\n"
+         "  noctaris-cli restore 名前      メールを受信箱へ戻し、差出人を登録します\n"
+         "  noctaris                       ウィンドウで「迷惑メールチェック」を押します";
+}
+
 // Command line.
 // The mail file of a mail in the trash index is gone: the failure names it.
 inline std::string mailFileMissing(std::string_view name, std::string_view failure) {
@@ -360,6 +394,9 @@ inline std::string notInTrash(std::string_view name) {
 inline std::string harvestSummary(long long read, long long passedOver) {
   return "メールファイル " + std::to_string(read) +
          " 件を読み込みました（読み取れずに飛ばしたもの " + std::to_string(passedOver) + " 件）。";
+}
+inline std::string unknownOption(std::string_view option) {
+  return "不明なオプションです: " + shown(option) + " (--help で使い方を表示します)";
 }
 inline std::string unknownCommand(std::string_view command) {
   return "不明なコマンドです: " + shown(command) + " (--help でコマンドの一覧を表示します)";
@@ -390,8 +427,11 @@ inline std::string notAFolder(std::string_view path) {
   return "フォルダではありません: " + shown(path);
 }
 inline std::string timerChoice(std::string_view text) {
-  return "なし または 1 から 30 の数を指定してください: " + shown(text);
+  return "なし (none, 0) または 1 から 30 の数を指定してください: " + shown(text);
 }
+// The settings as `settings` shows them, each with the name the settings window gives it.
+inline constexpr std::string_view kFolderLabel = "メールボックス";
+inline constexpr std::string_view kTimerLabel = "タイマー";
 inline constexpr std::string_view kTimerOff =
     "自動チェックの間隔が「なし」です。settings --timer で間隔を設定してください。";
 inline constexpr std::string_view kDeleteAllNotDone =

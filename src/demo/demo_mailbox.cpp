@@ -1,13 +1,11 @@
 #include "demo/demo_mailbox.h"
 
 #include <array>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "app/app_state.h"
-#include "common/error.h"
-#include "common/messages.h"
+#include "files/atomic_replace.h"
 #include "mailbox/cp932_text.h"
 #include "mailbox/mailbox.h"
 #include "store/schema.h"
@@ -76,13 +74,6 @@ std::string cp932(std::string_view utf8) {
   return Cp932Text::fromUtf8(utf8).bytes();
 }
 
-void write(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw Error(msg::cannotWriteFile(file.string()));
-}
-
 std::string nameOf(std::size_t index) {
   std::string digits = std::to_string(index + 1);
   return "D" + std::string(7 - digits.size(), '0') + digits;
@@ -121,11 +112,12 @@ void writeMailbox(const fs::path& folder) {
     entries += cp932(name + "|1|" + std::string(kMails[i].received) + "|" + name +
                      ".ALM:" + std::string(kMails[i].title)) +
                "\r\n";
-    write(inbox / (name + ".ALM"), mailText(kMails[i], i));
+    writeFileAtomically(inbox / (name + ".ALM"), mailText(kMails[i], i));
   }
-  write(inbox / "ENTRY.LST", entries);
-  write(inbox / "ENTRY.INI", "[Inbox]\r\nTotal=" + std::to_string(kMails.size()) + "\r\n");
-  write(folder / "Trash.box", "");
+  writeFileAtomically(inbox / "ENTRY.LST", entries);
+  writeFileAtomically(inbox / "ENTRY.INI",
+                      "[Inbox]\r\nTotal=" + std::to_string(kMails.size()) + "\r\n");
+  writeFileAtomically(folder / "Trash.box", "");
 }
 
 void prepareStore(Store& db, const fs::path& folder) {

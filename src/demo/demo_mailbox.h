@@ -18,7 +18,8 @@ struct DemoCounts {
 DemoCounts counts();
 
 // Writes the mailbox into folder: Inbox.box with ENTRY.LST, ENTRY.INI and one file per mail, and
-// an empty Trash.box. Files of those names are replaced; nothing else in the folder is touched.
+// an empty Trash.box. Files of those names are replaced, each whole or not at all; nothing else
+// in the folder is touched.
 void writeMailbox(const std::filesystem::path& folder);
 
 // Registers the demo's known senders, forgets its unknown ones (so that a check lists them

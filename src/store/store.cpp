@@ -1,6 +1,8 @@
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -95,6 +97,15 @@ void checkHeader(sqlite3* db, const std::filesystem::path& path) {
 void refuseFolder(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw Error(storeError(path, msg::kIsFolder));
+}
+
+// A new store file is readable by its user alone: it holds the user's correspondents. SQLite
+// would make it with the umask's mode, so it is made first, empty (which SQLite takes as a new
+// store). A file that exists keeps the mode the user gave it; where none can be made (a folder
+// that cannot be written), SQLite's own opening says why.
+void createPrivately(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
 }
 
 // SQLite's answer for a store that it may only read, or whose journal beside it it cannot make.
@@ -274,6 +285,7 @@ int Store::prepareSchema(std::string& reason) {
 std::unique_ptr<Store> Store::open(const std::filesystem::path& path, StoreAccess access) {
   refuseFolder(path);
   if (access == StoreAccess::ReadOnly) return openForReading(path);
+  createPrivately(path);
   std::unique_ptr<Store> store =
       connect(path, path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   checkHeader(store->db_, path);

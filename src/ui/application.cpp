@@ -12,9 +12,6 @@ namespace {
 
 const QString kFamily = QStringLiteral("ＭＳ Ｐゴシック");
 
-// The installed desktop entry, so that a Wayland desktop finds the program's menu entry and icon.
-const QString kDesktopFileName = QStringLiteral("io.github.noctaris.Noctaris");
-
 // Every drawn size of the icon, so that each place takes its own rather than a scaled one.
 QIcon applicationIcon() {
   QIcon icon;
@@ -48,7 +45,8 @@ void setUpApplication(QApplication& app) {
   }
   QApplication::setFont(pGothic(9));
   QApplication::setWindowIcon(applicationIcon());
-  QGuiApplication::setDesktopFileName(kDesktopFileName);
+  // So that a Wayland desktop finds the program's menu entry and icon.
+  QGuiApplication::setDesktopFileName(kDesktopEntry);
 }
 
 }  // namespace noctaris::ui

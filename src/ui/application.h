@@ -13,6 +13,10 @@ class QApplication;
 
 namespace noctaris::ui {
 
+// The installed desktop entry's name (without .desktop) and the icon it names in the icon theme.
+inline const QString kDesktopEntry = QStringLiteral("io.github.noctaris.Noctaris");
+inline const QString kThemeIcon = QStringLiteral("noctaris");
+
 // The font the windows name: "ＭＳ Ｐゴシック", drawn with IPAPGothic (the same metrics) where it
 // is missing, then with Noto Sans CJK JP.
 QFont pGothic(double pointSize, bool bold = false);

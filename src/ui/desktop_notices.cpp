@@ -4,9 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDir>
 #include <QSystemTrayIcon>
-#include <QTemporaryFile>
 #include <QVariantMap>
 
 #include "common/messages.h"
@@ -68,9 +66,11 @@ void SystemNotices::notify(const QString& title, const QString& text,
   // A sender's name could hold "<" or "&": text, never markup.
   const QString body =
       capabilities.contains(QStringLiteral("body-markup")) ? text.toHtmlEscaped() : text;
+  // The server finds the program's icon and entry (for its name and its notice settings) by name.
+  const QVariantMap hints{{QStringLiteral("desktop-entry"), kDesktopEntry}};
   QDBusMessage message = call(QStringLiteral("Notify"));
-  message << qText(msg::kAppName) << uint(0) << iconPath() << title << body
-          << QStringList{kDefaultAction, qText(msg::kShowWindow)} << QVariantMap() << int(-1);
+  message << qText(msg::kAppName) << uint(0) << kThemeIcon << title << body
+          << QStringList{kDefaultAction, qText(msg::kShowWindow)} << hints << int(-1);
   whenAnswered<QDBusPendingReply<uint>>(this, message, [=, this](const auto& id) {
     if (id.isError()) {
       showThroughTray(title, text);
@@ -86,19 +86,6 @@ void SystemNotices::onActionInvoked(uint id, const QString& action) {
 
 void SystemNotices::showThroughTray(const QString& title, const QString& text) {
   tray_.showMessage(title, text, tray_.icon());
-}
-
-// The server takes an icon by theme name or by file: the tray's icon, written once.
-QString SystemNotices::iconPath() {
-  if (!tray_.icon().name().isEmpty()) return tray_.icon().name();
-  if (!iconFile_) {
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                 QStringLiteral("/noctaris-icon-XXXXXX.png"));
-    if (!file->open() || !tray_.icon().pixmap(48).save(file.get(), "PNG")) return {};
-    file->close();
-    iconFile_ = std::move(file);
-  }
-  return iconFile_->fileName();
 }
 
 }  // namespace noctaris::ui

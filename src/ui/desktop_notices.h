@@ -4,10 +4,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 class QSystemTrayIcon;
-class QTemporaryFile;
 
 namespace noctaris::ui {
 
@@ -42,11 +40,9 @@ class SystemNotices : public DesktopNotices {
  private:
   void notify(const QString& title, const QString& text, const QStringList& capabilities);
   void showThroughTray(const QString& title, const QString& text);
-  QString iconPath();
 
   QSystemTrayIcon& tray_;
   QSet<uint> shown_;  // the ids of our notices, to tell their clicks from other programs'
-  std::unique_ptr<QTemporaryFile> iconFile_;
 };
 
 }  // namespace noctaris::ui

@@ -74,9 +74,10 @@ class NotificationServer : public QObject {
  public slots:
   QStringList GetCapabilities() { return capabilities; }
   uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
-              const QString& body, const QStringList& actions, const QVariantMap&, int timeout) {
-    notified << QVariant(
-        QVariantList{app, replaces, !icon.isEmpty(), summary, body, actions, timeout});
+              const QString& body, const QStringList& actions, const QVariantMap& hints,
+              int timeout) {
+    notified << QVariant(QVariantList{app, replaces, icon, summary, body, actions,
+                                      hints.value(QStringLiteral("desktop-entry")), timeout});
     return 40 + static_cast<uint>(notified.size());
   }
 };
@@ -95,8 +96,9 @@ class DesktopNoticesTest : public QObject {
   }
   void cleanup() { server.stop(); }
 
-  // The notice goes to the server with the program's name, an icon and the action that a click
-  // invokes; a server that reads the text as markup gets a sender's "<" and "&" escaped.
+  // The notice goes to the server with the program's name, its theme icon and desktop entry, and
+  // the action that a click invokes; a server that reads the text as markup gets a sender's "<" and
+  // "&" escaped.
   void noticeReachesTheServer_data() {
     QTest::addColumn<QStringList>("capabilities");
     QTest::addColumn<QString>("body");
@@ -115,8 +117,9 @@ class DesktopNoticesTest : public QObject {
                        QStringLiteral("差出人: <b>激安</b> & 山田"));
     QTRY_COMPARE(server.notified.size(), 1);
     QCOMPARE(server.notified[0].toList(),
-             QVariantList({"ノクタリス", 0u, true, "2件のメールをごみ箱に移動しました", body,
-                           QStringList{"default", "ウィンドウを表示"}, -1}));
+             QVariantList({"ノクタリス", 0u, "noctaris", "2件のメールをごみ箱に移動しました", body,
+                           QStringList{"default", "ウィンドウを表示"},
+                           "io.github.noctaris.Noctaris", -1}));
   }
 
   // Only a click on one of its own notices is reported: not another action, not another

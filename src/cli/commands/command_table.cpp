@@ -7,7 +7,7 @@ std::vector<std::unique_ptr<Command>> allCommands() {
       makeCheckCommand,  makeRestoreCommand, makeTrashCommand,  makeHarvestCommand,
       makeAddCommand,    makeSearchCommand,  makeDeleteCommand, makeDeleteAllCommand,
       makeExportCommand, makeImportCommand,  makeListCommand,   makeSettingsCommand,
-      makeWatchCommand,
+      makeWatchCommand,  makeDemoCommand,
   };
   std::vector<std::unique_ptr<Command>> commands;
   for (auto make : kTable) commands.push_back(make());

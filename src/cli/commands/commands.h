@@ -23,5 +23,6 @@ std::unique_ptr<Command> makeImportCommand();
 std::unique_ptr<Command> makeListCommand();
 
 std::unique_ptr<Command> makeSettingsCommand();
+std::unique_ptr<Command> makeDemoCommand();
 
 }  // namespace noctaris

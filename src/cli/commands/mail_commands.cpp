@@ -86,7 +86,8 @@ class CheckCommand : public MailboxCommand {
     if (dryRun_ && state.db->missing()) {
       io.out << terminalText(msg::dryRunWithoutStore(state.db->path().string())) << '\n';
     }
-    if (dryRun_) io.out << msg::kDryRunNote << '\n';
+    // A trial that failed has said why; the note would tell of a mailbox it could not read.
+    if (dryRun_ && result.completed) io.out << msg::kDryRunNote << '\n';
     return prompter.finish(result.completed ? kExitDone : kExitRefused);
   }
 

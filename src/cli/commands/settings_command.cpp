@@ -13,9 +13,15 @@ namespace noctaris {
 
 namespace {
 
+// The timer's "off" as the command line also takes it: in a locale without Japanese, or typed
+// on a keyboard without an input method.
+bool meansOff(const std::string& text) {
+  return text == "none" || text == "0";
+}
+
 // The timer setting as the settings window offers it: なし or 1 to 30 minutes.
 std::string timerChoice(const std::string& text) {
-  if (text == "なし") return {};
+  if (text == msg::kNoTimer || meansOff(text)) return {};
   for (int minutes = 1; minutes <= 30; ++minutes) {
     if (text == std::to_string(minutes)) return {};
   }
@@ -30,7 +36,7 @@ class SettingsCommand : public Command {
     command.add_option("--folder", folder_, "メールボックスのフォルダ")
         ->type_name("DIR")
         ->check(existingFolder);
-    command.add_option("--timer", timer_, "チェック間隔 (なし, 1..30 分)")
+    command.add_option("--timer", timer_, "チェック間隔 (なし (none, 0) または 1..30 分)")
         ->type_name("MINUTES")
         ->check(timerChoice);
   }
@@ -44,10 +50,14 @@ class SettingsCommand : public Command {
     Store& store = *context.state.db;
     std::ostream& out = context.io.out;
     if (folder_) saveSetting(store, schema::kFolderKey, absoluteFolder(*folder_));
-    if (timer_) saveSetting(store, schema::kTimerKey, *timer_);
-    for (std::string_view key : {schema::kFolderKey, schema::kTimerKey}) {
+    if (timer_)
+      saveSetting(store, schema::kTimerKey,
+                  meansOff(*timer_) ? std::string(msg::kNoTimer) : *timer_);
+    for (auto [key, label] : {std::pair{schema::kFolderKey, msg::kFolderLabel},
+                              std::pair{schema::kTimerKey, msg::kTimerLabel}}) {
       const auto value = readSetting(store, key);
-      out << key << ": " << terminalText(value.value_or(std::string(msg::kMissingSetting))) << '\n';
+      out << label << ": " << terminalText(value.value_or(std::string(msg::kMissingSetting)))
+          << '\n';
     }
     return kExitDone;
   }
