@@ -296,7 +296,7 @@ TEST_F(CheckTest, FullDiskReadOnlyMailboxAndDamagedStoreAreNamed) {
       seams::beforeFileStep = [at, error](std::string_view step) {
         if (step == at) {
           throw Error::ofSystem(
-              msg::fileFailure(std::string("a\0b"), msg::kCannotWrite, msg::systemReason(error)),
+              msg::fileFailure(std::string("a\0b", 3), msg::kCannotWrite, msg::systemReason(error)),
               error);
         }
       };

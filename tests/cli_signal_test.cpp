@@ -90,10 +90,13 @@ class CliProcessTest : public CliTest {
   // Starts watch and waits for its first check, which moves the stranger's mail.
   pid_t startWatch() {
     const pid_t child = test::startCli({"--store", store(), "watch"}, out(), err());
-    for (int i = 0; i < 2400 && readBytes(out()).find("1件") == std::string::npos; ++i) {
+    auto checked = [this] {
+      return fs::exists(out()) && readBytes(out()).find("1件") != std::string::npos;
+    };
+    for (int i = 0; i < 2400 && !checked(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_NE(readBytes(out()).find("1件"), std::string::npos) << readBytes(err());
+    EXPECT_TRUE(checked());
     return child;
   }
   fs::path out() const { return dir / "cli.out"; }

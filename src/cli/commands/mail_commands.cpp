@@ -173,30 +173,35 @@ class HarvestCommand : public MailboxCommand {
 // back, another copy of the store moved there).
 class WatchedStore {
  public:
-  explicit WatchedStore(AppState& state) : state_(state), opened_(identityOf(state.db->path())) {}
+  explicit WatchedStore(AppState& state) : state_(state) { identify(state.db->path(), opened_); }
 
   // Opens the store again when the file at its path is another one now; one that is missing for
   // the moment is kept until it is back. The old one is closed first: its log beside it ("-wal")
   // goes with it, so that the new one never takes it for its own.
   void follow() {
     const std::filesystem::path path = state_.db->path();
-    const std::optional<Identity> now = identityOf(path);
-    if (!now || now == opened_) return;
+    Identity now;
+    if (!identify(path, now) || now == opened_) return;
     state_.db.reset();
     state_.db = Store::open(path, StoreAccess::Write);
     opened_ = now;
   }
 
  private:
-  using Identity = std::pair<dev_t, ino_t>;
-  static std::optional<Identity> identityOf(const std::filesystem::path& path) {
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  static bool identify(const std::filesystem::path& path, Identity& identity) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return Identity{st.st_dev, st.st_ino};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    identity = {st.st_dev, st.st_ino};
+    return true;
   }
 
   AppState& state_;
-  std::optional<Identity> opened_;
+  Identity opened_;
 };
 
 class WatchCommand : public MailboxCommand {
