@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -183,18 +184,38 @@ TEST_F(ExportTest, ExportReplacesAFileWholeAndWritesAnEmptyList) {
   EXPECT_TRUE(prompter.messages.empty());
 }
 
-TEST_F(ExportTest, ExportThatCannotWriteNamesTheFile) {
+// The message names the file, its cause what the system said: a missing folder, a folder in the
+// file's place, a full disk.
+TEST_F(ExportTest, ExportThatCannotWriteNamesTheFileAndItsCause) {
   insertRows(*store, {{"taro@example.jp", "Taro"}});
   std::filesystem::create_directory(out / "folder.csv");
   const std::string missing = (out / "missing" / "list.csv").string();
   const std::string folder = (out / "folder.csv").string();
-  for (const std::string& target : {missing, folder}) {
+  const std::string full = (out / "full.csv").string();
+  const struct {
+    std::string target;
+    std::string_view cause;
+  } cases[] = {
+      {missing, msg::systemReason(ENOENT)},
+      {folder, msg::kIsFolder},
+      {full, msg::systemReason(ENOSPC)},
+  };
+  struct SeamGuard {
+    ~SeamGuard() { seams::beforeFileStep = nullptr; }
+  } guard;
+  for (const auto& c : cases) {
     ScriptedPrompter prompter;
+    seams::beforeFileStep = [&](std::string_view step) {
+      if (c.target == full && step == "write") {
+        throw Error::ofSystem(msg::fileFailure(full, msg::kCannotWrite, c.cause), ENOSPC);
+      }
+    };
     try {
-      exportAddresses(*store, prompter, target);
-      ADD_FAILURE() << "no error for " << target;
+      exportAddresses(*store, prompter, c.target);
+      ADD_FAILURE() << "no error for " << c.target;
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "ファイル「" + target + "」に書き込めません。");
+      EXPECT_EQ(e.text(), "ファイル「" + c.target + "」に書き込めません。");
+      EXPECT_NE(e.cause().find(c.cause), std::string::npos) << e.cause();
     }
     EXPECT_TRUE(prompter.messages.empty());
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ using test::StoreTest;
 using test::writeBytes;
 using namespace std::literals;
 using Row = test::AddressRow;
+namespace fs = std::filesystem;
 
 // A text in UTF-16 with its byte-order mark.
 std::string utf16(std::u16string_view text, bool bigEndian) {
@@ -112,13 +114,12 @@ TEST_F(StoreTest, ImportReadsTheListInItsEncoding) {
            {},
            ListEncoding::Utf8},
           {"UTF-16LE with a byte-order mark",
-           utf16(u"山田,yamada@example.jp\r\n\"a\0b\",nul@example.jp\r\n\xD800,lone@example.jp"sv,
-                 false),
+           utf16(u"山田,yamada@example.jp\r\n\xD800,lone@example.jp"sv, false),
            {{"taro@example.jp", "Old"}, {"yamada@example.jp", "山田"}},
            {},
            1,
            0,
-           {{2, msg::kImportNul}, {3, msg::kImportNotUtf16}},
+           {{2, msg::kImportNotUtf16}},
            ListEncoding::Utf16Le},
           {"UTF-16BE with a byte-order mark",
            utf16(u"😀,yamada@example.jp\r\n"sv, true),
@@ -128,13 +129,6 @@ TEST_F(StoreTest, ImportReadsTheListInItsEncoding) {
            0,
            {},
            ListEncoding::Utf16Be},
-          {"NUL in a field",
-           std::string("Ha\0ko,hanako@example.jp\r\nJiro,ji\0ro@example.jp\r\n", 48),
-           {{"taro@example.jp", "Old"}},
-           {},
-           0,
-           0,
-           {{1, msg::kImportNul}, {2, msg::kImportNul}}},
           {"a line that is no UTF-8 in a marked file",
            "\xEF\xBB\xBF\x8e\x52,yamada@example.jp\r\nHanako,hanako@example.jp\r\n",
            {{"taro@example.jp", "Old"}, {"hanako@example.jp", "Hanako"}},
@@ -143,7 +137,71 @@ TEST_F(StoreTest, ImportReadsTheListInItsEncoding) {
            0,
            {{1, msg::kImportNotUtf8}},
            ListEncoding::Utf8},
+          {"a line of CP932 in a file of UTF-8 is named, not the file read as CP932",
+           "山田,yamada@example.jp\r\n\x8e\x52\x93\x63,cp@example.jp\r\n花子,hanako@example.jp\r\n",
+           {{"taro@example.jp", "Old"},
+            {"yamada@example.jp", "山田"},
+            {"hanako@example.jp", "花子"}},
+           {},
+           2,
+           0,
+           {{2, msg::kImportNotUtf8}},
+           ListEncoding::Utf8},
+          {"a line of bytes that are no CP932 in a file of CP932",
+           "\x8e\x52\x93\x63,yamada@example.jp\r\nA\x80\xFD,x@example.jp\r\n",
+           {{"taro@example.jp", "Old"}, {"yamada@example.jp", "山田"}},
+           {},
+           1,
+           0,
+           {{2, msg::kImportNotCp932}}},
       });
+}
+
+// A file that is no text registers nothing and says why: a NUL or another control character, or
+// more lines that are no text in its encoding than a few and 1 % of its lines. Up to that many
+// such lines are skipped one by one.
+TEST_F(StoreTest, ImportRefusesAFileThatIsNoText) {
+  auto list = [](int good, int bad) {
+    std::string bytes;
+    for (int i = 0; i < good; ++i) bytes += "名前,u" + std::to_string(i) + "@example.jp\r\n";
+    for (int i = 0; i < bad; ++i) bytes += "\xFE\xFD,x" + std::to_string(i) + "@example.jp\r\n";
+    return bytes;
+  };
+  std::mt19937 random(7);
+  std::string noise(50'000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const fs::path file = dir / "list.csv";
+  const std::string notText = msg::importNotText(file.string());
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string refusal;  // empty: imported
+  } cases[] = {
+      {"NUL in a field", std::string("Ha\0ko,hanako@example.jp\r\n", 24), notText},
+      {"another control character", "Ha\x01ko,hanako@example.jp\r\n", notText},
+      {"NUL in UTF-16", utf16(u"a\0b,nul@example.jp"sv, false), notText},
+      {"random bytes", noise, notText},
+      {"11 lines of 1000 that are no UTF-8", list(989, 11),
+       msg::importUndecodable(file.string(), "UTF-8", 11)},
+      {"10 lines of 1000", list(990, 10), ""},
+      {"tabs, form feeds and an end mark are text", "Ta\tro,taro@example.jp\r\n\f\r\n\x1A", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store->execute("DELETE FROM メール ;");
+    insertRows(*store, {{"old@example.jp", "Old"}});
+    writeBytes(file, c.bytes);
+    ScriptedPrompter prompter;
+    try {
+      importAddresses(*store, prompter, file);
+      EXPECT_EQ(c.refusal, "");
+      EXPECT_GT(allRows(*store).size(), 1u);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), c.refusal);
+      EXPECT_EQ(allRows(*store), (std::vector<Row>{{"old@example.jp", "Old"}}));
+      EXPECT_TRUE(prompter.messages.empty());
+    }
+  }
 }
 
 TEST_F(StoreTest, ImportRegistersEachLineAsAddDoes) {

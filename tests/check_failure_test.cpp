@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -279,6 +281,71 @@ TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
     EXPECT_EQ(files(), before);
     EXPECT_EQ(fs::exists(inbox("dum.tmp")), !c.cause.empty());
     EXPECT_EQ(session.junkList.count(), 0u);
+  }
+}
+
+// Failures that the system or the store names are shown for what they are: a full disk, a mailbox
+// that may not be written, a damaged store. The failure beneath is the cause, whole (a mail
+// name's NUL included); every file stays as it was.
+TEST_F(CheckTest, FullDiskReadOnlyMailboxAndDamagedStoreAreNamed) {
+  struct SeamGuard {
+    ~SeamGuard() { seams::beforeFileStep = nullptr; }
+  } guard;
+  auto failAt = [](std::string_view at, int error) {
+    return [at, error] {
+      seams::beforeFileStep = [at, error](std::string_view step) {
+        if (step == at) {
+          throw Error::ofSystem(
+              msg::fileFailure(std::string("a\0b", 3), msg::kCannotWrite, msg::systemReason(error)),
+              error);
+        }
+      };
+    };
+  };
+  const fs::path damaged = dir / "damaged.mdb";
+  {
+    auto store = Store::open(damaged);
+    for (int i = 0; i < 500; ++i) {
+      store->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;",
+                     {"a" + std::to_string(i) + "@example.jp"});
+    }
+  }
+  std::string bytes = readBytes(damaged);
+  std::fill(bytes.begin() + 4096, bytes.end(), '\x55');
+  writeBytes(damaged, bytes);
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string message;
+    std::string cause;  // a part of it
+  };
+  const std::vector<Case> cases = {
+      {"disk full", failAt("write", ENOSPC), std::string(msg::kMailboxDiskFull),
+       std::string("a\0b", 3)},
+      {"quota used up", failAt("write", EDQUOT), std::string(msg::kMailboxDiskFull),
+       std::string(msg::systemReason(EDQUOT))},
+      {"read-only file system", failAt("create", EROFS), std::string(msg::kMailboxReadOnly),
+       std::string(msg::systemReason(EROFS))},
+      {"no permission", failAt("create", EACCES), std::string(msg::kMailboxReadOnly),
+       std::string(msg::systemReason(EACCES))},
+      {"damaged store", [&] { m.db = Store::open(damaged); }, msg::storeCorrupt(damaged.string()),
+       "malformed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mailbox(crlf({entryLine("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kSpam}});
+    prompter.messages.clear();
+    prompter.causes.clear();
+    c.setUp();
+    const std::vector<std::string> before = files();
+
+    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
+
+    seams::beforeFileStep = nullptr;
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{c.message});
+    ASSERT_EQ(prompter.causes.size(), 1u);
+    EXPECT_NE(prompter.causes[0].find(c.cause), std::string::npos) << prompter.causes[0];
+    EXPECT_EQ(files(), before);
   }
 }
 

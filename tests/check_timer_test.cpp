@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,6 +105,27 @@ TEST_F(CheckTimerTest, DueTickChecksWhenTheCounterDiffersFromTheLastCount) {
     EXPECT_EQ(checks, c.checked ? 1 : 0);
     EXPECT_EQ(m.checkcount, 1);
   }
+}
+
+// Lines that the mail client wrote late, through the ENTRY.LST it held open while a check
+// replaced it, change no counter: the next due tick carries them all the same and checks them.
+TEST_F(CheckTimerTest, DueTickCarriesLinesWrittenLateAndChecksThem) {
+  const std::string late = entryLine("M0000002", "late");
+  writeBytes(inbox("M0000002.ALM"), kSpam);
+  const int held = ::open(inbox("ENTRY.LST").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  onCheckTimerTick(m, session, false, m.starttime + 1.0, prompter);  // the first tick checks
+  ASSERT_EQ(checks, 1);
+  EXPECT_EQ(::write(held, (late + "\r\n").data(), late.size() + 2),
+            static_cast<ssize_t>(late.size() + 2));
+  ::close(held);
+
+  onCheckTimerTick(m, session, false, m.starttime + 61.0, prompter);
+
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(files(), (std::vector<std::string>{crlf({entryLine("M0000001", "t")}),
+                                               crlf({kMovedPrefix + late}), "Total=1\r\n"}));
+  EXPECT_TRUE(prompter.messages.empty());
 }
 
 TEST_F(CheckTimerTest, OffPausedOrBusyTicksChangeNothing) {

@@ -167,7 +167,7 @@ TEST_F(CliTest, VersionAndHelpNeedNoStore) {
   EXPECT_FALSE(std::filesystem::exists(store));
 }
 
-// The real program: watch runs the automatic check until it is told to stop.
+// The real program: watch runs the automatic check until it is told to stop (SIGTERM: 143).
 TEST_F(CliTest, WatchChecksUntilTerminated) {
   run({"settings", "--folder", mailbox(), "--timer", "1"});
   std::string store = (dir / "data.mdb").string();
@@ -192,7 +192,7 @@ TEST_F(CliTest, WatchChecksUntilTerminated) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   EXPECT_EQ(readBytes(outFile), "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n1件\n");
 }
 

@@ -48,7 +48,7 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
        "--timer: なし (none, 0) または 1 から 30 の数を指定してください: never" + hint},
       {{"settings", "--folder", missing}, 2, "--folder: フォルダがありません: " + missing + hint},
       {{"export", ""}, 2, "FILE: ファイル名が空です" + hint},
-      {{"watch"}, 1, std::string(msg::kTimerOff)},
+      {{"watch"}, kExitSetting, std::string(msg::kTimerOff)},
       {{"add", ""}, 1, std::string(msg::kAddressMissing)},
       {{"add", "*@*"}, 1, std::string(msg::kEverySenderRefused)},
       {{"search", ""}, 1, std::string(msg::kSearchKeyMissing)},

@@ -164,6 +164,26 @@ TEST_F(HarvestTreeTest, DrivesTheBarUpToOneShortOfMaxAndEmptiesTheWorkTable) {
   EXPECT_EQ(workRows(), "0");
 }
 
+// Asked to stop between two mail files, the harvest ends there: the files registered before stay,
+// the work table is emptied; asked while the folders are listed, it has registered nothing.
+TEST_F(HarvestTreeTest, StopsBetweenTwoFilesKeepingTheRegistrationsMade) {
+  progress.stopAsked = [this] { return values.size() >= 2; };
+  HarvestResult result = run();
+  EXPECT_EQ(result.outcome, HarvestOutcome::kStopped);
+  EXPECT_EQ(result.filesRead, 2);
+  EXPECT_EQ(registered(),
+            (Registered{{"hanako@example.jp", "Hanako Sato"}, {"taro@example.jp", "山田 太郎"}}));
+  EXPECT_EQ(workRows(), "0");
+
+  store->execute("DELETE FROM メール ;");
+  progress.stopAsked = [] { return true; };
+  result = run();
+  EXPECT_EQ(result.outcome, HarvestOutcome::kStopped);
+  EXPECT_EQ(result.filesRead, 0);
+  EXPECT_EQ(registered(), Registered{});
+  EXPECT_EQ(workRows(), "0");
+}
+
 TEST_F(HarvestTest, RegistersInListingOrder) {
   // The first registration of an address gives its display name, so the order shows: the
   // folder's own files before its subfolders' files, and names in byte order.

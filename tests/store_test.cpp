@@ -3,10 +3,15 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
+#include <algorithm>
+#include <functional>
+
 #include "common/error.h"
 #include "common/messages.h"
 #include "store/like.h"
 #include "store/store.h"
+#include "support/full_disk.h"
 #include "support/processes.h"
 #include "support/test_support.h"
 
@@ -353,6 +358,75 @@ TEST(StoreOpen, OpeningAStoreThatIsUpToDateDoesNotWaitForAWriter) {
     auto reader = Store::open(file, access);
     EXPECT_EQ(reader->query("SELECT メール FROM メール ;").rows().size(), 1u);
   }
+}
+
+// A damaged store: its first page whole, every other one overwritten.
+std::filesystem::path damagedStore(const TempDir& dir) {
+  const std::filesystem::path file = dir / "damaged.mdb";
+  {
+    auto store = Store::open(file);
+    for (int i = 0; i < 500; ++i) {
+      store->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;",
+                     {"a" + std::to_string(i) + "@example.jp"});
+    }
+  }
+  std::string bytes = test::readBytes(file);
+  std::fill(bytes.begin() + 4096, bytes.end(), '\x55');
+  test::writeBytes(file, bytes);
+  return file;
+}
+
+// A failure of the store keeps SQLite's result code, and its message names a full disk, another
+// program that holds the store and a damaged store for what they are, SQLite's own words beneath.
+TEST(StoreFailure, FullBusyAndDamagedStoresAreNamed) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "data.mdb";
+  auto insert = [](Store& store) {
+    store.execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;", {"new@example.jp"});
+  };
+  auto failureOf = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const Error& e) {
+      return e;
+    }
+    return Error("no failure");
+  };
+  {
+    test::FullDisk disk;
+    auto store = Store::open(file);
+    test::FullDisk::fillAfter(0);
+    const Error full = failureOf([&] { insert(*store); });
+    test::FullDisk::fillAfter(-1);
+    EXPECT_EQ(full.storeCode() & 0xFF, SQLITE_FULL);
+    EXPECT_EQ(full.failureClass(), FailureClass::DiskFull);
+    EXPECT_EQ(full.text(), msg::storeDiskFull(file.string()));
+    EXPECT_NE(full.cause().find("INSERT"), std::string::npos) << full.cause();
+  }
+  {
+    // Another program writes: the store waits its while, then says so.
+    auto store = Store::open(file);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE ;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const Error busy = failureOf([&] { insert(*store); });
+    sqlite3_close(other);
+    EXPECT_EQ(busy.failureClass(), FailureClass::Busy);
+    EXPECT_EQ(busy.text(), msg::storeBusy(file.string()));
+  }
+  const std::filesystem::path damaged = damagedStore(dir);
+  const Error corrupt = failureOf([&] {
+    auto store = Store::open(damaged);
+    store->query("SELECT COUNT(*) FROM メール WHERE メール LIKE '%a%' ;");
+  });
+  EXPECT_EQ(corrupt.failureClass(), FailureClass::Corrupt);
+  EXPECT_EQ(corrupt.text(), msg::storeCorrupt(damaged.string()));
+  EXPECT_FALSE(corrupt.cause().empty());
+  // Any other failure keeps its message as it was.
+  const Error other = failureOf([&] { Store::open(file)->execute("SELECT FROM ;"); });
+  EXPECT_EQ(other.failureClass(), FailureClass::Other);
+  EXPECT_NE(other.storeCode(), 0);
+  EXPECT_TRUE(other.text().starts_with("データベースの処理に失敗しました")) << other.text();
 }
 
 }  // namespace

@@ -220,14 +220,15 @@ std::optional<std::filesystem::path> exportAddresses(Store& store, Prompter& pro
       }
       put();
     });
-  } catch (const Error&) {
-    // A failure of the store is the store's to tell; every other one is the file's.
+  } catch (const Error& e) {
+    // A failure of the store is the store's to tell; every other one is the file's, with the
+    // system's reason as its cause.
     if (storeFailed) throw;
     std::error_code ec;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(*csvpath, ec))) {
       throw Error(msg::fileFailure(csvpath->string(), msg::kCannotWrite, msg::kLinkNotFollowed));
     }
-    throw Error(msg::cannotWriteFile(csvpath->string()));
+    throw Error(msg::cannotWriteFile(csvpath->string()), ErrorKind::Failure, e.text());
   }
   if (csv.inexact > 0) {
     prompter.inform(msg::exportedInexactly(csv.inexact, csv.named));

@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "addresses/patterns.h"
+#include "common/error.h"
 #include "common/messages.h"
+#include "common/stop_request.h"
 #include "common/text.h"
 #include "files/descriptors.h"
 #include "mailbox/cp932_text.h"
@@ -29,54 +31,70 @@ std::size_t readBlock(const ByteSource& source, std::string& block) {
   return got;
 }
 
-// Whether bytes read in pieces are UTF-8, and whether they hold a character of three or four
-// bytes. A character cut by the end of a piece is looked at with the next one.
-struct Utf8Scan {
-  bool valid = true;
-  bool longCharacter = false;
-  std::string carry;
-
-  void scan(std::string_view piece, bool last) {
-    std::string text = std::move(carry);
-    text.append(piece);
-    carry.clear();
-    std::size_t i = 0;
-    while (i < text.size() && valid) {
-      if (static_cast<unsigned char>(text[i]) < 0x80) {
-        ++i;
-        continue;
-      }
-      const std::size_t length = utf8Length(text, i);
-      if (length == 0) {
-        if (!last && text.size() - i < 4) break;
-        valid = false;
-      }
-      if (length >= 3) longCharacter = true;
-      i += length;
+// Whether text has the form of CP932: single bytes 00-7F and A1-DF, and lead bytes 81-9F and
+// E0-FC each followed by a trail byte 40-7E or 80-FC.
+bool isCp932(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+      if (++i == text.size()) return false;
+      const auto trail = static_cast<unsigned char>(text[i]);
+      if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
+    } else if (b == 0x80 || b == 0xA0 || b > 0xFC) {
+      return false;
     }
-    if (valid) carry = text.substr(i);
   }
-};
+  return true;
+}
 
-// Whether bytes read in pieces have the form of CP932: single bytes 00-7F and A1-DF, and lead
-// bytes 81-9F and E0-FC each followed by a trail byte 40-7E or 80-FC.
-struct Cp932Scan {
-  bool valid = true;
-  bool leadPending = false;
-
+// What the lines of a file without a byte-order mark say of its encoding. A line of UTF-8 with a
+// character of three or four bytes, or one that is no CP932, is UTF-8; a line of CP932 that is
+// no UTF-8 is CP932; one that is both (CP932 forms UTF-8 mostly by runs of half-width katakana,
+// "ﾐｷ" is the bytes of "з", which give only two-byte characters) and one of ASCII alone say
+// nothing. Lines longer than kLongestRecord are looked at in pieces of that length.
+class EncodingVotes {
+ public:
   void scan(std::string_view piece) {
     for (const char c : piece) {
-      const auto b = static_cast<unsigned char>(c);
-      if (leadPending) {
-        leadPending = false;
-        if (b < 0x40 || b == 0x7F || b > 0xFC) valid = false;
-      } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-        leadPending = true;
-      } else if (b == 0x80 || b == 0xA0 || b > 0xFC) {
-        valid = false;
-      }
+      if (c == '\r' || c == '\n' || line_.size() >= kLongestRecord) vote();
+      if (c != '\r' && c != '\n') line_ += c;
     }
   }
+
+  ListEncoding decide() {
+    vote();
+    return utf8_ > cp932_ ? ListEncoding::Utf8 : ListEncoding::Cp932;
+  }
+
+ private:
+  void vote() {
+    if (!isAscii(line_)) {
+      const bool cp932 = isCp932(line_);
+      if (isUtf8(line_)) {
+        if (!cp932 || hasLongCharacter(line_)) ++utf8_;
+      } else if (cp932) {
+        ++cp932_;
+      }
+    }
+    line_.clear();
+  }
+
+  static bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  }
+  static bool hasLongCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t length = std::max<std::size_t>(utf8Length(text, i), 1);
+      if (length >= 3) return true;
+      i += length;
+    }
+    return false;
+  }
+
+  std::string line_;
+  std::size_t utf8_ = 0;
+  std::size_t cp932_ = 0;
 };
 
 // A UTF-16 source read as UTF-8, its byte-order mark left out. A code unit that is no character
@@ -152,6 +170,13 @@ class Utf16Decoder {
   std::size_t pos_ = 0;
 };
 
+// A control character that text holds no more than binary data does: any but tab, line feed,
+// form feed, carriage return and the end mark (SUB) of old editors.
+bool isControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r' && b != 0x1A) || b == 0x7F;
+}
+
 // The bytes of a list, read ahead block by block. The record being read stays in the buffer
 // from its start (the mark), so that its lines after the first can be read again.
 class Input {
@@ -167,6 +192,8 @@ class Input {
   }
   void advance(std::size_t n = 1) { pos_ += n; }
   void mark() { mark_ = pos_; }
+  // Whether the bytes read so far hold a control character that no text holds.
+  bool controlBytes() const { return controlBytes_; }
   std::size_t sinceMark() const { return pos_ - mark_; }
   void rewind(std::size_t sinceMark) { pos_ = mark_ + sinceMark; }
 
@@ -183,6 +210,8 @@ class Input {
     const std::size_t got = source_(buffer_.data() + old, kBlock);
     buffer_.resize(old + got);
     eof_ = got == 0;
+    controlBytes_ = controlBytes_ || std::any_of(buffer_.begin() + static_cast<std::ptrdiff_t>(old),
+                                                 buffer_.end(), isControlByte);
     return !eof_;
   }
 
@@ -191,6 +220,7 @@ class Input {
   std::size_t pos_ = 0;
   std::size_t mark_ = 0;
   bool eof_ = false;
+  bool controlBytes_ = false;
 };
 
 // A record's fields as they stand in the file, unquoted. None of the bytes that matter here
@@ -210,6 +240,8 @@ class RecordReader {
       input_.advance(kUtf8Mark.size());
     }
   }
+
+  ListReading reading() const { return {line_, input_.controlBytes()}; }
 
   // The next record; false at the end.
   bool next(ListRecord& record) {
@@ -329,6 +361,7 @@ class RecordReader {
       if (fields.quoted[i] && text.starts_with('\'') && isFormulaLike(text)) text.erase(0, 1);
       if (text.find('\0') != std::string::npos) return skip(msg::kImportNul);
       if (encoding_ == ListEncoding::Cp932) {
+        if (!isCp932(text)) return skip(msg::kImportNotCp932);
         text = Cp932Text::fromBytes(text).utf8();
       } else if (!isUtf8(text)) {
         return skip(encoding_ == ListEncoding::Utf8 ? msg::kImportNotUtf8 : msg::kImportNotUtf16);
@@ -369,6 +402,12 @@ class RecordReader {
   std::size_t firstLineEnd_ = 0;  // past the first line end inside a quoted field; 0: none
 };
 
+// A record skipped because its bytes are no text in the encoding read.
+bool isUndecodable(std::string_view problem) {
+  return problem == msg::kImportNotUtf8 || problem == msg::kImportNotUtf16 ||
+         problem == msg::kImportNotCp932 || problem == msg::kImportNul;
+}
+
 ByteSource sourceOf(std::string_view bytes) {
   return [bytes](char* data, std::size_t size) mutable {
     const std::size_t n = std::min(size, bytes.size());
@@ -378,8 +417,13 @@ ByteSource sourceOf(std::string_view bytes) {
   };
 }
 
+// The file as it was when it was opened: what is written to it meanwhile is not read.
 ByteSource sourceOf(InputFile& file) {
-  return [&file](char* data, std::size_t size) { return file.read(data, size); };
+  return [&file, left = file.size()](char* data, std::size_t size) mutable {
+    const std::size_t got = left > 0 ? file.read(data, std::min(size, left)) : 0;
+    left -= got;
+    return got;
+  };
 }
 
 }  // namespace
@@ -404,21 +448,13 @@ ListEncoding detectListEncoding(const ByteSource& source) {
   if (block.starts_with(kUtf8Mark)) return ListEncoding::Utf8;
   if (block.starts_with("\xFF\xFE")) return ListEncoding::Utf16Le;
   if (block.starts_with("\xFE\xFF")) return ListEncoding::Utf16Be;
-  Utf8Scan utf8;
-  Cp932Scan cp932;
-  for (bool last = false; !last && utf8.valid;) {
-    last = block.size() < kBlock;
-    utf8.scan(block, last);
-    cp932.scan(block);
-    if (!last) readBlock(source, block);
-  }
-  const bool cp932Valid = cp932.valid && !cp932.leadPending;
-  return utf8.valid && (utf8.longCharacter || !cp932Valid) ? ListEncoding::Utf8
-                                                           : ListEncoding::Cp932;
+  EncodingVotes votes;
+  for (; !block.empty(); readBlock(source, block)) votes.scan(block);
+  return votes.decide();
 }
 
-void readAddressList(const ByteSource& source, ListEncoding encoding,
-                     const std::function<void(const ListRecord& record)>& visit) {
+ListReading readAddressList(const ByteSource& source, ListEncoding encoding,
+                            const std::function<void(const ListRecord& record)>& visit) {
   std::optional<Utf16Decoder> utf16;
   ByteSource text = source;
   if (encoding == ListEncoding::Utf16Le || encoding == ListEncoding::Utf16Be) {
@@ -428,6 +464,7 @@ void readAddressList(const ByteSource& source, ListEncoding encoding,
   RecordReader reader(text, encoding);
   ListRecord record;
   while (reader.next(record)) visit(record);
+  return reader.reading();
 }
 
 std::vector<ListRecord> readAddressList(std::string_view bytes,
@@ -456,19 +493,28 @@ ImportResult importAddresses(Store& store, Prompter& prompter, const std::filesy
   };
   InputFile input(file);
   Store::Transaction batch(store);
-  readAddressList(sourceOf(input), result.encoding, [&](const ListRecord& record) {
-    if (!record.problem.empty()) {
-      ++result.skipped;
-      note({record.line, record.lastLine, record.problem});
-      return;
-    }
-    if (registerEntry(store, record.address, record.name, record.kind) == Registration::Added) {
-      ++result.added;
-    } else {
-      ++result.updated;
-    }
-    if (record.lastLine > record.line) note({record.line, record.lastLine, {}});
-  });
+  std::size_t undecodable = 0;
+  const ListReading reading =
+      readAddressList(sourceOf(input), result.encoding, [&](const ListRecord& record) {
+        stopIfRequested();  // the batch is rolled back
+        if (!record.problem.empty()) {
+          ++result.skipped;
+          if (isUndecodable(record.problem)) ++undecodable;
+          note({record.line, record.lastLine, record.problem});
+          return;
+        }
+        if (registerEntry(store, record.address, record.name, record.kind) == Registration::Added) {
+          ++result.added;
+        } else {
+          ++result.updated;
+        }
+        if (record.lastLine > record.line) note({record.line, record.lastLine, {}});
+      });
+  // A file that is no text registers nothing: what it gave is rolled back.
+  if (reading.controlBytes) throw Error(msg::importNotText(file.string()));
+  if (undecodable > kUndecodableLinesAllowed && undecodable * 100 > reading.lines) {
+    throw Error(msg::importUndecodable(file.string(), encodingName(result.encoding), undecodable));
+  }
   batch.commit();
 
   std::string report =

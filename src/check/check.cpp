@@ -1,9 +1,14 @@
 #include "check/check.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -183,17 +188,31 @@ class CheckRun {
     } catch (const Error& e) {
       switch (e.kind()) {
         case ErrorKind::MailFileNotFound:
-          return Error(check_detail::checkFailedAt(lastLineRead_), e.kind(), e.what());
+          return Error(check_detail::checkFailedAt(lastLineRead_), e.kind(), e.text());
         case ErrorKind::FileNotFound:  // an index or the counter file, named
-          return Error(msg::checkFileMissing(e.what()), e.kind());
+          return Error(msg::checkFileMissing(e.text()), e.kind());
         default:
-          return Error(std::string(msg::kMailboxNotSet), e.kind(), e.what());
+          return namedFailure(e);
       }
     } catch (const std::bad_alloc&) {
       return Error(std::string(msg::kOutOfMemory));
     } catch (const std::exception& e) {
       return Error(std::string(msg::kMailboxNotSet), ErrorKind::Failure, e.what());
     }
+  }
+
+  // Any other failure: a full disk, a store that is busy, read-only or damaged and a mailbox that
+  // may not be written are named (the store's by its own message); the rest is a mailbox not set
+  // up right. The failure beneath is the cause.
+  static Error namedFailure(const Error& e) {
+    const FailureClass what = e.failureClass();
+    if (e.storeCode() != 0 && what != FailureClass::Other) {
+      return Error(e.text(), e.kind(), e.cause());
+    }
+    std::string_view text = msg::kMailboxNotSet;
+    if (what == FailureClass::DiskFull) text = msg::kMailboxDiskFull;
+    if (what == FailureClass::ReadOnly) text = msg::kMailboxReadOnly;
+    return Error(std::string(text), e.kind(), e.text());
   }
 
   const AppState& m_;
@@ -352,6 +371,33 @@ std::string counterValue(const AppState& m) {
   }
 }
 
+// What identifies a file's content without reading it: a replaced or grown file differs.
+std::optional<std::tuple<ino_t, off_t, std::int64_t, long>> stateOf(
+    const std::filesystem::path& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return std::tuple(st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                    st.st_mtim.tv_nsec);
+}
+
+// Carries the lines that the mail client wrote late into the files that runs replaced (as a check
+// does before it reads), unless another run holds the mailbox lock: that run carries them. True
+// when ENTRY.LST changed meanwhile. A failure is left for the check to name.
+bool carryLateLines(const AppState& m) {
+  if (!check_detail::mailboxReady(m)) return false;
+  try {
+    const std::optional<MailboxLock> lock =
+        MailboxLock::take(m.inboxFolder, std::chrono::milliseconds(0));
+    if (!lock) return false;
+    const MailboxFiles files(m);
+    const auto before = stateOf(files.inboxIndex);
+    check_detail::settleReplacedFiles(files);
+    return stateOf(files.inboxIndex) != before;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 // A check's frame: one run at a time per session, nothing opened for a mailbox that is not set,
 // and the failure shown only once the run is over (a message that waits for the user holds up
 // no other run).
@@ -420,7 +466,9 @@ std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, 
   ++m.checkcount;
   // Before the first check, a counter file without a counter line counts as unchanged.
   const std::string written = session.countWritten ? std::to_string(*session.countWritten) : "";
-  if (counterValue(m) == written) return std::nullopt;
+  // Lines that the mail client wrote late into replaced files change no counter: they are carried
+  // at every due tick, and the inbox is checked when they brought any.
+  if (counterValue(m) == written && !carryLateLines(m)) return std::nullopt;
   AutomaticCheckMessages messages(prompter, session.automaticMessageOpen);
   return runJunkCheck(m, session, messages);
 }

@@ -89,7 +89,10 @@ struct NamedRestore {
 NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter);
 
 // The automatic check, run on every timer tick. paused is the "タイマー停止" box; now is
-// secondsSinceStartMidnight(m, ...). The result of the check when the tick ran one. The ticks
+// secondsSinceStartMidnight(m, ...). A due tick checks when the counter file differs from the
+// last count; else it carries the lines that the mail client wrote late into replaced index files
+// (unless another run holds the mailbox lock), and checks when that changed ENTRY.LST. The result
+// of the check when the tick ran one. The ticks
 // that come due while its own message is open count as done without a check, so that the message
 // of a lasting failure comes once, not again for every interval that passed while it was open.
 std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool paused,

@@ -91,7 +91,7 @@ FromLines readFromLines(const Cp932Text& entryLine, bool namesFile, const Read& 
     return read();
   } catch (const Error& e) {
     if (!e.isMissingFile() && e.kind() != ErrorKind::NotPlainFile) throw;
-    throw Error(e.what(), ErrorKind::MailFileNotFound);
+    throw Error(e.text(), ErrorKind::MailFileNotFound);
   }
 }
 

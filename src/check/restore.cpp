@@ -10,6 +10,7 @@
 #include "check/trash_list.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/stop_request.h"
 #include "common/text.h"
 #include "files/content_mark.h"
 #include "files/late_lines.h"
@@ -135,6 +136,8 @@ class NamedRestoreRun {
     try {
       const std::optional<MailboxLock> lock = MailboxLock::take(m_.inboxFolder, m_.lockWait);
       if (!lock || !restoreEach(names)) failures_.push_back(std::string(msg::kRestoreBusy));
+    } catch (const Stopped&) {
+      throw;
     } catch (const std::exception& e) {
       failures_.push_back(msg::restoreFailed(failureText(e)));
     }
@@ -164,7 +167,7 @@ class NamedRestoreRun {
         from = check_detail::fromLinesOf(m_.inboxFolder, *entry);
       } catch (const Error& e) {
         if (!e.isMissingFile()) throw;
-        failures_.push_back(msg::mailFileMissing(name, e.what()));
+        failures_.push_back(msg::mailFileMissing(name, e.text()));
         continue;
       }
       if (!registerAndReturn(m_, files_, *entry, from, {})) return false;
@@ -198,6 +201,8 @@ bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from
     if (lock) check_detail::settleReplacedFiles(files);
     if (lock && registerAndReturn(m, files, entryLine, from, beforeReplace)) return true;
     failure = msg::kRestoreBusy;
+  } catch (const Stopped&) {
+    throw;
   } catch (const std::exception& e) {
     failure = msg::restoreFailed(failureText(e));
   }
@@ -241,7 +246,7 @@ bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
       if (!e.isMissingFile()) {
         prompter.informFailure(msg::restoreFailed(e.text()), e.cause());
       } else {
-        prompter.inform(msg::mailFileMissing(mail.entryLine.mid(1, 8).utf8(), e.what()));
+        prompter.inform(msg::mailFileMissing(mail.entryLine.mid(1, 8).utf8(), e.text()));
       }
       return false;
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include "cli/usage_messages.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/stop_request.h"
 #include "common/version.h"
 
 namespace noctaris {
@@ -104,14 +105,18 @@ int runCommand(const std::vector<std::string>& args, CliIo& io) {
   if (!openStore(state, line.storeFile, command->storeAccess(), command->mailboxFolder(), io.err)) {
     return kExitUsage;
   }
-  try {
-    CommandContext context{io, state};
-    return command->run(context);
-  } catch (const Error& e) {
-    io.err << terminalText(e.what(), LineFeeds::Keep) << '\n';
-    if (!e.cause().empty()) io.err << terminalText(msg::causeLine(e.cause())) << '\n';
-    return kExitRefused;
-  }
+  CommandContext context{io, state};
+  const int status = command->run(context);
+  // A stop asked for while the command finished its work ends it here.
+  stopIfRequested();
+  return status;
+}
+
+// A failure that ended the command: its text, and its cause on a line of its own.
+int failed(CliIo& io, std::string_view text, std::string_view cause) {
+  io.err << terminalText(text, LineFeeds::Keep) << '\n';
+  if (!cause.empty()) io.err << terminalText(msg::causeLine(cause)) << '\n';
+  return kExitRefused;
 }
 
 }  // namespace
@@ -119,11 +124,19 @@ int runCommand(const std::vector<std::string>& args, CliIo& io) {
 int runCli(const std::vector<std::string>& args, CliIo& io) {
   try {
     return runCommand(args, io);
+  } catch (const Stopped&) {
+    io.err << msg::kStopped << '\n';
+    return kExitSignalBase + stopSignal();
   } catch (const std::bad_alloc&) {
     // Every file is replaced whole or not at all, and every batch of the store commits whole: what
     // ran out of memory has changed nothing that it had not finished.
-    io.err << msg::kOutOfMemory << '\n';
-    return kExitRefused;
+    return failed(io, msg::kOutOfMemory, {});
+  } catch (const Error& e) {
+    return failed(io, e.text(), e.cause());
+  } catch (const std::exception& e) {
+    return failed(io, msg::kUnexpectedFailure, e.what());
+  } catch (...) {
+    return failed(io, msg::kUnexpectedFailure, {});
   }
 }
 

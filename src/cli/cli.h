@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -17,14 +16,16 @@ struct CliIo {
   std::ostream& err;
   bool inIsTerminal = false;
   bool errIsTerminal = false;
-  // Polled by `watch` between ticks; true ends it.
-  std::function<bool()> stopRequested = [] { return false; };
 };
 
 // Exit statuses.
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitRefused = 1;  // refused or failed with one of the system's messages
 inline constexpr int kExitUsage = 2;    // usage error or unusable store
+// watch: a setting that no restart mends (no mailbox, the timer off); its unit does not restart it
+inline constexpr int kExitSetting = 3;
+// Stopped by a signal (Ctrl+C, SIGTERM): 128 + the signal, 130 and 143.
+inline constexpr int kExitSignalBase = 128;
 
 // Runs noctaris-cli with the arguments after the program name.
 int runCli(const std::vector<std::string>& args, CliIo& io);

@@ -24,6 +24,16 @@ enum class ErrorKind {
   NotPlainFile,
 };
 
+// What a failure is beneath its text, where the store or the system says so: what a front end
+// names it for.
+enum class FailureClass {
+  Other,
+  DiskFull,  // no space left, or the user's quota used up
+  Busy,      // another program holds the store
+  ReadOnly,  // the file or its place may not be written
+  Corrupt,   // the store is damaged
+};
+
 // The one exception type of the core. Its text is what a front end shows the user. The cause,
 // when there is one, is the failure beneath that text (what the store or the system said), which
 // the front ends show beside it for whoever looks into the failure.
@@ -35,7 +45,26 @@ class Error : public std::runtime_error {
         kind_(kind),
         texts_(std::make_shared<const Texts>(Texts{text, cause})) {}
 
+  // A failure of the store, keeping SQLite's (extended) result code.
+  static Error ofStore(const std::string& text, int storeCode, const std::string& cause = {}) {
+    Error error(text, ErrorKind::Failure, cause);
+    error.storeCode_ = storeCode;
+    return error;
+  }
+  // A failure of a file, keeping the system's error number.
+  static Error ofSystem(const std::string& text, int systemError,
+                        ErrorKind kind = ErrorKind::Failure) {
+    Error error(text, kind);
+    error.systemError_ = systemError;
+    return error;
+  }
+
   ErrorKind kind() const noexcept { return kind_; }
+  // SQLite's result code of a failure of the store; 0 for any other failure.
+  int storeCode() const noexcept { return storeCode_; }
+  // The system's error number of a failure of a file; 0 when none is known.
+  int systemError() const noexcept { return systemError_; }
+  FailureClass failureClass() const noexcept;
   // The text whole; what() ends at a NUL that a mail's name may bring into it.
   const std::string& text() const noexcept { return texts_->text; }
   // A file to be opened was missing, a mail file or any other.
@@ -51,6 +80,8 @@ class Error : public std::runtime_error {
     std::string cause;
   };
   ErrorKind kind_;
+  int storeCode_ = 0;
+  int systemError_ = 0;
   std::shared_ptr<const Texts> texts_;  // shared, so that a copy never throws
 };
 
@@ -58,7 +89,8 @@ class Error : public std::runtime_error {
 // a message of its own for running out of memory (whose what() is no text for the user).
 inline std::string failureText(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e)) return std::string(msg::kOutOfMemory);
-  return e.what();
+  const auto* error = dynamic_cast<const Error*>(&e);
+  return error ? error->text() : e.what();
 }
 
 // The cause of a failure; empty for any but an Error that keeps one.

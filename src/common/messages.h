@@ -52,6 +52,13 @@ inline std::string thunderbirdProfile(std::string_view folder) {
 }
 inline constexpr std::string_view kMailboxBusy =
     "メールボックスが使用中です。しばらくしてから再度チェックしてください。";
+// The check's failures of the mailbox's files that the system names.
+inline constexpr std::string_view kMailboxDiskFull =
+    "ディスクに空きがないため、メールボックスのファイルを書き換えられませんでした。空きを作ってから"
+    "再度チェックしてください。";
+inline constexpr std::string_view kMailboxReadOnly =
+    "メールボックスのファイルに書き込めません (読み取り専用のファイルか、書き込みが許可されていない"
+    "場所です)。";
 
 // The cause beneath a failure's message, where the command line shows it: a line of its own.
 inline std::string causeLine(std::string_view cause) {
@@ -125,6 +132,19 @@ inline constexpr std::string_view kImportNotUtf8 =
 inline constexpr std::string_view kImportNotUtf16 =
     "読み取れない行です (UTF-16 として読めない文字があります)";
 inline constexpr std::string_view kImportNul = "読み取れない行です (NUL 文字があります)";
+inline constexpr std::string_view kImportNotCp932 =
+    "読み取れない行です (CP932 として読めない文字があります)";
+inline std::string importNotText(std::string_view file) {
+  return "ファイル「" + shown(file) +
+         "」はテキストファイルではないため (NUL などの制御文字があります)、インポートしませんでした"
+         "。";
+}
+inline std::string importUndecodable(std::string_view file, std::string_view encoding,
+                                     std::size_t lines) {
+  return "ファイル「" + shown(file) + "」は " + std::to_string(lines) + " 行が " +
+         std::string(encoding) +
+         " として読めないため、テキストのアドレス一覧ではないと判断し、インポートしませんでした。";
+}
 inline constexpr std::string_view kImportTooLong =
     "読み取れない行です (1 件が 1 MiB を超えています)";
 inline constexpr std::string_view kImportEverySender =
@@ -245,6 +265,18 @@ inline std::string storeCannotOpen(std::string_view file, std::string_view reaso
 inline std::string storeCannotWrite(std::string_view file) {
   return "データファイル「" + shown(file) +
          "」に書き込めません (読み取り専用のファイルか、読み取り専用の場所にあります)。";
+}
+inline std::string storeDiskFull(std::string_view file) {
+  return "データファイル「" + shown(file) +
+         "」に書き込めません: ディスクに空きがありません。空きを作ってから再度実行してください。";
+}
+inline std::string storeBusy(std::string_view file) {
+  return "データファイル「" + shown(file) +
+         "」は他のプログラムが使用中です。しばらくしてから再度実行してください。";
+}
+inline std::string storeCorrupt(std::string_view file) {
+  return "データファイル「" + shown(file) +
+         "」が壊れています。バックアップから戻すか、別のデータファイルを指定してください。";
 }
 inline std::string storeTooNew(std::string_view file) {
   return "データファイル「" + shown(file) +
@@ -434,6 +466,23 @@ inline constexpr std::string_view kFolderLabel = "メールボックス";
 inline constexpr std::string_view kTimerLabel = "タイマー";
 inline constexpr std::string_view kTimerOff =
     "自動チェックの間隔が「なし」です。settings --timer で間隔を設定してください。";
+// A command stopped by Ctrl+C or SIGTERM at a point where the mailbox and the store are whole.
+inline constexpr std::string_view kStopped = "中断しました。";
+// Before kStopped: what a stopped harvest had registered, which stays.
+inline std::string harvestStopped(std::size_t filesRead) {
+  return "中断までに " + std::to_string(filesRead) + " 個のメールファイルの差出人を登録しました。";
+}
+// A failure that none of the system's messages names: the cause line says what it was.
+inline constexpr std::string_view kUnexpectedFailure =
+    "予期しないエラーが発生したため、処理を中止しました。";
+inline std::string cannotResolveFolder(std::string_view path) {
+  return "フォルダの場所を決められません (作業フォルダが削除された可能性があります): " +
+         shown(path);
+}
+// watch ends on a setting that no restart mends.
+inline constexpr std::string_view kWatchNoMailbox =
+    "メールボックスのフォルダが設定されていないか、受信箱がありません。settings --folder で"
+    "メールボックスを設定してください。";
 inline constexpr std::string_view kDeleteAllNotDone =
     "削除しませんでした。確認なしで削除するには --yes を付けてください。";
 

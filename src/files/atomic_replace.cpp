@@ -37,7 +37,7 @@ class TemporaryFile {
 };
 
 [[noreturn]] void failToReplace(const std::filesystem::path& target, int error) {
-  throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(error)));
+  throw Error::ofSystem(fileMessage(msg::kCannotReplace, target, reasonOf(error)), error);
 }
 
 // The file about to be replaced as it stands, or model when there is none yet. A folder, a device
@@ -81,7 +81,7 @@ void syncFolder(const std::filesystem::path& folder, const std::filesystem::path
 
 void syncFile(int fd, const std::filesystem::path& target) {
   fileStep("fsync");
-  if (::fsync(fd) != 0) throw Error(fileMessage(msg::kCannotReplace, target, reasonOf(errno)));
+  if (::fsync(fd) != 0) failToReplace(target, errno);
 }
 
 std::string copyPrefix(const std::filesystem::path& file) {

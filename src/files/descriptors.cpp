@@ -52,14 +52,15 @@ int openForReading(int folderFd, const char* name, const FileOf& fileOf, struct 
     const std::filesystem::path file = fileOf();
     std::error_code ec;
     if (error == ENOENT && std::filesystem::is_directory(folderOf(file), ec)) {
-      throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)), ErrorKind::FileNotFound);
+      throw Error::ofSystem(fileMessage(msg::kCannotOpen, file, reasonOf(error)), error,
+                            ErrorKind::FileNotFound);
     }
-    throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
+    throw Error::ofSystem(fileMessage(msg::kCannotOpen, file, reasonOf(error)), error);
   }
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    throw Error(fileMessage(msg::kCannotOpen, fileOf(), reasonOf(error)));
+    throw Error::ofSystem(fileMessage(msg::kCannotOpen, fileOf(), reasonOf(error)), error);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -76,7 +77,10 @@ std::size_t readSome(int fd, char* data, std::size_t size, const FileOf& fileOf)
   for (;;) {
     ssize_t got = ::read(fd, data, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw Error(fileMessage(msg::kCannotRead, fileOf(), reasonOf(errno)));
+    const int error = errno;
+    if (error != EINTR) {
+      throw Error::ofSystem(fileMessage(msg::kCannotRead, fileOf(), reasonOf(error)), error);
+    }
   }
 }
 
@@ -101,7 +105,7 @@ int openForWriting(const std::filesystem::path& file) {
         ::unlink(file.c_str()) == 0) {
       continue;
     }
-    throw Error(fileMessage(msg::kCannotOpen, file, reasonOf(error)));
+    throw Error::ofSystem(fileMessage(msg::kCannotOpen, file, reasonOf(error)), error);
   }
 }
 
@@ -127,8 +131,9 @@ void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
     fileStep("write");
     ssize_t put = ::write(fd, data.data(), data.size());
     if (put < 0) {
-      if (errno == EINTR) continue;
-      throw Error(fileMessage(what, file, reasonOf(errno)));
+      const int error = errno;
+      if (error == EINTR) continue;
+      throw Error::ofSystem(fileMessage(what, file, reasonOf(error)), error);
     }
     data.remove_prefix(static_cast<std::size_t>(put));
   }
@@ -148,7 +153,10 @@ OpenFolder::OpenFolder(const std::filesystem::path& folder) : path_(folder) {
   do {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) throw Error(fileMessage(msg::kCannotOpen, folder, reasonOf(errno)));
+  if (fd_ < 0) {
+    const int error = errno;
+    throw Error::ofSystem(fileMessage(msg::kCannotOpen, folder, reasonOf(error)), error);
+  }
 }
 
 OpenFolder::~OpenFolder() {

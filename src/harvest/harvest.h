@@ -10,15 +10,19 @@
 namespace noctaris {
 
 // How the harvest drives a progress bar: the range once, when the number of mail files is known,
-// then the value after each file. Either may be left empty.
+// then the value after each file. Any may be left empty.
 struct HarvestProgress {
   std::function<void(float min, float max)> setRange;
   std::function<void(float value)> setValue;
+  // Asked between two folders while they are listed and between two mail files: true stops the
+  // harvest there. The registrations of the files read stay (committed), the listing goes.
+  std::function<bool()> stopAsked;
 };
 
 enum class HarvestOutcome {
   kAlreadyRun,     // this Harvest had run before: nothing was done
   kMailboxNotSet,  // the user was told so; nothing was read
+  kStopped,        // stopAsked said so: filesRead mail files were registered
   kDone,
 };
 

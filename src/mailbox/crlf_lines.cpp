@@ -147,7 +147,8 @@ void LineWriter::close() {
   }
   pending_.clear();
   if (::close(fd) != 0 && errno != EINTR) {
-    throw Error(fileMessage(msg::kCannotWrite, path_, reasonOf(errno)));
+    const int error = errno;
+    throw Error::ofSystem(fileMessage(msg::kCannotWrite, path_, reasonOf(error)), error);
   }
 }
 

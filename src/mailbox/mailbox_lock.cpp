@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/stop_request.h"
 
 namespace noctaris {
 
@@ -68,6 +69,7 @@ std::optional<MailboxLock> MailboxLock::take(const std::filesystem::path& inboxF
       throw Error(msg::fileFailure(file.string(), msg::kCannotLock, reasonOf(error)));
     }
     ::close(fd);
+    stopIfRequested();  // a stop asked for ends the wait: nothing has been read yet
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;
     std::this_thread::sleep_for(

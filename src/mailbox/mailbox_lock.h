@@ -20,7 +20,8 @@ class MailboxLock {
  public:
   // Takes the lock of the mailbox whose inbox folder is inboxFolder, trying again for up to wait
   // while another run holds it; none when it was held all that time. Throws Error, naming the
-  // lock file, when the file cannot be used: a link in its place is never followed.
+  // lock file, when the file cannot be used: a link in its place is never followed. Throws Stopped
+  // when a stop is asked for while it waits.
   static std::optional<MailboxLock> take(const std::filesystem::path& inboxFolder,
                                          std::chrono::milliseconds wait);
 

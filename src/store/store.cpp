@@ -70,6 +70,31 @@ std::string storeError(const std::filesystem::path& path, std::string_view reaso
   return msg::storeCannotOpen(path.string(), reason);
 }
 
+// A failure of the store with SQLite's result code rc: named for what it is where it is a full
+// disk, another program holding the store, a store that may not be written or one that is
+// damaged, with plain (SQLite's words, and what was done) as its cause; else plain itself.
+Error storeFailure(const std::filesystem::path& path, int rc, const std::string& plain) {
+  const Error coded = Error::ofStore(plain, rc);
+  std::string named;
+  switch (coded.failureClass()) {
+    case FailureClass::DiskFull:
+      named = msg::storeDiskFull(path.string());
+      break;
+    case FailureClass::Busy:
+      named = msg::storeBusy(path.string());
+      break;
+    case FailureClass::ReadOnly:
+      named = msg::storeCannotWrite(path.string());
+      break;
+    case FailureClass::Corrupt:
+      named = msg::storeCorrupt(path.string());
+      break;
+    case FailureClass::Other:
+      return coded;
+  }
+  return Error::ofStore(named, rc, plain);
+}
+
 // Refuses a file that is not empty and does not start with SQLite's header, before SQLite reads
 // a page of it. Read through SQLite's own descriptor: closing one of ours would drop the locks
 // that this process holds on the file, SQLite's included, and another program would then take
@@ -82,7 +107,7 @@ void checkHeader(sqlite3* db, const std::filesystem::path& path) {
   }
   sqlite3_int64 size = 0;
   int rc = file->pMethods->xFileSize(file, &size);
-  if (rc != SQLITE_OK) throw Error(storeError(path, sqlite3_errstr(rc)));
+  if (rc != SQLITE_OK) throw storeFailure(path, rc, storeError(path, sqlite3_errstr(rc)));
   if (size == 0) return;
   static constexpr char kMagic[16] = "SQLite format 3";  // 15 characters and a NUL
   std::array<char, 16> header{};
@@ -187,8 +212,9 @@ std::unique_ptr<Store> Store::connect(const std::filesystem::path& path, const s
   int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (db) rc = sqlite3_extended_errcode(db);
     sqlite3_close_v2(db);
-    throw Error(storeError(path, reason));
+    throw storeFailure(path, rc, storeError(path, reason));
   }
   std::unique_ptr<Store> store(new Store(db, path));
   rc = sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -300,8 +326,8 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, StoreAcces
     rc = store->prepareSchema(reason);
   }
   if (rc == SQLITE_OK) return store;
-  if (!isUnwritable(rc)) throw Error(storeError(path, reason));
-  if (access == StoreAccess::Write) throw Error(msg::storeCannotWrite(path.string()));
+  if (!isUnwritable(rc)) throw storeFailure(path, rc, storeError(path, reason));
+  if (access == StoreAccess::Write) throw Error::ofStore(msg::storeCannotWrite(path.string()), rc);
   store.reset();
   return openReadOnly(path);
 }
@@ -337,7 +363,7 @@ std::unique_ptr<Store> Store::readAsItIs(std::unique_ptr<Store> store, int rc) {
   for (const SchemaStep& step : kSchemaSteps) {
     if (rc == SQLITE_OK && step.version > version) rc = store->run(step.readerStandIn, reason);
   }
-  if (rc != SQLITE_OK) throw Error(storeError(store->path_, reason));
+  if (rc != SQLITE_OK) throw storeFailure(store->path_, rc, storeError(store->path_, reason));
   return store;
 }
 
@@ -386,7 +412,8 @@ int Store::journalVersion() {
 }
 
 void Store::fail(std::string_view what) const {
-  throw Error(msg::storeFailed(path_.string(), what, sqlite3_errmsg(db_)));
+  throw storeFailure(path_, sqlite3_extended_errcode(db_),
+                     msg::storeFailed(path_.string(), what, sqlite3_errmsg(db_)));
 }
 
 sqlite3_stmt* Store::prepare(std::string_view sql, std::initializer_list<Param> params) {

@@ -58,9 +58,7 @@ void onQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
   if (type != QtDebugMsg && type != QtInfoMsg) std::cerr << text.toStdString() << std::endl;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (versionAsked(argc, argv)) {
     std::cout << "noctaris " << noctaris::kVersion << std::endl;
     return 0;
@@ -114,4 +112,20 @@ int main(int argc, char** argv) {
     tray->show();
   }
   return app.exec();
+}
+
+}  // namespace
+
+// Every failure that no window has shown ends the program with its message, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << noctaris::msg::kUnexpectedFailure << '\n';
+    const std::string cause = noctaris::failureText(e);
+    std::cerr << noctaris::msg::causeLine(cause) << std::endl;
+  } catch (...) {
+    std::cerr << noctaris::msg::kUnexpectedFailure << std::endl;
+  }
+  return 1;
 }

@@ -1,9 +1,11 @@
+#include <sys/stat.h>
 #include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <optional>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 #include "check/check.h"
 #include "check/trash_list.h"
@@ -12,6 +14,7 @@
 #include "cli/mail_printer.h"
 #include "cli/terminal_text.h"
 #include "common/messages.h"
+#include "common/stop_request.h"
 #include "harvest/harvest.h"
 #include "mailbox/mime_words.h"
 
@@ -153,13 +156,53 @@ class HarvestCommand : public MailboxCommand {
                << done << '/' << static_cast<long long>(max) << std::flush;
       };
     }
+    progress.stopAsked = stopRequested;
     HarvestResult result =
         Harvest().run(*context.state.db, context.state.mailboxFolder, prompter, progress);
     if (io.errIsTerminal && max > 0) io.err << '\n';
+    if (result.outcome == HarvestOutcome::kStopped) {
+      io.err << msg::harvestStopped(result.filesRead) << '\n';
+      throw Stopped();
+    }
     if (result.outcome != HarvestOutcome::kDone) return prompter.finish(kExitRefused);
     io.out << msg::harvestSummary(result.filesRead, result.passedOver()) << '\n';
     return prompter.finish(kExitDone);
   }
+};
+
+// The store that watch works on, opened again when another file has taken its name (a backup put
+// back, another copy of the store moved there).
+class WatchedStore {
+ public:
+  explicit WatchedStore(AppState& state) : state_(state) { identify(state.db->path(), opened_); }
+
+  // Opens the store again when the file at its path is another one now; one that is missing for
+  // the moment is kept until it is back. The old one is closed first: its log beside it ("-wal")
+  // goes with it, so that the new one never takes it for its own.
+  void follow() {
+    const std::filesystem::path path = state_.db->path();
+    Identity now;
+    if (!identify(path, now) || now == opened_) return;
+    state_.db.reset();
+    state_.db = Store::open(path, StoreAccess::Write);
+    opened_ = now;
+  }
+
+ private:
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  static bool identify(const std::filesystem::path& path, Identity& identity) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    identity = {st.st_dev, st.st_ino};
+    return true;
+  }
+
+  AppState& state_;
+  Identity opened_;
 };
 
 class WatchCommand : public MailboxCommand {
@@ -169,27 +212,53 @@ class WatchCommand : public MailboxCommand {
   int run(CommandContext& context) override {
     CliIo& io = context.io;
     AppState& state = context.state;
-    CliPrompter prompter(io);
-    if (state.interval <= 0) {
-      prompter.inform(msg::kTimerOff);
-      return prompter.finish(kExitRefused);
-    }
+    const std::string givenFolder = state.mailboxFolder;  // --mailbox, already absolute
+    WatchedStore store(state);
     CheckSession session;
-    startClock(state, dayClockNow(), std::chrono::steady_clock::now());
-    while (!io.stopRequested()) {
-      std::size_t before = session.junkList.count();
-      std::optional<CheckResult> result = onCheckTimerTick(
-          state, session, false, secondsSinceStartMidnight(state, std::chrono::steady_clock::now()),
-          prompter);
-      printMails(io.out, session.junkList.rows(), before);
-      if (result && result->completed) io.out << msg::countText(result->moved) << '\n';
-      io.out << std::flush;
-      prompter.finish(kExitRefused);
-      for (int i = 0; i < 10 && !io.stopRequested(); ++i) {
+    bool clockStarted = false;
+    for (;;) {
+      // The settings as they stand now: settings may have changed them since the last tick.
+      store.follow();
+      const std::int32_t interval = state.interval;
+      readSettings(state);
+      if (mailboxFolder()) {
+        state.mailboxFolder = givenFolder;
+        state.inboxFolder = inboxPathOf(givenFolder);
+      }
+      if (const std::optional<int> status = unusableSetting(state, io)) return *status;
+      if (!clockStarted || state.interval != interval) {
+        startClock(state, dayClockNow(), std::chrono::steady_clock::now());
+        clockStarted = true;
+      }
+      tick(io, state, session);
+      for (int i = 0; i < 10; ++i) {
+        stopIfRequested();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
-    return kExitDone;
+  }
+
+ private:
+  // Ends watch on a setting that starting it again would not mend; none when the settings work.
+  static std::optional<int> unusableSetting(const AppState& state, CliIo& io) {
+    const bool timerOff = state.interval <= 0;
+    const bool noMailbox =
+        !isMailboxFolder(state.mailboxFolder) || !isMailboxFolder(state.inboxFolder);
+    if (timerOff) io.err << msg::kTimerOff << '\n';
+    if (noMailbox) io.err << msg::kWatchNoMailbox << '\n';
+    return timerOff || noMailbox ? std::optional(kExitSetting) : std::nullopt;
+  }
+
+  void tick(CliIo& io, AppState& state, CheckSession& session) const {
+    CliPrompter prompter(io);
+    std::size_t before = session.junkList.count();
+    std::optional<CheckResult> result = onCheckTimerTick(
+        state, session, false, secondsSinceStartMidnight(state, std::chrono::steady_clock::now()),
+        prompter);
+    printMails(io.out, session.junkList.rows(), before);
+    if (result && result->completed) io.out << msg::countText(result->moved) << '\n';
+    io.out << std::flush;
+    prompter.finish(kExitRefused);
   }
 };
 

@@ -1,0 +1,38 @@
+#include "common/error.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+
+namespace noctaris {
+
+FailureClass Error::failureClass() const noexcept {
+  switch (storeCode_ & 0xFF) {
+    case SQLITE_FULL:
+      return FailureClass::DiskFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return FailureClass::Busy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return FailureClass::ReadOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return FailureClass::Corrupt;
+    default:
+      break;
+  }
+  switch (systemError_) {
+    case ENOSPC:
+    case EDQUOT:
+      return FailureClass::DiskFull;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return FailureClass::ReadOnly;
+    default:
+      return FailureClass::Other;
+  }
+}
+
+}  // namespace noctaris

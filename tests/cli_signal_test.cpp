@@ -1,0 +1,217 @@
+// The real program stopped by Ctrl+C or SIGTERM, or failing in a way that no message of the system
+// names; and watch, which follows its store and settings while it runs.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli_fixture.h"
+#include "common/messages.h"
+#include "common/stop_request.h"
+#include "mailbox/mailbox_lock.h"
+#include "support/processes.h"
+#include "support/test_support.h"
+
+namespace noctaris {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliTest;
+using test::Outcome;
+using test::readBytes;
+using test::writeBytes;
+
+// Tells when another process opens a file: a run that waits for the mailbox lock opens the lock
+// file at every try.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const fs::path& file) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(fd_, file.c_str(), IN_OPEN), 0);
+  }
+  ~OpenWatch() { ::close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  // False when nobody opened it within a generous bound.
+  bool wait() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 120'000) != 1) return false;
+    char events[4096];
+    return ::read(fd_, events, sizeof events) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// The status of a child once it has ended, or none when it runs on past a generous bound (it is
+// killed then).
+std::optional<int> endOf(pid_t child) {
+  for (int i = 0; i < 2400; ++i) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(child, SIGKILL);
+  test::waitChild(child);
+  return std::nullopt;
+}
+
+class CliProcessTest : public CliTest {
+ protected:
+  std::string store() const { return (dir / "data.mdb").string(); }
+  std::vector<std::string> mailboxFiles() const {
+    return {readBytes(inbox() / "ENTRY.LST"), readBytes(dir / "Mail" / "Trash.box"),
+            readBytes(inbox() / "ENTRY.INI")};
+  }
+  // noctaris-cli in this process on another store.
+  static Outcome runOn(const fs::path& store, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--store", store.string()});
+    std::istringstream in;
+    std::ostringstream out, err;
+    CliIo io{in, out, err};
+    const int status = runCli(args, io);
+    return {status, out.str(), err.str()};
+  }
+  // Starts watch and waits for its first check, which moves the stranger's mail.
+  pid_t startWatch() {
+    const pid_t child = test::startCli({"--store", store(), "watch"}, out(), err());
+    auto checked = [this] {
+      return fs::exists(out()) && readBytes(out()).find("1件") != std::string::npos;
+    };
+    for (int i = 0; i < 2400 && !checked(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(checked());
+    return child;
+  }
+  fs::path out() const { return dir / "cli.out"; }
+  fs::path err() const { return dir / "cli.err"; }
+};
+
+// A check that waits for the mailbox lock, which another run holds, stops waiting at once: it
+// has read nothing and changed nothing.
+TEST_F(CliProcessTest, ACheckWaitingForTheLockEndsOnCtrlCOrSigterm) {
+  run({"settings", "--folder", mailbox()});
+  const std::vector<std::string> before = mailboxFiles();
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    std::optional<int> status;
+    // The wait lasts seconds; a signal that came only after it ended is sent again to a new run.
+    for (int tries = 0; tries < 5 && (!status || *status == kExitRefused); ++tries) {
+      const std::optional<MailboxLock> held = MailboxLock::take(inbox(), {});
+      ASSERT_TRUE(held);
+      OpenWatch opens(inbox() / kLockFileName);
+      const pid_t child = test::startCli({"--store", store(), "check"}, out(), err());
+      ASSERT_TRUE(opens.wait());
+      ::kill(child, signal);
+      status = endOf(child);
+    }
+    EXPECT_EQ(status, 128 + signal);
+    EXPECT_EQ(readBytes(err()), std::string(msg::kStopped) + "\n");
+    EXPECT_EQ(readBytes(out()), "");
+    EXPECT_EQ(mailboxFiles(), before);
+  }
+  EXPECT_EQ(run({"check"}).status, kExitDone);  // nothing is left that stands in the way
+}
+
+// A stop asked for before an import or a harvest could commit: the import registers nothing,
+// the harvest keeps what it committed (nothing here) and says so.
+TEST_F(CliProcessTest, AStopAskedForLeavesTheStoreWhole) {
+  writeBytes(dir / "list.csv", "a@example.jp\r\nb@example.jp\r\n");
+  const std::string listed = run({"list"}).out;
+  requestStop(SIGINT);
+  const Outcome imported = run({"import", (dir / "list.csv").string()});
+  requestStop(SIGTERM);
+  const Outcome harvested = run({"harvest", "--mailbox", mailbox()});
+  clearStopRequest();
+  EXPECT_EQ(imported.status, 130);
+  EXPECT_EQ(imported.err, std::string(msg::kStopped) + "\n");
+  EXPECT_EQ(harvested.status, 143);
+  EXPECT_EQ(harvested.err, msg::harvestStopped(0) + "\n" + std::string(msg::kStopped) + "\n");
+  EXPECT_EQ(run({"list"}).out, listed);
+}
+
+// A failure that no message of the system names ends with a message and a status, never an
+// abort: here the working folder has been removed, so that "." names no folder.
+TEST_F(CliProcessTest, ARemovedWorkingFolderIsAMessageNotAnAbort) {
+  const fs::path gone = dir / "gone";
+  fs::create_directory(gone);
+  const std::string settings = run({"settings"}).out;
+  const std::string errFile = err().string();
+  const std::string storeFile = store();
+  const pid_t child = test::forkChild([&] {
+    if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0) return 90;
+    if (!std::freopen(errFile.c_str(), "w", stderr)) return 99;
+    ::execl(NOCTARIS_CLI_PATH, "noctaris-cli", "--store", storeFile.c_str(), "settings", "--folder",
+            ".", static_cast<char*>(nullptr));
+    return 98;
+  });
+  EXPECT_EQ(test::waitChild(child), kExitRefused);
+  const std::string said = readBytes(err());
+  EXPECT_TRUE(said.starts_with(msg::cannotResolveFolder("."))) << said;
+  EXPECT_NE(said.find(msg::causeLine("")), std::string::npos) << said;
+  EXPECT_EQ(run({"settings"}).out, settings);
+}
+
+// watch ends at once, saying why, on settings that starting it again would not mend; its unit
+// does not start it again on that status.
+TEST_F(CliProcessTest, WatchEndsOnASettingThatNoRestartMends) {
+  fs::create_directories(dir / "Empty");
+  const std::string timerOff = std::string(msg::kTimerOff) + "\n";
+  const std::string noMailbox = std::string(msg::kWatchNoMailbox) + "\n";
+  struct Case {
+    std::vector<std::string> settings;
+    std::string err;
+  } cases[] = {
+      {{"--timer", "なし"}, timerOff + noMailbox},
+      {{"--timer", "1"}, noMailbox},
+      {{"--folder", (dir / "Empty").string()}, noMailbox},
+      {{"--folder", mailbox(), "--timer", "なし"}, timerOff},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"settings"};
+    args.insert(args.end(), c.settings.begin(), c.settings.end());
+    run(args);
+    const Outcome r = run({"watch"});
+    EXPECT_EQ(r.status, kExitSetting) << args.back();
+    EXPECT_EQ(r.err, c.err) << args.back();
+  }
+}
+
+// watch reads the settings at every tick, and opens the store again when another file has taken
+// its name: the timer turned off, here or in a backup put in the store's place, ends it.
+TEST_F(CliProcessTest, WatchFollowsTheSettingsAndAStoreThatWasReplaced) {
+  const fs::path backup = dir / "backup.mdb";
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "store replaced" : "settings changed");
+    run({"settings", "--folder", mailbox(), "--timer", "1"});
+    writeBytes(inbox() / "ENTRY.LST", "00000001:Hello\r\n00000002:Buy now\r\n");
+    const pid_t child = startWatch();
+    if (replaced) {
+      EXPECT_EQ(runOn(backup, {"settings", "--folder", mailbox(), "--timer", "なし"}).status, 0);
+      fs::rename(backup, store());
+    } else {
+      run({"settings", "--timer", "なし"});
+    }
+    EXPECT_EQ(endOf(child), kExitSetting);
+    EXPECT_EQ(readBytes(err()), std::string(msg::kTimerOff) + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace noctaris
