@@ -290,8 +290,10 @@ class FailingDiskTest : public ::testing::Test {
       EXPECT_EQ(out.messages, op.success);
     } else {
       EXPECT_FALSE(out.messages.empty()) << "the run failed without a message";
+      // A store on a full disk says so in its own words.
+      const std::string storeFull = msg::storeDiskFull(storePath().string());
       for (const std::string& message : out.messages) {
-        EXPECT_TRUE(message.starts_with(op.failure)) << message;
+        EXPECT_TRUE(message.starts_with(op.failure) || message == storeFull) << message;
       }
     }
     const State now = state();
