@@ -68,8 +68,8 @@ void settleReplacedFiles(const MailboxFiles& files) {
       return lines->contains(hashOf(line)) || line.find("Total=") != std::string_view::npos;
     };
   };
-  noctaris::settleReplacedFiles({{files.trashIndex, inIndexes},
-                                 {files.inboxIndex, inIndexes},
+  noctaris::settleReplacedFiles({{files.trashIndex, inIndexes, true},
+                                 {files.inboxIndex, inIndexes, true},
                                  {files.counterFile, inCounterFile}});
 }
 

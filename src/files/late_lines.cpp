@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "common/line_ends.h"
 #include "files/atomic_replace.h"
@@ -136,14 +137,104 @@ bool insertInto(const std::filesystem::path& target, std::optional<std::uint64_t
   return false;
 }
 
+// Gives target new first `at` bytes, head in place of what stands there, as a replacement like
+// any other. False when the mail client kept rewriting target.
+bool replaceHead(const std::filesystem::path& target, std::uint64_t at, std::string_view head) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd source(openForReading(target));
+    const struct stat model = modelOf(source.get(), target);
+    ContentMark before;
+    const Producer write = [&](const ByteSink& sink) {
+      std::string block(kFileBlockSize, '\0');
+      // The first `at` bytes, noted as read but left out.
+      for (std::uint64_t left = at; left > 0;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left));
+        const std::size_t got = readSome(source.get(), block.data(), want, target);
+        if (got == 0) break;
+        before.add(std::string_view(block).substr(0, got));
+        left -= got;
+      }
+      sink(head);
+      for (;;) {
+        const std::size_t got = readSome(source.get(), block.data(), block.size(), target);
+        if (got == 0) break;
+        const std::string_view piece = std::string_view(block).substr(0, got);
+        before.add(piece);
+        sink(piece);
+      }
+    };
+    if (replaceKeepingLateLines(target, model, write, before)) return true;
+  }
+  return false;
+}
+
+// The mail client changed, through the old file (content old), lines that the run read: a flag
+// written in place, a line deleted. Its version replaces the run's in target, which still begins
+// with the run's content: a line that the run read and the old file no longer holds goes, and each
+// line of the old file that is neither one the run read nor one that stands in the mailbox
+// (stands) follows the line that it follows there. The lines that the run read are the first
+// part of its content where it only added lines, else all of its content (it only removed lines).
+bool takeClientsVersion(const std::filesystem::path& target, std::string_view old,
+                        const Superseded& superseded,
+                        const std::function<bool(std::string_view)>& stands) {
+  const std::uint64_t at = superseded.written.length();
+  const std::string written = bytesAt(target, 0, static_cast<std::size_t>(at));
+  std::string_view read = written;
+  if (read.size() >= superseded.read.length() &&
+      ContentMark::of(read.substr(0, superseded.read.length())) == superseded.read) {
+    read = read.substr(0, superseded.read.length());
+  }
+  auto textOf = [](std::string_view bytes, const LineRange& line) {
+    return bytes.substr(line.begin, line.end - line.begin);
+  };
+  std::unordered_map<std::string_view, int> unmatched;  // lines read, not yet found in old
+  for (const LineRange& line : lineRanges(read)) ++unmatched[textOf(read, line)];
+  std::unordered_map<std::string_view, int> kept;           // lines read that old still holds
+  std::unordered_map<std::string_view, std::string> after;  // the client's lines after a kept one
+  std::string_view previous;
+  bool changed = false;
+  for (const LineRange& line : lineRanges(old)) {
+    const std::string_view text = textOf(old, line);
+    if (auto found = unmatched.find(text); found != unmatched.end() && found->second > 0) {
+      --found->second;
+      ++kept[text];
+      previous = text;
+    } else if (!text.empty() && !stands(text)) {
+      std::string& lines = after[previous];
+      lines += old.substr(line.begin, line.next - line.begin);
+      if (!line.whole()) lines += kLineEnd;
+      changed = true;
+    }
+  }
+  for (const auto& [text, count] : unmatched) changed = changed || count > 0;
+  if (!changed) return true;
+  std::string head = std::move(after[std::string_view()]);
+  const std::vector<LineRange> lines = lineRanges(written);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view text = textOf(written, lines[i]);
+    const bool wasRead = lines[i].begin < read.size();
+    if (wasRead && kept[text]-- <= 0) continue;  // deleted or changed by the client
+    head += std::string_view(written).substr(lines[i].begin, lines[i].next - lines[i].begin);
+    if (!wasRead) continue;
+    if (auto follows = after.find(text); follows != after.end()) {
+      head += follows->second;
+      after.erase(follows);
+    }
+  }
+  for (const auto& [text, rest] : after) head += rest;  // after lines the run no longer holds
+  return replaceHead(target, at, head);
+}
+
 // Carries what reached a superseded file (its content whole) late into target; true when that is
 // done (or was done before). The late bytes go right after the content that the replacing run
 // wrote, where target still begins with it; what stands there already was carried before. A file
 // that no longer begins with what the run read, or whose run's content is gone from target, has
 // each of its lines carried that does not stand in the mailbox, which only standing can tell:
-// without it, false. Until the last look (final), only whole lines are carried.
+// without it, false. Where the client changed lines that the run read (clientsLines), its version
+// of them is taken. Until the last look (final), only whole lines are carried.
 bool carryLate(const std::filesystem::path& target, std::string_view whole,
-               const Superseded& superseded, const StandingLines& standing, bool final) {
+               const Superseded& superseded, const StandingLines& standing, bool clientsLines,
+               bool final) {
   const std::uint64_t read = superseded.read.length();
   const bool headMatches =
       whole.size() >= read && ContentMark::of(whole.substr(0, read)) == superseded.read;
@@ -158,6 +249,7 @@ bool carryLate(const std::filesystem::path& target, std::string_view whole,
   }
   if (!standing) return false;
   const std::function<bool(std::string_view)> stands = standing();
+  if (clientsLines && inPlace) return takeClientsVersion(target, late, superseded, stands);
   std::string missing;
   for (const LineRange& line : lineRanges(late)) {
     const std::string_view text = late.substr(line.begin, line.end - line.begin);
@@ -187,7 +279,7 @@ bool keptLongEnough(const Superseded& superseded) {
 // a later run, kBlindKeep after the replacement at the earliest, finds it unchanged; its whole
 // lines are carried at every look, an unfinished last one at the last.
 void settle(const std::filesystem::path& target, int fd, Superseded superseded,
-            const std::optional<std::filesystem::path>& hidden, const StandingLines& standing) {
+            const std::optional<std::filesystem::path>& hidden, const ReplacedFile& file) {
   const Writers writers = writersOf(fd);
   if (writers == Writers::Some && hidden) return;
   if (::lseek(fd, 0, SEEK_SET) < 0) return;
@@ -196,7 +288,9 @@ void settle(const std::filesystem::path& target, int fd, Superseded superseded,
   const bool unchanged = superseded.seen && *superseded.seen == now;
   const bool final =
       !hidden || writers == Writers::None || (unchanged && keptLongEnough(superseded));
-  if (!carryLate(target, whole, superseded, standing, final) || !hidden) return;
+  if (!carryLate(target, whole, superseded, file.standing, file.clientsLines, final) || !hidden) {
+    return;
+  }
   if (final) {
     removeHiddenName(*hidden);
   } else if (!unchanged) {
@@ -214,7 +308,7 @@ void settleAtOnce(const std::filesystem::path& target, int fd, const Superseded&
   while (writersOf(fd) == Writers::Some && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  settle(target, fd, superseded, hidden, {});
+  settle(target, fd, superseded, hidden, ReplacedFile{target, {}});
 }
 
 // Replaces target by what write() hands to its sink, as replaceUnlessRewritten does: false, target
@@ -260,7 +354,7 @@ bool replaceKeepingLateLines(const std::filesystem::path& target, const struct s
 
 // A hidden name that is still the target's own was made by a run stopped before its rename.
 void settleSuperseded(const std::filesystem::path& folder, const std::filesystem::path& target,
-                      const Superseded& superseded, const StandingLines& standing) {
+                      const Superseded& superseded, const ReplacedFile& file) {
   const std::filesystem::path hidden = folder / superseded.name;
   Fd fd(::open(hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat mine, current;
@@ -271,7 +365,7 @@ void settleSuperseded(const std::filesystem::path& folder, const std::filesystem
     removeHiddenName(hidden);
     return;
   }
-  settle(target, fd.get(), superseded, hidden, standing);
+  settle(target, fd.get(), superseded, hidden, file);
 }
 
 bool replaceUnlessRewritten(const std::filesystem::path& scratch,

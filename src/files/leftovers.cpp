@@ -87,7 +87,7 @@ void settleReplacedFiles(const std::vector<ReplacedFile>& files) {
       std::sort(target.found.begin(), target.found.end(),
                 [](const Superseded& a, const Superseded& b) { return a.since < b.since; });
       for (const Superseded& superseded : target.found) {
-        settleSuperseded(folder, target.path, superseded, target.file->standing);
+        settleSuperseded(folder, target.path, superseded, *target.file);
       }
     }
   }
