@@ -25,9 +25,9 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
   const std::string noFrom = entryLine("M0000003", "");
   const std::string noAddress = entryLine("M0000004", "a:b");
   const std::string kept2 = entryLine("M0000005", kNecRoman1);
-  // A lone CR ends a line too; the last line has no terminator.
-  mailbox(kept1 + "\r\n" + spam + "\r" + noFrom + "\r\n" + kept2 + "\r\n" + noAddress,
-          kMovedPrefix + "OLD00001 old\r\nclient line\nwith a line feed",
+  // A lone CR or LF ends a line too; each line keeps its own terminator.
+  mailbox(kept1 + "\r\n" + spam + "\r" + noFrom + "\n" + kept2 + "\n" + noAddress + "\r\n",
+          kMovedPrefix + "OLD00001 old\r\nclient line\nwith a line feed\r\n",
           "[Inbox]\r\nTotal=5\r\nName=" + kJuyo + "\r\nx Total=9 y\r\n",
           {{"M0000001", kTaro},
            {"M0000002", kSpam},
@@ -40,11 +40,11 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
   EXPECT_TRUE(result.completed);
   EXPECT_EQ(result.moved, 3u);
   EXPECT_TRUE(prompter.messages.empty());
-  const std::string newTrash =
-      crlf({kMovedPrefix + "OLD00001 old", "client line\nwith a line feed", kMovedPrefix + spam,
-            kMovedPrefix + noFrom, kMovedPrefix + noAddress});
+  const std::string newTrash = kMovedPrefix + "OLD00001 old\r\nclient line\n" +
+                               crlf({"with a line feed", kMovedPrefix + spam, kMovedPrefix + noFrom,
+                                     kMovedPrefix + noAddress});
   const std::string newIni = crlf({"[Inbox]", "Total=2", "Name=" + kJuyo, "Total=2"});
-  EXPECT_EQ(files(), (std::vector<std::string>{crlf({kept1, kept2}), newTrash, newIni}));
+  EXPECT_EQ(files(), (std::vector<std::string>{kept1 + "\r\n" + kept2 + "\n", newTrash, newIni}));
   EXPECT_EQ(readBytes(inbox("dum.tmp")), newIni);
   EXPECT_EQ(readBytes(inbox("dum.dat")), newTrash);
   ASSERT_EQ(session.junkList.count(), 3u);
@@ -116,9 +116,13 @@ TEST_F(CheckTest, CounterFileWithoutLinesLeavesTheLastCountAndEmptyInboxCountsZe
   EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
   EXPECT_EQ(session.countWritten, 7u);
 
+  // A counter line without a terminator may be unfinished: it waits for a second run.
   writeBytes(inbox("ENTRY.INI"), "Total=7");
   EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
-  EXPECT_EQ(files(), (std::vector<std::string>{"", "", "Total=0\r\n"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"", "", "Total=7"}));
+  EXPECT_EQ(session.countWritten, 7u);
+  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_EQ(files(), (std::vector<std::string>{"", "", "Total=0"}));
   EXPECT_EQ(session.countWritten, 0u);
   EXPECT_EQ(session.listedCount, 0u);
 }

@@ -275,5 +275,56 @@ TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPl
   }
 }
 
+// The mail client changes, through the file it opened before a check replaced it, lines that the
+// check read: it writes a flag in place, or deletes a mail's line (writing the file anew). The
+// next check takes the client's version: the changed line in its place, and once; the deleted one
+// gone.
+TEST_F(ClientTest, AChangeMadeThroughTheOldFileIsTheClients) {
+  const std::string junk = entryLine("J0000001", "junk");
+  const std::string friend2 = entryLine("F0000002", "friend");
+  const std::string friend3 = entryLine("F0000003", "friend");
+  std::string flagged = friend2;
+  flagged.back() = 'D';
+  box.writeMail("J0000001", junkMail("J0000001"));
+  box.writeMail("F0000002", friendMail());
+  box.writeMail("F0000003", friendMail());
+  const std::string moved = crlf({test::kMovedPrefix + junk});
+  struct Case {
+    const char* what;
+    bool deletes;
+    IndexFiles after;
+  };
+  const std::vector<Case> cases = {
+      {"a flag written in place",
+       false,
+       {crlf({flagged, friend3}), moved, "[Inbox]\r\nTotal=2\r\n"}},
+      {"a line deleted", true, {crlf({friend3}), moved, "[Inbox]\r\nTotal=1\r\n"}},
+  };
+  const std::vector<std::string> check = {"--store", storePath().string(), "check", "--mailbox",
+                                          box.mail.string()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.write({crlf({junk, friend2, friend3}), "", "[Inbox]\r\nTotal=3\r\n"});
+    const int held = ::open(box.inboxIndex.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const test::CliOutcome first = test::runCli(check, dir.path());
+    EXPECT_EQ(first.status, 0) << first.err;
+    if (c.deletes) {
+      const std::string rest = crlf({junk, friend3});
+      EXPECT_EQ(::ftruncate(held, 0), 0);
+      EXPECT_EQ(::pwrite(held, rest.data(), rest.size(), 0), static_cast<ssize_t>(rest.size()));
+    } else {
+      const off_t flag = static_cast<off_t>(junk.size() + 2 + friend2.size() - 1);
+      EXPECT_EQ(::pwrite(held, "D", 1, flag), 1);
+    }
+    ::close(held);
+
+    const test::CliOutcome next = test::runCli(check, dir.path());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(box.read(), c.after);
+    EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace noctaris

@@ -295,5 +295,65 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
   expectSettled(delivered, clientTrash, log);
 }
 
+// The mail client writes its lines in pieces, a check running after each piece: a line is decided
+// only once it is whole, and never split or joined. One that stays unfinished while the file does
+// not change across two checks is decided then; the separator that the client writes before its
+// next line then makes an empty line, which names no mail. A trash line written in pieces while
+// a check moves mail stays last, whole once finished.
+TEST_F(ClientTest, ALineWrittenInPiecesIsDecidedOnlyOnceWhole) {
+  for (const char* name : {"J0000001", "J0000003", "J0000005"}) box.writeMail(name, junkMail(name));
+  for (const char* name : {"F0000002", "F0000004"}) box.writeMail(name, friendMail());
+  const std::string junk1 = entryLine("J0000001", "junk"), friend2 = entryLine("F0000002", "f");
+  const std::string junk3 = entryLine("J0000003", "junk"), friend4 = entryLine("F0000004", "f");
+  const std::string junk5 = entryLine("J0000005", "junk");
+  const std::string client = "Account2\\Other.box\\T0000001:thrown away";
+  const std::string moved1 = test::kMovedPrefix + junk1, moved3 = test::kMovedPrefix + junk3;
+  const std::string moved5 = test::kMovedPrefix + junk5;
+  auto total = [](int n) { return "[Inbox]\r\nTotal=" + std::to_string(n) + "\r\n"; };
+  struct Step {
+    const char* what;
+    std::string inbox, trash;  // what the client appends before the check
+    IndexFiles after;
+  };
+  const std::vector<Step> steps = {
+      {"half an entry line", junk1.substr(0, 10), "", {junk1.substr(0, 10), "", total(0)}},
+      {"the rest but the line feed", junk1.substr(10) + "\r", "", {junk1 + "\r", "", total(0)}},
+      {"the line feed", "\n", "", {"", crlf({moved1}), total(0)}},
+      {"a line without a terminator", friend2, "", {friend2, crlf({moved1}), total(0)}},
+      {"nothing: unchanged across two checks", "", "", {friend2, crlf({moved1}), total(1)}},
+      {"the separator, then a line without a terminator",
+       "\r\n" + junk3,
+       "",
+       {friend2 + "\r\n" + junk3, crlf({moved1}), total(1)}},
+      {"nothing again", "", "", {friend2 + "\r\n", crlf({moved1, moved3}), total(1)}},
+      {"the separator, then a whole line",
+       "\r\n" + friend4 + "\r\n",
+       "",
+       {friend2 + "\r\n\r\n" + friend4 + "\r\n", crlf({moved1, moved3}), total(2)}},
+      {"a junk mail, and half a trash line",
+       junk5 + "\r\n",
+       client.substr(0, 12),
+       {friend2 + "\r\n\r\n" + friend4 + "\r\n",
+        crlf({moved1, moved3, moved5}) + client.substr(0, 12), total(2)}},
+      {"the rest of the trash line",
+       "",
+       client.substr(12) + "\r\n",
+       {friend2 + "\r\n\r\n" + friend4 + "\r\n", crlf({moved1, moved3, moved5, client}), total(2)}},
+  };
+  box.write({"", "", total(0)});
+  AppState m = box.module(storePath());
+  CheckSession session;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (!step.inbox.empty()) append(box.inboxIndex, step.inbox);
+    if (!step.trash.empty()) append(box.trashIndex, step.trash);
+    test::ScriptedPrompter prompter;
+    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{});
+    EXPECT_EQ(box.read(), step.after);
+  }
+  EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace noctaris

@@ -52,11 +52,12 @@ TEST(MailboxLines, LineEndingRules) {
       {"a\r\n\r\n", {"a", ""}},
       {"a\rb", {"a", "b"}},
       {"a\r\n\r\nb", {"a", "", "b"}},
-      {"\n", {"\n"}},
-      {"a\nb\n", {"a\nb\n"}},  // lines ending in line feeds alone are one line
-      {"a\n\r\nb", {"a\n", "b"}},
-      {"\n\r", {"\n"}},
-      {"a\r\n\n", {"a", "\n"}},
+      {"\n", {""}},
+      {"a\nb\n", {"a", "b"}},  // a line feed alone ends a line too
+      {"a\n\r\nb", {"a", "", "b"}},
+      {"\n\r", {"", ""}},
+      {"a\r\n\n", {"a", ""}},
+      {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
       {"\r\n\r\n\r\n", {"", "", ""}},
   };
   TempDir dir;
@@ -66,11 +67,23 @@ TEST(MailboxLines, LineEndingRules) {
     // Content already in memory reads the same, and so do the ranges of its lines.
     EXPECT_EQ(bytesOf(readLines(c.bytes, dir / "f.txt")), c.lines)
         << ::testing::PrintToString(c.bytes);
+    // Each line keeps its own terminator, and only a last line may have none (unfinished).
     std::vector<std::string> ranged;
-    for (const LineRange& line : lineRanges(c.bytes)) {
+    std::string whole;
+    const std::vector<LineRange> ranges = lineRanges(c.bytes);
+    for (const LineRange& line : ranges) {
       ranged.push_back(c.bytes.substr(line.begin, line.end - line.begin));
+      whole += c.bytes.substr(line.begin, line.next - line.begin);
+      if (&line != &ranges.back()) {
+        EXPECT_TRUE(line.whole()) << ::testing::PrintToString(c.bytes);
+      }
     }
     EXPECT_EQ(ranged, c.lines) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(whole, c.bytes);
+    const bool unfinished =
+        !c.bytes.empty() && !c.bytes.ends_with('\r') && !c.bytes.ends_with('\n');
+    EXPECT_EQ(!ranges.empty() && !ranges.back().whole(), unfinished)
+        << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -102,8 +115,8 @@ TEST(MailboxLines, UnchangedLinesAreWrittenBackByteForByte) {
       "12345678:Subject\r\n"
       "\x80\xA0\xFD\xFE\xFF\r\n" +
       kIbmRoman1 + kNecRoman1 + "\r\n" + kIbmRoman1 + "\r\n" + kNecRoman1 + "\r\n" +
-      "\x81\x7F\x82\r\n" + kHalfwidthA + kA + "lone\nfeed\r\n" + std::string("nul\0byte", 8) +
-      "\r\n" + "\r\n" + "last";
+      "\x81\x7F\x82\r\n" + kHalfwidthA + kA + "\r\n" + std::string("nul\0byte", 8) + "\r\n" +
+      "\r\n" + "last";
   TempDir dir;
   writeBytes(dir / "in.txt", content);
   std::vector<Cp932Text> lines = readLines(dir / "in.txt");
@@ -119,6 +132,17 @@ TEST(MailboxLines, UnchangedLinesAreWrittenBackByteForByte) {
   for (const Cp932Text& line : lines) parts.push_back(line.mid(1, 1) + line.mid(2));
   writeLines(dir / "parts.txt", parts);
   EXPECT_EQ(readBytes(dir / "parts.txt"), content + "\r\n");
+
+  // Written back each with its own terminator, the file stays as it was, whatever its line ends:
+  // a line after one without a terminator goes on a line of its own.
+  const std::string mixed = "a\nb\rc\r\n\n\r\nlast";
+  writeBytes(dir / "mixed.txt", mixed);
+  LineReader reader(dir / "mixed.txt");
+  LineWriter writer(dir / "back.txt");
+  for (Cp932Text line; reader.next(line);) writer.write(line, reader.lineEnd());
+  writer.write("next");
+  writer.close();
+  EXPECT_EQ(readBytes(dir / "back.txt"), mixed + "\r\nnext\r\n");
 }
 
 TEST(MailboxLines, WriterEndsEveryLineWithCrLfAndEmptiesTheFile) {

@@ -1,4 +1,6 @@
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -7,13 +9,16 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "files/content_mark.h"
 #include "files/late_lines.h"
+#include "files/leftovers.h"
 #include "files/seams.h"
 #include "files/whole_file.h"
 #include "mailbox/crlf_lines.h"
+#include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -125,6 +130,39 @@ TEST(FilesReplace, TargetKeepsItsPermissionBits) {
   EXPECT_EQ(fs::status(dir / "ENTRY.LST").permissions(), fs::perms(0444));
 }
 
+// An index file of a mailbox shared by a group (one user's, the group's to write) stays the
+// group's when another member of the group replaces it, so that its owner's mail client can still
+// write to it; root keeps the owner too.
+TEST(FilesReplace, TargetKeepsItsGroupAndWhereRootReplacesItItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of other users and groups";
+  constexpr uid_t kOwner = 4201, kMember = 4202;
+  constexpr gid_t kShared = 4301, kMembersOwn = 4302;
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0777));
+  writeBytes(dir / "dum.tmp", "new\r\n");
+  writeBytes(dir / "ENTRY.LST", "old\r\n");
+  ASSERT_EQ(::chown((dir / "ENTRY.LST").c_str(), kOwner, kShared), 0);
+  fs::permissions(dir / "ENTRY.LST", fs::perms(0664));
+  auto ownerOf = [&] {
+    struct stat st {};
+    ::stat((dir / "ENTRY.LST").c_str(), &st);
+    return std::vector<unsigned>{st.st_uid, st.st_gid, st.st_mode & 07777u};
+  };
+  EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old\r\n"));
+  EXPECT_EQ(ownerOf(), (std::vector<unsigned>{kOwner, kShared, 0664}));
+
+  const pid_t member = test::forkChild([&] {
+    if (::setgroups(1, &kShared) != 0 || ::setgid(kMembersOwn) != 0 || ::setuid(kMember) != 0) {
+      return 2;
+    }
+    writeBytes(dir / "dum.tmp.member", "member\r\n");
+    return replaceUnlessRewritten(dir / "dum.tmp.member", dir / "ENTRY.LST", "new\r\n") ? 0 : 1;
+  });
+  EXPECT_EQ(test::waitChild(member), 0);
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "member\r\n");
+  EXPECT_EQ(ownerOf(), (std::vector<unsigned>{kMember, kShared, 0664}));
+}
+
 TEST(FilesReplace, InterruptedReplacementLeavesTheTargetWholeAndNoTemporaryFile) {
   TempDir dir;
   const std::string fresh = "new entry\r\n" + kNecRoman1 + "\r\n";
@@ -152,6 +190,37 @@ TEST(FilesReplace, InterruptedReplacementLeavesTheTargetWholeAndNoTemporaryFile)
   // The next replacement goes through.
   EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old entry\r\n"));
   EXPECT_EQ(readBytes(dir / "ENTRY.LST"), fresh);
+}
+
+// Another run that settles the leftovers of the same file meanwhile (through another path to the
+// folder, say) leaves the temporary copy that a replacement still makes; a replacement whose copy
+// is gone all the same fails and leaves the old file under its name.
+TEST(FilesReplace, ACopyInTheMakingIsNoLeftoverAndALostOneLeavesTheTargetAsItWas) {
+  TempDir dir;
+  writeBytes(dir / "dum.tmp", "new\r\n");
+  writeBytes(dir / "ENTRY.LST", "old\r\n");
+  {
+    SeamGuard seam([&] { settleReplacedFiles({{dir / "ENTRY.LST", {}}}); });
+    EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "old\r\n"));
+  }
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "new\r\n");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp"}));
+
+  writeBytes(dir / "dum.tmp", "newer\r\n");
+  {
+    SeamGuard seam([&] {
+      for (const std::string& name : namesIn(dir.path())) {
+        if (name.starts_with(".ENTRY.LST.") && name.find("superseded") == std::string::npos) {
+          fs::remove(dir / name);
+        }
+      }
+    });
+    EXPECT_FALSE(failureOf([&] {
+                   replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "new\r\n");
+                 }).empty());
+  }
+  EXPECT_EQ(readBytes(dir / "ENTRY.LST"), "new\r\n");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ENTRY.LST", "dum.tmp"}));
 }
 
 TEST(FilesReplace, MissingFilesAndFoldersAreErrorsNamingTheFile) {

@@ -152,7 +152,7 @@ TEST(MailboxFromText, DecidingFromLineWithItsContinuationLines) {
       {"lower case", "from: t@x.jp\r\n", ""},
       {"lower case beside a containing line", "from: t@x.jp\r\nX-From: c@x.jp\r\n", "m: c@x.jp"},
       {"blank before", " From: t@x.jp\r\n", ": t@x.jp"},
-      {"line feeds alone make one line", "Subject: a\nFrom: b\n", "ct: a\nFrom: b\n"},
+      {"line feeds alone end lines too", "Subject: a\nFrom: b\n", " b"},
       {"inside a double-byte character", kSmallE + "rom: evil@x.jp\r\n", ""},
       {"double-byte name", "From: " + kA + kIbmRoman1 + " <a@x.jp>\r\n",
        " " + kA + kIbmRoman1 + " <a@x.jp>"},

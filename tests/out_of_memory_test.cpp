@@ -63,7 +63,8 @@ TEST(OutOfMemory, EveryCommandSaysSoAndChangesNothing) {
   };
   std::filesystem::create_directories(inbox);
   writeBytes(inbox / "ENTRY.INI", "Total=2\r\n");
-  writeBytes(inbox / "noctaris.lock", "");  // the mailbox lock, as the first run leaves it
+  // The mailbox lock with the mailbox's name, as the first run leaves it.
+  writeBytes(inbox / "noctaris.lock", "0123456789abcdef0123456789abcdef\n");
   writeBytes(inbox / "00000001.ALM", "From: a@junk.example\r\n\r\n");
   writeBytes(inbox / "00000002.ALM", "From: b@junk.example\r\n\r\n");
   writeBytes(dir / "addresses.csv", "name," + hugeLine + "@example.jp\r\n");

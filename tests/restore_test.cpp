@@ -112,7 +112,7 @@ TEST_F(CheckTest, RestoreAddsTheEntryOnlyWhenTheExactLineIsNotInTheInbox) {
                              prompter));
 
     EXPECT_EQ(readBytes(inbox("ENTRY.LST")),
-              inboxLine == spam ? inboxLine + "\r" : crlf({lookAlike, spam}));
+              inboxLine + "\r" + (inboxLine == spam ? "" : crlf({spam})));
     EXPECT_EQ(readBytes(trashIndex()), crlf({"other"}));
     EXPECT_TRUE(nameOf("a@b.example").has_value());
   }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "addresses/patterns.h"
 #include "addresses/sender.h"
 #include "check/mailbox_files.h"
+#include "check/unfinished_lines.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/read_ahead.h"
@@ -52,17 +54,36 @@ struct MailSenders {
   std::vector<std::string> addresses;
 };
 
-// One reading of ENTRY.LST: its entry lines, and the From texts of their mails, read ahead in
-// entry order on threads of their own from the moment it is made while the entries are decided
-// in order. A mail file that cannot be read fails at its own entry.
+// The lines of content, a file of the mailbox named file, that are decided: every whole line, and
+// an unfinished last line (no terminator, or a carriage return whose line feed may follow) only
+// when it has not changed since the last run (UnfinishedLines). An unfinished last line that waits
+// is left out, its bytes in pending.
+std::vector<LineRange> decidedLines(std::string_view content, const std::string& file,
+                                    UnfinishedLines& unfinished, std::string_view& pending) {
+  std::vector<LineRange> lines = lineRanges(content);
+  pending = {};
+  if (lines.empty() || (lines.back().whole() && !content.ends_with('\r'))) return lines;
+  const std::string_view last = content.substr(lines.back().begin);
+  if (!unfinished.decide(file, last)) {
+    pending = last;
+    lines.pop_back();
+  }
+  return lines;
+}
+
+// One reading of ENTRY.LST: its decided entry lines, and the From texts of their mails, read ahead
+// in entry order on threads of their own from the moment it is made while the entries are decided
+// in order. A mail file that cannot be read fails at its own entry; an empty line names no mail.
 class InboxEntries {
  public:
-  InboxEntries(const OpenFolder& inbox, const std::filesystem::path& inboxIndex)
+  InboxEntries(const OpenFolder& inbox, const std::filesystem::path& inboxIndex,
+               UnfinishedLines& unfinished)
       : bytes_(readFileBytes(inboxIndex)),
-        lines_(lineRanges(bytes_)),
+        lines_(decidedLines(bytes_, "ENTRY.LST", unfinished, pending_)),
         senders_(
             lines_.size(),
             [this, &inbox](std::size_t i) {
+              if (line(i).empty()) return MailSenders{};
               MailSenders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
               senders.addresses = lookupAddressesOf(senders.from);
               return senders;
@@ -83,12 +104,19 @@ class InboxEntries {
   const std::string& bytes() const { return bytes_; }
   std::size_t size() const { return lines_.size(); }
   std::string_view line(std::size_t i) const { return lineIn(bytes_, lines_[i]); }
+  // The line's own terminator.
+  std::string_view lineEnd(std::size_t i) const {
+    return std::string_view(bytes_).substr(lines_[i].end, lines_[i].next - lines_[i].end);
+  }
   Cp932Text entryLine(std::size_t i) const { return Cp932Text::fromBytes(line(i)); }
+  // The unfinished last line that waits for the mail client, byte for byte; empty without one.
+  std::string_view pending() const { return pending_; }
   // The senders of entry i, once each, in entry order; throws the failure of its mail file.
   MailSenders takeSenders(std::size_t i) { return senders_.take(i); }
 
  private:
   const std::string bytes_;
+  std::string_view pending_;
   const std::vector<LineRange> lines_;
   ReadAhead<MailSenders> senders_;
 };
@@ -97,7 +125,8 @@ class InboxEntries {
 // and the last line it read, which names the mail file to move aside when one fails.
 class CheckRun {
  public:
-  CheckRun(const AppState& m, CheckSession& session) : m_(m), session_(session), files_(m) {}
+  CheckRun(const AppState& m, CheckSession& session)
+      : m_(m), session_(session), files_(m), unfinished_(m.inboxFolder) {}
 
   // The check, under the mailbox lock from the first read to the last replacement. Returns the
   // failure to show; none when the run completed.
@@ -126,12 +155,13 @@ class CheckRun {
   std::optional<Error> decideOnly();
   std::optional<std::vector<JunkMail>> sortInbox(Store& db, const OpenFolder& inbox);
   bool rewriteCounter();
+  std::size_t countEntries();
 
   // Decides every entry once, in order, on its mail's From field and From text: a mail is kept
   // when any of their addresses (lookupAddressesOf) is registered or matched by a pattern, and
-  // junk otherwise (a mail without a From line has none). keep(i, entry line) takes a kept mail,
-  // junk(i, row) the row that lists a junk mail. The last line read is the entry whose mail file
-  // failed, and the last entry once all are decided.
+  // junk otherwise (a mail without a From line has none). An empty line names no mail: it stays.
+  // keep(i, entry line) takes a kept mail, junk(i, row) the row that lists a junk mail. The last
+  // line read is the entry whose mail file failed, and the last entry once all are decided.
   template <typename Keep, typename Junk>
   void decide(Store& db, InboxEntries& entries, Keep&& keep, Junk&& junk) {
     {
@@ -162,7 +192,7 @@ class CheckRun {
           lastLineRead_ = std::move(line);
           throw;
         }
-        if (isJunk(senders)) {
+        if (!line.empty() && isJunk(senders)) {
           FromLines& from = senders.from;
           junk(i, JunkMail{titleOf(line), std::move(from.fromText), std::move(line), false,
                            std::move(from.otherField)});
@@ -218,18 +248,21 @@ class CheckRun {
   const AppState& m_;
   CheckSession& session_;
   const MailboxFiles files_;
+  UnfinishedLines unfinished_;
   Cp932Text lastLineRead_;
   CheckResult result_;
 };
 
 // One pass over the inbox: sorts every entry line into dum.tmp (kept) or dum.dat (after the old
-// trash lines, moved) and replaces Trash.box, then ENTRY.LST. A moved mail whose trash line
-// stands in Trash.box already (a run stopped between the two replacements put it there) gets no
-// second one. Returns the rows of the moved mails; none, replacing nothing, when the mail client
-// changed ENTRY.LST or Trash.box while they were read. Trash.box alone is replaced when the client
-// rewrote ENTRY.LST in the moment between the two.
+// trash lines, moved) and replaces Trash.box, then ENTRY.LST, each only when it changes. Every
+// line keeps its own terminator; an unfinished last line that waits for the mail client stays
+// last, byte for byte. A moved mail whose trash line stands in Trash.box already (a run stopped
+// between the two replacements put it there) gets no second one. Returns the rows of the moved
+// mails; none, replacing nothing, when the mail client changed ENTRY.LST or Trash.box while they
+// were read. Trash.box alone is replaced when the client rewrote ENTRY.LST in the moment between
+// the two.
 std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFolder& inbox) {
-  InboxEntries entries(inbox, files_.inboxIndex);
+  InboxEntries entries(inbox, files_.inboxIndex, unfinished_);
   std::vector<JunkMail> rows;
   rows.reserve(entries.size());  // taken only as far as it is used
 
@@ -239,20 +272,29 @@ std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFo
   // The entry lines whose trash line stands in Trash.box or has been written by this run.
   const std::string prefix = trashLineOf(Cp932Text()).bytes();
   std::unordered_set<std::string_view> trashed;
-  const std::vector<LineRange> trash = lineRanges(trashBefore);
+  std::string_view trashPending;
+  const std::vector<LineRange> trash =
+      decidedLines(trashBefore, "Trash.box", unfinished_, trashPending);
   for (const LineRange& range : trash) {
     const std::string_view line = lineIn(trashBefore, range);
-    moved.write(line);
+    moved.write(line, std::string_view(trashBefore).substr(range.end, range.next - range.end));
     if (line.starts_with(prefix)) trashed.insert(line.substr(prefix.size()));
   }
   followLastLine(trashBefore, trash);
 
+  bool trashChanged = false;
   decide(
-      db, entries, [&](std::size_t, const Cp932Text& line) { kept.write(line); },
+      db, entries,
+      [&](std::size_t i, const Cp932Text& line) { kept.write(line, entries.lineEnd(i)); },
       [&](std::size_t i, JunkMail&& row) {
-        if (trashed.insert(entries.line(i)).second) moved.write(trashLineOf(row.entryLine));
+        if (trashed.insert(entries.line(i)).second) {
+          moved.write(trashLineOf(row.entryLine));
+          trashChanged = true;
+        }
         rows.push_back(std::move(row));
       });
+  moved.writeUnfinished(trashPending);
+  kept.writeUnfinished(entries.pending());
   moved.close();
   kept.close();
 
@@ -262,43 +304,50 @@ std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFo
     return std::nullopt;
   }
   // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
-  if (!replaceUnlessRewritten(files_.trashScratch, files_.trashIndex, trashBefore) ||
-      !replaceUnlessRewritten(files_.inboxScratch, files_.inboxIndex, entries.bytes())) {
+  if ((trashChanged &&
+       !replaceUnlessRewritten(files_.trashScratch, files_.trashIndex, trashBefore)) ||
+      (!rows.empty() &&
+       !replaceUnlessRewritten(files_.inboxScratch, files_.inboxIndex, entries.bytes()))) {
     return std::nullopt;
   }
   return rows;
 }
 
-// Recounts the new inbox index and writes the count into every counter line of ENTRY.INI.
-// The session's countWritten receives the count once per line of ENTRY.INI, so an empty file
-// leaves it. False, ENTRY.INI untouched, when the mail client rewrote it meanwhile.
+// Recounts the new inbox index and writes the count into every counter line of ENTRY.INI, each
+// keeping its terminator; ENTRY.INI is replaced only when that changes it. The session's
+// countWritten receives the count once per decided line of ENTRY.INI, so an empty file leaves it.
+// False, ENTRY.INI untouched, when the mail client rewrote it meanwhile.
 bool CheckRun::rewriteCounter() {
-  Cp932Text line;
-  std::size_t count = 0;
-  {
-    LineReader entries(files_.inboxIndex);
-    while (entries.next(line)) {
-      if (!line.empty()) ++count;
-      std::swap(lastLineRead_, line);
-    }
-  }
-  const Cp932Text counterLine = Cp932Text::fromUtf8(toUtf8(kCounterKey) + std::to_string(count));
+  const std::size_t count = countEntries();
+  const std::string counterLine = toUtf8(kCounterKey) + std::to_string(count);
 
   const std::string iniBefore = readFileBytes(files_.counterFile);
-  LineReader ini(iniBefore, files_.counterFile);
+  std::string_view pending;
   LineWriter out(files_.inboxScratch);
-  while (ini.next(line)) {
-    lastLineRead_ = line;
+  bool changed = false;
+  for (const LineRange& range : decidedLines(iniBefore, "ENTRY.INI", unfinished_, pending)) {
+    Cp932Text line = Cp932Text::fromBytes(lineIn(iniBefore, range));
     if (line.contains(kCounterKey)) {
-      line = counterLine;
-      lastLineRead_ = line;
+      changed = changed || line.bytes() != counterLine;
+      line = Cp932Text::fromUtf8(counterLine);
     }
+    lastLineRead_ = line;
     session_.countWritten = count;
-    out.write(line);
+    out.write(line, std::string_view(iniBefore).substr(range.end, range.next - range.end));
   }
+  out.writeUnfinished(pending);
   out.close();
-  ini.close();
-  return replaceUnlessRewritten(files_.inboxScratch, files_.counterFile, iniBefore);
+  return !changed || replaceUnlessRewritten(files_.inboxScratch, files_.counterFile, iniBefore);
+}
+
+// The non-empty decided lines of ENTRY.LST as it stands; the last line read follows them.
+std::size_t CheckRun::countEntries() {
+  const std::string entries = readFileBytes(files_.inboxIndex);
+  std::string_view pending;
+  const std::vector<LineRange> lines = decidedLines(entries, "ENTRY.LST", unfinished_, pending);
+  followLastLine(entries, lines);
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [](const LineRange& line) { return line.end > line.begin; }));
 }
 
 std::optional<Error> CheckRun::moveAndRecount() {
@@ -323,6 +372,7 @@ std::optional<Error> CheckRun::moveAndRecount() {
     counted = rewriteCounter();
   }
   if (!counted) return Error(std::string(msg::kMailboxBusy));
+  unfinished_.save();
   session_.listedCount = session_.junkList.count();
   result_.completed = true;
   return std::nullopt;
@@ -333,9 +383,10 @@ std::optional<Error> CheckRun::moveAndRecount() {
 std::optional<Error> CheckRun::decideOnly() {
   Store& db = check_detail::storeOf(m_);
   const OpenFolder inbox(m_.inboxFolder);
-  InboxEntries entries(inbox, files_.inboxIndex);
+  InboxEntries entries(inbox, files_.inboxIndex, unfinished_);
   const std::string trash = readFileBytes(files_.trashIndex);
-  followLastLine(trash, lineRanges(trash));
+  std::string_view trashPending;
+  followLastLine(trash, decidedLines(trash, "Trash.box", unfinished_, trashPending));
   std::vector<JunkMail> rows;
   std::optional<std::size_t> lastKept;
   decide(

@@ -3,6 +3,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "check/unfinished_lines.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "files/content_mark.h"
@@ -20,7 +21,8 @@ MailboxFiles::MailboxFiles(const AppState& m)
       counterFile(m.inboxFolder + "ENTRY.INI"),
       trashIndex(m.mailboxFolder + "Trash.box"),
       inboxScratch(m.inboxFolder + "dum.tmp"),
-      trashScratch(m.inboxFolder + "dum.dat") {}
+      trashScratch(m.inboxFolder + "dum.dat"),
+      unfinishedLines(m.inboxFolder + kUnfinishedLinesFileName) {}
 
 bool mailboxReady(const AppState& m) {
   return isMailboxFolder(m.mailboxFolder) && isMailboxFolder(m.inboxFolder);
@@ -73,9 +75,10 @@ void settleReplacedFiles(const MailboxFiles& files) {
       return lines->contains(hashOf(line)) || line.find("Total=") != std::string_view::npos;
     };
   };
-  noctaris::settleReplacedFiles({{files.trashIndex, inIndexes},
-                                 {files.inboxIndex, inIndexes},
-                                 {files.counterFile, inCounterFile}});
+  noctaris::settleReplacedFiles({{files.trashIndex, inIndexes, true},
+                                 {files.inboxIndex, inIndexes, true},
+                                 {files.counterFile, inCounterFile},
+                                 {files.unfinishedLines, {}}});
 }
 
 namespace {

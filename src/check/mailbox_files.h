@@ -15,11 +15,12 @@ namespace noctaris::check_detail {
 // The mailbox files that the check and the restore work on.
 struct MailboxFiles {
   explicit MailboxFiles(const AppState& m);
-  std::filesystem::path inboxIndex;    // inbox index
-  std::filesystem::path counterFile;   // counter file
-  std::filesystem::path trashIndex;    // trash index, in the mailbox folder itself
-  std::filesystem::path inboxScratch;  // scratch: new ENTRY.LST, then new ENTRY.INI
-  std::filesystem::path trashScratch;  // scratch: new Trash.box
+  std::filesystem::path inboxIndex;       // inbox index
+  std::filesystem::path counterFile;      // counter file
+  std::filesystem::path trashIndex;       // trash index, in the mailbox folder itself
+  std::filesystem::path inboxScratch;     // scratch: new ENTRY.LST, then new ENTRY.INI
+  std::filesystem::path trashScratch;     // scratch: new Trash.box
+  std::filesystem::path unfinishedLines;  // what the last check saw of unfinished last lines
 };
 
 // True when the mailbox folder is set, absolute and exists, and holds its inbox folder. Nothing
@@ -30,11 +31,12 @@ bool mailboxReady(const AppState& m);
 // a Thunderbird profile), or it is not set right.
 std::string mailboxNotReady(const AppState& m);
 
-// Finishes what earlier replacements of the three index files left: removes the temporary copies
-// of a run stopped midway and carries the lines that the mail client wrote late into superseded
-// files. A line carried by its content (the superseded file was rewritten) is one that stands in
-// neither ENTRY.LST nor Trash.box, in either form: a mail that a run moved or returned stays where
-// it went. Only a run that holds the mailbox lock calls it, before it reads the index files.
+// Finishes what earlier replacements of the three index files (and of the memory of unfinished
+// lines) left: removes the temporary copies of a run stopped midway and carries the lines that the
+// mail client wrote late into superseded files. A line carried by its content (the superseded file
+// was rewritten) is one that stands in neither ENTRY.LST nor Trash.box, in either form: a mail that
+// a run moved or returned stays where it went. Only a run that holds the mailbox lock calls it,
+// before it reads the index files.
 void settleReplacedFiles(const MailboxFiles& files);
 
 // The From text and From field of an entry's mail file. A mail file that is missing, that the

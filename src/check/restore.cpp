@@ -25,11 +25,13 @@ namespace {
 
 using check_detail::MailboxFiles;
 
-// Rewrites target through scratch line by line, as it is read: edit(line, out) writes what takes
-// the line's place, and finish(out) what follows the last line; finish returns false when nothing
-// changed, the file then staying as it is. Lines that the mail client appends meanwhile follow the
-// new content; when it rewrites target otherwise, the rewrite starts over; false when it kept doing
-// so, target then untouched. Only a line at a time is held, whatever the size of the file.
+// Rewrites target through scratch line by line, as it is read: edit(line, end, out) writes what
+// takes the line's place (end: its terminator), and finish(out) what follows the last whole line;
+// finish returns false when nothing changed, the file then staying as it is. An unfinished last
+// line, which the mail client may still be writing, follows all that, byte for byte. Lines that
+// the mail client appends meanwhile follow the new content; when it rewrites target otherwise, the
+// rewrite starts over; false when it kept doing so, target then untouched. Only a line at a time
+// is held, whatever the size of the file.
 template <typename Edit, typename Finish>
 bool rewriteLines(const std::filesystem::path& target, const std::filesystem::path& scratch,
                   Edit edit, Finish finish, const std::function<void()>& beforeReplace) {
@@ -39,8 +41,14 @@ bool rewriteLines(const std::filesystem::path& target, const std::filesystem::pa
       LineReader lines(target);
       lines.markInto(before);
       LineWriter out(scratch);
-      for (Cp932Text line; lines.next(line);) edit(line, out);
+      Cp932Text line;
+      bool unfinished = false;
+      while (!unfinished && lines.next(line)) {
+        unfinished = lines.lineEnd().empty();
+        if (!unfinished) edit(line, lines.lineEnd(), out);
+      }
       if (!finish(out)) return true;
+      if (unfinished) out.writeUnfinished(line.bytes());
       out.close();
     }
     check_detail::callSeam(beforeReplace);
@@ -60,9 +68,9 @@ bool returnEntry(const MailboxFiles& files, const Cp932Text& entryLine,
   bool listed = false;
   const bool inboxDone = rewriteLines(
       files.inboxIndex, files.inboxScratch,
-      [&](const Cp932Text& line, LineWriter& out) {
+      [&](const Cp932Text& line, std::string_view end, LineWriter& out) {
         listed = listed || line == entryLine;
-        out.write(line);
+        out.write(line, end);
       },
       [&](LineWriter& out) {
         if (listed) return false;
@@ -74,11 +82,11 @@ bool returnEntry(const MailboxFiles& files, const Cp932Text& entryLine,
   bool dropped = false;
   return inboxDone && rewriteLines(
                           files.trashIndex, files.trashScratch,
-                          [&](const Cp932Text& line, LineWriter& out) {
+                          [&](const Cp932Text& line, std::string_view end, LineWriter& out) {
                             if (line == trashLine) {
                               dropped = true;
                             } else {
-                              out.write(line);
+                              out.write(line, end);
                             }
                           },
                           [&](LineWriter&) { return dropped; }, beforeReplace);

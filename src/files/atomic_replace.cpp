@@ -1,6 +1,7 @@
 #include "files/atomic_replace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,13 +57,22 @@ struct stat currentOf(const std::filesystem::path& file, const std::filesystem::
   return old;
 }
 
-// Keeps the owner of old where we may (running as root), then its permission bits.
+// Gives copy an owner (-1: kept) and a group; false where the runner may not (EPERM).
+bool changeOwner(int copy, uid_t owner, gid_t group, const std::filesystem::path& target) {
+  if (::fchown(copy, owner, group) == 0) return true;
+  if (errno != EPERM) failToReplace(target, errno);
+  return false;
+}
+
+// Keeps the owner and group of old where we may: both when running as root, else the group when
+// the runner belongs to it (a mailbox shared by a group stays the group's); then its permission
+// bits, which a change of owner may have cut.
 void takeOwnerAndBits(int copy, const struct stat& old, const std::filesystem::path& target) {
   struct stat made;
   if (::fstat(copy, &made) != 0) failToReplace(target, errno);
   if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-      ::fchown(copy, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
-    failToReplace(target, errno);
+      !changeOwner(copy, old.st_uid, old.st_gid, target) && made.st_gid != old.st_gid) {
+    changeOwner(copy, static_cast<uid_t>(-1), old.st_gid, target);
   }
   if (::fchmod(copy, old.st_mode & 07777) != 0) failToReplace(target, errno);
 }
@@ -110,6 +120,9 @@ bool replaceAtomically(const std::filesystem::path& target, const struct stat& m
   Fd copy(::mkostemp(pattern.data(), O_CLOEXEC));
   if (copy.get() < 0) failToReplace(target, errno);
   TemporaryFile temporary(pattern);
+  // Locked until it is renamed or gone, so that no other run takes it for a leftover.
+  const Fd held(::open(pattern.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (held.get() >= 0) ::flock(held.get(), LOCK_EX | LOCK_NB);
 
   ContentMark written;
   const ByteSink sink = [&](std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "common/line_ends.h"
 #include "files/atomic_replace.h"
@@ -18,6 +19,10 @@
 namespace noctaris {
 
 namespace {
+
+// How long a superseded file keeps its hidden name at least where no lease tells whether the mail
+// client still writes to it.
+constexpr std::chrono::seconds kBlindKeep{2};
 
 // Reads the first mark.length() bytes of a file from where fd stands and tells whether they are
 // the bytes of mark; fd then stands right after them.
@@ -42,19 +47,47 @@ bool fileBeginsWith(const std::filesystem::path& file, const ContentMark& mark) 
 
 // True when a line ends at the end of bytes.
 bool endsLine(std::string_view bytes) {
-  return bytes.ends_with('\r') || bytes.ends_with("\r\n");
+  return bytes.ends_with('\r') || bytes.ends_with('\n');
 }
 
-// What a superseded file holds beyond what the replacing run read of it; headMatches is false
-// when it no longer begins with those bytes (the writer rewrote it).
-struct LateBytes {
-  bool headMatches;
-  std::string rest;
-};
+// True when a line of bytes begins at at: a terminator ends right before it.
+bool beginsLine(std::string_view bytes, std::size_t at) {
+  return at == 0 || bytes[at - 1] == '\n' ||
+         (bytes[at - 1] == '\r' && (at == bytes.size() || bytes[at] != '\n'));
+}
 
-LateBytes lateBytesOf(int fd, const Superseded& superseded, const std::filesystem::path& file) {
-  if (!beginsWith(fd, superseded.read, file)) return {false, {}};
-  return {true, readRest(fd, file)};
+// How much of bytes its whole lines take: a last line that the mail client may still be writing
+// is left out, and so is a carriage return at the very end, which may yet get its line feed.
+std::size_t wholeLinesOf(std::string_view bytes) {
+  std::size_t end = bytes.size();
+  if (end > 0 && bytes[end - 1] == '\r') --end;
+  while (end > 0 && bytes[end - 1] != '\n' && bytes[end - 1] != '\r') --end;
+  return end;
+}
+
+// How much of late stands at the start of there already, in whole lines: what an earlier run
+// carried of it.
+std::size_t carriedBefore(std::string_view late, std::string_view there) {
+  std::size_t same = 0;
+  while (same < late.size() && same < there.size() && late[same] == there[same]) ++same;
+  while (!beginsLine(late, same)) --same;
+  return same;
+}
+
+// Up to size bytes of file from offset at.
+std::string bytesAt(const std::filesystem::path& file, std::uint64_t at, std::size_t size) {
+  Fd fd(openForReading(file));
+  std::string bytes(size, '\0');
+  std::size_t had = 0;
+  if (::lseek(fd.get(), static_cast<off_t>(at), SEEK_SET) >= 0) {
+    while (had < size) {
+      const std::size_t got = readSome(fd.get(), bytes.data() + had, size - had, file);
+      if (got == 0) break;
+      had += got;
+    }
+  }
+  bytes.resize(had);
+  return bytes;
 }
 
 bool replaceKeepingLateLines(const std::filesystem::path& target, const struct stat& model,
@@ -104,70 +137,178 @@ bool insertInto(const std::filesystem::path& target, std::optional<std::uint64_t
   return false;
 }
 
-// Carries what reached a superseded file late into target; true when that is done (or was done
-// before), so that its hidden name may go. The late bytes go right after the content that the
-// replacing run wrote, where target still begins with it; a line that stands there already was
-// carried before. A file that no longer begins with what the run read, or whose run's content is
-// gone from target, has each of its lines carried that does not stand in the mailbox, which only
-// standing can tell: without it, false.
-bool carryLate(const std::filesystem::path& target, int fd, const Superseded& superseded,
-               const LateBytes& late, const StandingLines& standing) {
-  if (late.headMatches && late.rest.empty()) return true;
+// Gives target new first `at` bytes, head in place of what stands there, as a replacement like
+// any other. False when the mail client kept rewriting target.
+bool replaceHead(const std::filesystem::path& target, std::uint64_t at, std::string_view head) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd source(openForReading(target));
+    const struct stat model = modelOf(source.get(), target);
+    ContentMark before;
+    const Producer write = [&](const ByteSink& sink) {
+      std::string block(kFileBlockSize, '\0');
+      // The first `at` bytes, noted as read but left out.
+      for (std::uint64_t left = at; left > 0;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left));
+        const std::size_t got = readSome(source.get(), block.data(), want, target);
+        if (got == 0) break;
+        before.add(std::string_view(block).substr(0, got));
+        left -= got;
+      }
+      sink(head);
+      for (;;) {
+        const std::size_t got = readSome(source.get(), block.data(), block.size(), target);
+        if (got == 0) break;
+        const std::string_view piece = std::string_view(block).substr(0, got);
+        before.add(piece);
+        sink(piece);
+      }
+    };
+    if (replaceKeepingLateLines(target, model, write, before)) return true;
+  }
+  return false;
+}
+
+// The mail client changed, through the old file (content old), lines that the run read: a flag
+// written in place, a line deleted. Its version replaces the run's in target, which still begins
+// with the run's content: a line that the run read and the old file no longer holds goes, and each
+// line of the old file that is neither one the run read nor one that stands in the mailbox
+// (stands) follows the line that it follows there. The lines that the run read are the first
+// part of its content where it only added lines, else all of its content (it only removed lines).
+bool takeClientsVersion(const std::filesystem::path& target, std::string_view old,
+                        const Superseded& superseded,
+                        const std::function<bool(std::string_view)>& stands) {
+  const std::uint64_t at = superseded.written.length();
+  const std::string written = bytesAt(target, 0, static_cast<std::size_t>(at));
+  std::string_view read = written;
+  if (read.size() >= superseded.read.length() &&
+      ContentMark::of(read.substr(0, superseded.read.length())) == superseded.read) {
+    read = read.substr(0, superseded.read.length());
+  }
+  auto textOf = [](std::string_view bytes, const LineRange& line) {
+    return bytes.substr(line.begin, line.end - line.begin);
+  };
+  std::unordered_map<std::string_view, int> unmatched;  // lines read, not yet found in old
+  for (const LineRange& line : lineRanges(read)) ++unmatched[textOf(read, line)];
+  std::unordered_map<std::string_view, int> kept;           // lines read that old still holds
+  std::unordered_map<std::string_view, std::string> after;  // the client's lines after a kept one
+  std::string_view previous;
+  bool changed = false;
+  for (const LineRange& line : lineRanges(old)) {
+    const std::string_view text = textOf(old, line);
+    if (auto found = unmatched.find(text); found != unmatched.end() && found->second > 0) {
+      --found->second;
+      ++kept[text];
+      previous = text;
+    } else if (!text.empty() && !stands(text)) {
+      std::string& lines = after[previous];
+      lines += old.substr(line.begin, line.next - line.begin);
+      if (!line.whole()) lines += kLineEnd;
+      changed = true;
+    }
+  }
+  for (const auto& [text, count] : unmatched) changed = changed || count > 0;
+  if (!changed) return true;
+  std::string head = std::move(after[std::string_view()]);
+  const std::vector<LineRange> lines = lineRanges(written);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view text = textOf(written, lines[i]);
+    const bool wasRead = lines[i].begin < read.size();
+    if (wasRead && kept[text]-- <= 0) continue;  // deleted or changed by the client
+    head += std::string_view(written).substr(lines[i].begin, lines[i].next - lines[i].begin);
+    if (!wasRead) continue;
+    if (auto follows = after.find(text); follows != after.end()) {
+      head += follows->second;
+      after.erase(follows);
+    }
+  }
+  for (const auto& [text, rest] : after) head += rest;  // after lines the run no longer holds
+  return replaceHead(target, at, head);
+}
+
+// Carries what reached a superseded file (its content whole) late into target; true when that is
+// done (or was done before). The late bytes go right after the content that the replacing run
+// wrote, where target still begins with it; what stands there already was carried before. A file
+// that no longer begins with what the run read, or whose run's content is gone from target, has
+// each of its lines carried that does not stand in the mailbox, which only standing can tell:
+// without it, false. Where the client changed lines that the run read (clientsLines), its version
+// of them is taken. Until the last look (final), only whole lines are carried.
+bool carryLate(const std::filesystem::path& target, std::string_view whole,
+               const Superseded& superseded, const StandingLines& standing, bool clientsLines,
+               bool final) {
+  const std::uint64_t read = superseded.read.length();
+  const bool headMatches =
+      whole.size() >= read && ContentMark::of(whole.substr(0, read)) == superseded.read;
+  std::string_view late = headMatches ? whole.substr(read) : whole;
+  if (!final) late = late.substr(0, wholeLinesOf(late));
+  if (late.empty()) return true;
   const bool inPlace = fileBeginsWith(target, superseded.written);
   const std::uint64_t at = superseded.written.length();
-  if (late.headMatches && inPlace) {
-    Fd now(openForReading(target));
-    std::string there(late.rest.size(), '\0');
-    if (::lseek(now.get(), static_cast<off_t>(at), SEEK_SET) >= 0) {
-      std::size_t had = 0;
-      while (had < there.size()) {
-        const std::size_t got = readSome(now.get(), there.data() + had, there.size() - had, target);
-        if (got == 0) break;
-        had += got;
-      }
-      if (had == there.size() && there == late.rest) return true;
-    }
-    return insertInto(target, at, late.rest, false);
+  if (headMatches && inPlace) {
+    const std::size_t carried = carriedBefore(late, bytesAt(target, at, late.size()));
+    return carried == late.size() || insertInto(target, at + carried, late.substr(carried), false);
   }
   if (!standing) return false;
-  std::string whole;
-  if (!late.headMatches) {
-    if (::lseek(fd, 0, SEEK_SET) < 0) return false;
-    whole = readRest(fd, target);
-  }
-  const std::string& content = late.headMatches ? late.rest : whole;
   const std::function<bool(std::string_view)> stands = standing();
+  if (clientsLines && inPlace) return takeClientsVersion(target, late, superseded, stands);
   std::string missing;
-  for (const LineRange& line : lineRanges(content)) {
-    const std::string_view text =
-        std::string_view(content).substr(line.begin, line.end - line.begin);
-    if (!stands(text)) (missing += text) += "\r\n";
+  for (const LineRange& line : lineRanges(late)) {
+    const std::string_view text = late.substr(line.begin, line.end - line.begin);
+    if (!text.empty() && !stands(text)) {
+      if (!missing.empty() && !endsLine(missing)) missing += kLineEnd;
+      missing += late.substr(line.begin, line.next - line.begin);
+    }
   }
   if (missing.empty()) return true;
   return insertInto(target, inPlace ? std::optional<std::uint64_t>(at) : std::nullopt, missing,
                     true);
 }
 
+// True once a superseded file has kept its hidden name for kBlindKeep since its replacement.
+bool keptLongEnough(const Superseded& superseded) {
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const auto keep = std::chrono::duration_cast<std::chrono::nanoseconds>(kBlindKeep).count();
+  return now < 0 ||
+         static_cast<std::uint64_t>(now) - superseded.since >= static_cast<std::uint64_t>(keep);
+}
+
+// Settles a superseded file, open as fd under its hidden name (none: it has none, and is read as
+// it stands): carries what reached it late, and removes the hidden name once nobody can write to
+// it any more. Where no lease tells that, the name notes what the file holds, and it stays until
+// a later run, kBlindKeep after the replacement at the earliest, finds it unchanged; its whole
+// lines are carried at every look, an unfinished last one at the last.
+void settle(const std::filesystem::path& target, int fd, Superseded superseded,
+            const std::optional<std::filesystem::path>& hidden, const ReplacedFile& file) {
+  const Writers writers = writersOf(fd);
+  if (writers == Writers::Some && hidden) return;
+  if (::lseek(fd, 0, SEEK_SET) < 0) return;
+  const std::string whole = readRest(fd, target);
+  const ContentMark now = ContentMark::of(whole);
+  const bool unchanged = superseded.seen && *superseded.seen == now;
+  const bool final =
+      !hidden || writers == Writers::None || (unchanged && keptLongEnough(superseded));
+  if (!carryLate(target, whole, superseded, file.standing, file.clientsLines, final) || !hidden) {
+    return;
+  }
+  if (final) {
+    removeHiddenName(*hidden);
+  } else if (!unchanged) {
+    noteSeen(folderOf(*hidden), superseded, now);
+  }
+}
+
 // Right after a replacement: waits a moment at most while a program still holds the replaced file
-// (open as fd, standing right after what the run read) open for writing, then carries what it
-// wrote late and removes the hidden name. A file that is still held keeps its hidden name for a
-// later run; one that has none is read as it stands, as where no lease is to be had.
+// (open as fd) open for writing, then settles it. A file that is still held keeps its hidden name
+// for a later run.
 void settleAtOnce(const std::filesystem::path& target, int fd, const Superseded& superseded,
                   const std::optional<std::filesystem::path>& hidden) {
   constexpr auto kWaitForWriters = std::chrono::milliseconds(200);
   const auto deadline = std::chrono::steady_clock::now() + kWaitForWriters;
-  while (writersOf(fd) == Writers::Some) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      if (hidden) return;
-      break;
-    }
+  while (writersOf(fd) == Writers::Some && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return;
-  const LateBytes late{static_cast<std::uint64_t>(st.st_size) >= superseded.read.length(),
-                       readRest(fd, target)};
-  if (carryLate(target, fd, superseded, late, {}) && hidden) removeHiddenName(*hidden);
+  settle(target, fd, superseded, hidden, ReplacedFile{target, {}});
 }
 
 // Replaces target by what write() hands to its sink, as replaceUnlessRewritten does: false, target
@@ -213,7 +354,7 @@ bool replaceKeepingLateLines(const std::filesystem::path& target, const struct s
 
 // A hidden name that is still the target's own was made by a run stopped before its rename.
 void settleSuperseded(const std::filesystem::path& folder, const std::filesystem::path& target,
-                      const Superseded& superseded, const StandingLines& standing) {
+                      const Superseded& superseded, const ReplacedFile& file) {
   const std::filesystem::path hidden = folder / superseded.name;
   Fd fd(::open(hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat mine, current;
@@ -224,9 +365,7 @@ void settleSuperseded(const std::filesystem::path& folder, const std::filesystem
     removeHiddenName(hidden);
     return;
   }
-  if (writersOf(fd.get()) == Writers::Some) return;
-  const LateBytes late = lateBytesOf(fd.get(), superseded, hidden);
-  if (carryLate(target, fd.get(), superseded, late, standing)) removeHiddenName(hidden);
+  settle(target, fd.get(), superseded, hidden, file);
 }
 
 bool replaceUnlessRewritten(const std::filesystem::path& scratch,

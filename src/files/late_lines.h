@@ -30,14 +30,18 @@ bool replaceUnlessRewritten(const std::filesystem::path& scratch,
 // Tells whether a line of a superseded file stands in the mailbox now, in any form (moved or
 // returned): such a line is not carried again. Made only when it is needed.
 using StandingLines = std::function<std::function<bool(std::string_view line)>()>;
+// clientsLines: every line of the file is the mail client's (no line the run rewrites in place),
+// so that a change the client made through the old file to lines the run read is the client's to
+// keep: its version of those lines takes their place, and a line it deleted stays deleted.
 struct ReplacedFile {
   std::filesystem::path target;
   StandingLines standing;
+  bool clientsLines = false;
 };
 
-// Settles a superseded file of target, found in folder by a later run, once nobody holds it open
-// for writing any more (see settleReplacedFiles).
+// Settles a superseded file of file.target (found at target, a link followed) in folder by a
+// later run, once nobody holds it open for writing any more (see settleReplacedFiles).
 void settleSuperseded(const std::filesystem::path& folder, const std::filesystem::path& target,
-                      const Superseded& superseded, const StandingLines& standing);
+                      const Superseded& superseded, const ReplacedFile& file);
 
 }  // namespace noctaris

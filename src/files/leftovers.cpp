@@ -1,6 +1,8 @@
 #include "files/leftovers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +48,14 @@ Folders foldersOf(const std::vector<ReplacedFile>& files) {
   return folders;
 }
 
+// Removes a temporary copy unless a run still makes it: that one holds a lock on it. One that
+// cannot go now goes another time.
+void removeLeftover(int folder, const char* name) {
+  const Fd copy(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (copy.get() >= 0 && ::flock(copy.get(), LOCK_EX | LOCK_NB) != 0) return;
+  ::unlinkat(folder, name, 0);
+}
+
 // Lists folder once, only by its names (an inbox folder holds a file per mail): removes the
 // temporary copies of the targets and notes their superseded files.
 void listLeftovers(const std::filesystem::path& folder, std::vector<Target>& targets) {
@@ -58,8 +68,7 @@ void listLeftovers(const std::filesystem::path& folder, std::vector<Target>& tar
       const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
                           std::all_of(name.begin() + prefix.size(), name.end(),
                                       [](unsigned char c) { return std::isalnum(c) != 0; });
-      // One that cannot go now goes another time.
-      if (isCopy) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+      if (isCopy) removeLeftover(::dirfd(listing), entry->d_name);
       if (auto superseded = parseSuperseded(name, target.superseded)) {
         target.found.push_back(std::move(*superseded));
       }
@@ -78,7 +87,7 @@ void settleReplacedFiles(const std::vector<ReplacedFile>& files) {
       std::sort(target.found.begin(), target.found.end(),
                 [](const Superseded& a, const Superseded& b) { return a.since < b.since; });
       for (const Superseded& superseded : target.found) {
-        settleSuperseded(folder, target.path, superseded, target.file->standing);
+        settleSuperseded(folder, target.path, superseded, *target.file);
       }
     }
   }

@@ -13,13 +13,16 @@
 namespace noctaris {
 
 // A file that a replacement took the name of, under its hidden name: "." + the target's name +
-// ".superseded-" and five hex numbers: when it was replaced, then the length and hash of what the
-// replacing run read of it, and of what that run wrote in its place.
+// ".superseded-" and five hex numbers: when it was replaced (nanoseconds of the system clock),
+// then the length and hash of what the replacing run read of it, and of what that run wrote in
+// its place; and, once a run has looked at it where no lease tells whether anybody still writes to
+// it, two more: the length and hash of all that it held then.
 struct Superseded {
   std::string name;  // in the target's folder; empty when it has none
   std::uint64_t since = 0;
   ContentMark read;
   ContentMark written;
+  std::optional<ContentMark> seen;
 };
 
 // What the hidden names of file's superseded files begin with.
@@ -34,6 +37,8 @@ std::optional<std::filesystem::path> giveHiddenName(const std::filesystem::path&
                                                     Superseded& superseded, bool& same);
 // Removes the hidden name of a settled file.
 void removeHiddenName(const std::filesystem::path& file);
+// Renames the superseded file in folder so that its name records seen as what it holds.
+void noteSeen(const std::filesystem::path& folder, Superseded& superseded, const ContentMark& seen);
 
 // A hidden name that goes again unless the replacement that made it took place.
 class HiddenName {
@@ -52,7 +57,9 @@ class HiddenName {
 // only when nobody does, and that is given back at once: a program that opens the file meanwhile
 // waits for that, and the signal that the lease holder gets then is SIGURG, which is ignored
 // (SIGIO would end the process). Unknown where no lease is to be had (a file system without them,
-// a file of another user).
+// a file of another user), and where a lease cannot see every writer: on a FUSE mount (the
+// writer may write to the folder it mounts) and on network file systems (NFS, SMB/CIFS, 9p and
+// the like: writers on other machines).
 enum class Writers { None, Some, Unknown };
 Writers writersOf(int fd);
 

@@ -59,6 +59,7 @@ bool LineReader::next(Cp932Text& line) {
   for (;;) {
     if (const std::optional<LineEnd> end = findLineEnd(buffer_, pos_, scanned, eof_)) {
       line = Cp932Text::fromBytes(std::string_view(buffer_).substr(pos_, end->end - pos_));
+      lineEnd_.assign(buffer_, end->end, end->next - end->end);
       pos_ = end->next;
       return true;
     }
@@ -114,14 +115,16 @@ LineWriter::~LineWriter() {
   ::close(fd_);
 }
 
-void LineWriter::write(const Cp932Text& line) {
-  write(line.bytes());
+void LineWriter::write(const Cp932Text& line, std::string_view end) {
+  write(line.bytes(), end);
 }
 
-void LineWriter::write(std::string_view bytes) {
+void LineWriter::write(std::string_view bytes, std::string_view end) {
   if (fd_ < 0) throw Error(fileMessage(msg::kCannotWrite, path_, msg::kClosed));
+  if (unfinished_) pending_ += kLineEnd;  // never joined to the line before
   pending_ += bytes;
-  pending_ += "\r\n";
+  pending_ += end;
+  unfinished_ = end.empty();
   if (pending_.size() >= kFileBlockSize) flush();
 }
 

@@ -9,11 +9,12 @@
 #include "files/content_mark.h"
 #include "mailbox/cp932_text.h"
 
-// The lines of the mail client's files: read by the line rule, written back with CR LF.
+// The lines of the mail client's files: read by the line rule, written back each with its own
+// line end (a new line with CR LF).
 namespace noctaris {
 
-// Reads a file line by line, by the line rule (a carriage return ends a line, a line feed right
-// after it belongs to it). Only as much of the file is read as is asked for.
+// Reads a file line by line, by the line rule (common/line_ends.h). Only as much of the file is
+// read as is asked for.
 // Only plain files are read, and opening one never waits: it fails with an Error of kind
 // FileNotFound when the file is missing from a folder that exists, NotPlainFile for a folder, a
 // pipe or a device, and Failure otherwise; every message names the file.
@@ -28,6 +29,9 @@ class LineReader {
 
   // The next line, or false at the end of the file.
   bool next(Cp932Text& line);
+  // The terminator of the line that next() returned last: CR LF, CR or LF; empty for an
+  // unfinished last line.
+  const std::string& lineEnd() const { return lineEnd_; }
   void close();
   // Adds every byte read from the file from now on to mark (call it before the first line).
   void markInto(ContentMark& mark) { mark_ = &mark; }
@@ -41,15 +45,17 @@ class LineReader {
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_ = false;
+  std::string lineEnd_;
   ContentMark* mark_ = nullptr;
 };
 
 std::vector<Cp932Text> readLines(const std::filesystem::path& file);
 std::vector<Cp932Text> readLines(std::string content, const std::filesystem::path& file);
 
-// Writes a file line by line, each line followed by CR LF. The file is created or emptied; a
-// link in its place is replaced by a plain file, never written through, and anything else that
-// is no plain file (a pipe, a device, a folder) is refused.
+// Writes a file line by line, each line followed by its terminator (CR LF unless told). A line
+// written after one without a terminator is put on a line of its own. The file is created or
+// emptied; a link in its place is replaced by a plain file, never written through, and anything
+// else that is no plain file (a pipe, a device, a folder) is refused.
 class LineWriter {
  public:
   explicit LineWriter(const std::filesystem::path& file);
@@ -57,8 +63,12 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  void write(const Cp932Text& line);
-  void write(std::string_view bytes);
+  void write(const Cp932Text& line, std::string_view end = kLineEnd);
+  void write(std::string_view bytes, std::string_view end = kLineEnd);
+  // Writes an unfinished last line as it stands, without a terminator; nothing for an empty one.
+  void writeUnfinished(std::string_view bytes) {
+    if (!bytes.empty()) write(bytes, {});
+  }
   // Flushes and closes; a failure to write is reported here at the latest.
   void close();
 
@@ -68,6 +78,7 @@ class LineWriter {
   std::filesystem::path path_;
   int fd_ = -1;
   std::string pending_;
+  bool unfinished_ = false;  // the last line written has no terminator
 };
 
 void writeLines(const std::filesystem::path& file, const std::vector<Cp932Text>& lines);

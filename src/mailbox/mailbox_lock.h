@@ -9,13 +9,19 @@ namespace noctaris {
 
 // The lock file in the inbox folder.
 inline constexpr const char* kLockFileName = "noctaris.lock";
+// The folder of the machine where the runs on one mailbox meet, whatever path reaches it.
+inline constexpr const char* kSharedLockFolder = "/tmp/noctaris-locks";
 
 // The one exclusive lock of a mailbox. Every run that rewrites ENTRY.LST, Trash.box or ENTRY.INI
 // holds it from its first read to its last replacement, in this program and in every other copy
 // of it (the desktop program, noctaris-cli, a second window), so that no run empties a scratch
 // file that another is about to copy over a mailbox file. It is an advisory lock (flock) on the
-// file noctaris.lock of the inbox folder; the mail client takes no part in it. Given back when
-// the object goes.
+// file noctaris.lock of the inbox folder; the mail client takes no part in it. One mailbox may be
+// reached by two paths (a FUSE mount of its folder, and the folder itself), whose lock files are
+// one file to the mail client but two to the locks: so the lock file also holds the mailbox's name
+// (random, given by the first run), and a run holds as well the lock of a file named after it in
+// kSharedLockFolder, which every run on the machine reaches by one path. Given back when the
+// object goes.
 class MailboxLock {
  public:
   // Takes the lock of the mailbox whose inbox folder is inboxFolder, trying again for up to wait
@@ -26,17 +32,22 @@ class MailboxLock {
                                          std::chrono::milliseconds wait);
 
   ~MailboxLock();
-  MailboxLock(MailboxLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  MailboxLock(MailboxLock&& other) noexcept : fd_(other.fd_), shared_(other.shared_) {
+    other.fd_ = -1;
+    other.shared_ = -1;
+  }
   MailboxLock& operator=(MailboxLock&& other) noexcept {
     std::swap(fd_, other.fd_);
+    std::swap(shared_, other.shared_);
     return *this;
   }
   MailboxLock(const MailboxLock&) = delete;
   MailboxLock& operator=(const MailboxLock&) = delete;
 
  private:
-  explicit MailboxLock(int fd) : fd_(fd) {}
+  MailboxLock(int fd, int shared) : fd_(fd), shared_(shared) {}
   int fd_;
+  int shared_;  // the machine's lock of the mailbox's name; negative without one
 };
 
 }  // namespace noctaris
