@@ -96,12 +96,13 @@ class DesktopNoticesTest : public QObject {
   void cleanup() { server.stop(); }
 
   // The notice goes to the server with the program's name, an icon and the action that a click
-  // invokes; a server that reads the text as markup gets a sender's "<" and "&" escaped.
+  // invokes; a server that reads the text as markup gets a sender's "<" and "&" escaped, another
+  // their full-width forms, in case it reads markup without saying so.
   void noticeReachesTheServer_data() {
     QTest::addColumn<QStringList>("capabilities");
     QTest::addColumn<QString>("body");
-    const QString text = QStringLiteral("差出人: <b>激安</b> & 山田");
-    QTest::newRow("plain text") << QStringList{"body", "actions"} << text;
+    QTest::newRow("plain text") << QStringList{"body", "actions"}
+                                << QStringLiteral("差出人: ＜b＞激安＜/b＞ ＆ 山田");
     QTest::newRow("markup") << QStringList{"body", "body-markup", "actions"}
                             << QStringLiteral("差出人: &lt;b&gt;激安&lt;/b&gt; &amp; 山田");
   }
@@ -110,7 +111,7 @@ class DesktopNoticesTest : public QObject {
     QFETCH(QString, body);
     server.capabilities = capabilities;
     QSystemTrayIcon tray(QApplication::style()->standardIcon(QStyle::SP_TrashIcon));
-    ui::SystemNotices notices(tray);
+    ui::SystemNotices notices(&tray);
     notices.showNotice(QStringLiteral("2件のメールをごみ箱に移動しました"),
                        QStringLiteral("差出人: <b>激安</b> & 山田"));
     QTRY_COMPARE(server.notified.size(), 1);
@@ -119,11 +120,21 @@ class DesktopNoticesTest : public QObject {
                            QStringList{"default", "ウィンドウを表示"}, -1}));
   }
 
+  // Without a tray the notice reaches the server all the same, with the program's icon.
+  void noticeWithoutATray() {
+    server.capabilities = QStringList{"body", "actions"};
+    ui::SystemNotices notices(nullptr);
+    notices.showNotice(QStringLiteral("1件のメールをごみ箱に移動しました"),
+                       QStringLiteral("差出人: a@example.jp"));
+    QTRY_COMPARE(server.notified.size(), 1);
+    QVERIFY(server.notified[0].toList()[2].toBool());
+  }
+
   // Only a click on one of its own notices is reported: not another action, not another
   // program's notice.
   void clickOnTheNotice() {
     QSystemTrayIcon tray(QApplication::style()->standardIcon(QStyle::SP_TrashIcon));
-    ui::SystemNotices notices(tray);
+    ui::SystemNotices notices(&tray);
     QSignalSpy clicked(&notices, &ui::DesktopNotices::noticeClicked);
     notices.showNotice(QStringLiteral("1件のメールをごみ箱に移動しました"),
                        QStringLiteral("差出人: a@example.jp"));
