@@ -25,7 +25,8 @@ SecondaryWindow::SecondaryWindow(const char* name, std::string_view title, int c
   // shrink with it too.
   QSize size(toPixels(clientWidth), toPixels(clientHeight));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    size = size.boundedTo(screen->availableGeometry().size());
+    constexpr int kFrame = 40;  // room for the window manager's title bar and borders
+    size = size.boundedTo(screen->availableGeometry().size() - QSize(kFrame / 4, kFrame));
   }
   resize(size);
 }

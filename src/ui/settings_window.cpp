@@ -18,12 +18,15 @@
 #include "ui/controls.h"
 #include "ui/dir_list_box.h"
 #include "ui/object_names.h"
+#include "ui/twips.h"
 
 namespace noctaris::ui {
 
 namespace {
 
 constexpr int kMaxMinutes = 30;
+constexpr int kHeight = 4470;            // twips
+constexpr int kFolderListHeight = 2820;  // twips
 
 // The mounted volumes by their root (drive letters on Windows), the one holding `folder` chosen.
 void fillDrives(QComboBox* drives, const QString& folder) {
@@ -45,7 +48,7 @@ void fillDrives(QComboBox* drives, const QString& folder) {
 }  // namespace
 
 SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
-    : SecondaryWindow(names::settingsWindow, msg::kSettingsTitle, 3135, 4470),
+    : SecondaryWindow(names::settingsWindow, msg::kSettingsTitle, 3135, kHeight),
       db_(db),
       prompter_(prompter) {
   QLabel* folderCaption =
@@ -53,7 +56,7 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
   driveBox_ = new QComboBox(this);
   place(driveBox_, names::driveBox, {120, 360, 2895, 300});
   folderList_ = new DirListBox(this);
-  place(folderList_, names::folderList, {120, 720, 2895, 2820});
+  place(folderList_, names::folderList, {120, 720, 2895, kFolderListHeight});
   QLabel* timerCaption =
       newLabel(this, names::timerCaption, msg::kTimerChoice, {120, 3720, 1335, 255});
   timerBox_ = new QComboBox(this);
@@ -63,6 +66,11 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
   auto* okButton = newButton(this, names::okButton, msg::kOkButton, {2280, 3960, 735, 375});
 
   labelBuddies({{folderCaption, folderList_}, {timerCaption, timerBox_}});
+  for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control->y() > folderList_->geometry().bottom()) {
+      belowList_.append({control, control->geometry()});
+    }
+  }
   driveBox_->setAccessibleName(qText(msg::kDriveName));
 
   setTabOrder(folderList_, okButton);
@@ -118,6 +126,16 @@ void SettingsWindow::showEvent(QShowEvent* event) {
   // Once the window stands, so that the message goes over it.
   QTimer::singleShot(0, this,
                      [this] { prompter_.inform(msg::storedFolderMissing(*missingFolder_)); });
+}
+
+// On a screen too small for the window (a high scale), the window is made smaller than designed:
+// the folder list gives up the height, the controls below it move up with the window's bottom.
+void SettingsWindow::resizeEvent(QResizeEvent* event) {
+  SecondaryWindow::resizeEvent(event);
+  const int dy = std::min(0, height() - toPixels(kHeight));
+  folderList_->resize(folderList_->width(), toPixels(kFolderListHeight) + dy);
+  for (const auto& [control, designed] : belowList_)
+    control->move(designed.topLeft() + QPoint(0, dy));
 }
 
 void SettingsWindow::onDriveChange() {

@@ -27,6 +27,7 @@ class SettingsWindow : public SecondaryWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void load();
@@ -42,6 +43,7 @@ class SettingsWindow : public SecondaryWindow {
   std::optional<std::string> missingFolder_;  // the stored folder, when it is not there
   QString standIn_;                           // the folder the list shows in its place
   bool missingNamed_ = false;
+  QList<QPair<QWidget*, QRect>> belowList_;  // the controls below the folder list, as designed
 };
 
 }  // namespace noctaris::ui
