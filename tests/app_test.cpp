@@ -148,15 +148,16 @@ TEST_F(StartupTest, EmptiesTheWorkListAndResetsTheCount) {
   EXPECT_EQ(m.checkcount, 0);
 }
 
-TEST_F(StartupTest, ShutdownStoresPositiveEdgesAndTheWidth) {
+TEST_F(StartupTest, ShutdownStoresTheEdgesAndTheWidth) {
   start();
   shutdown(*m.db, 1440, 12.25, 2999.5);
   EXPECT_EQ(readSetting(*m.db, "位置x"), "1440");
   EXPECT_EQ(readSetting(*m.db, "位置y"), "12.25");
   EXPECT_EQ(readSetting(*m.db, "セル長"), "3000");
+  // An edge at 0 is stored; one beyond it as 0.
   shutdown(*m.db, 0, -15, 2500);
-  EXPECT_EQ(readSetting(*m.db, "位置x"), "1440");
-  EXPECT_EQ(readSetting(*m.db, "位置y"), "12.25");
+  EXPECT_EQ(readSetting(*m.db, "位置x"), "0");
+  EXPECT_EQ(readSetting(*m.db, "位置y"), "0");
   EXPECT_EQ(readSetting(*m.db, "セル長"), "2500");
   // Without rows for the edges the window opens at 0 again at every start.
   m.db->execute("DELETE FROM パラム WHERE 項目 = '位置x' ;");

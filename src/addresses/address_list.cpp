@@ -185,6 +185,12 @@ std::optional<std::filesystem::path> exportAddresses(Store& store, Prompter& pro
                                                      std::string_view chosenName) {
   std::optional<std::filesystem::path> csvpath = csvPathOf(chosenName);
   if (!csvpath) return std::nullopt;
+  exportAddressesTo(store, prompter, *csvpath);
+  return csvpath;
+}
+
+void exportAddressesTo(Store& store, Prompter& prompter, const std::filesystem::path& file) {
+  const std::filesystem::path* csvpath = &file;
   CsvText csv;
   bool writeFailed = false;
   bool storeFailed = false;
@@ -232,10 +238,9 @@ std::optional<std::filesystem::path> exportAddresses(Store& store, Prompter& pro
   }
   if (csv.inexact > 0) {
     prompter.inform(msg::exportedInexactly(csv.inexact, csv.named));
-    return csvpath;
+    return;
   }
   prompter.inform(msg::kExported);
-  return csvpath;
 }
 
 }  // namespace noctaris

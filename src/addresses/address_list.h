@@ -86,5 +86,8 @@ std::string csvField(std::string_view bytes);
 // message is shown then.
 std::optional<std::filesystem::path> exportAddresses(Store& store, Prompter& prompter,
                                                      std::string_view chosenName);
+// The export to exactly this file, whatever its name ends with: the desktop program's save dialog
+// gives the name the user sees and was asked about.
+void exportAddressesTo(Store& store, Prompter& prompter, const std::filesystem::path& file);
 
 }  // namespace noctaris

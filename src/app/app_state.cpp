@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "common/messages.h"
@@ -115,8 +116,10 @@ void shutdown(Store& db, double left, double top, double column0Width) {
   // Only rows that exist are updated.
   static constexpr auto kUpdate =
       "UPDATE " + kSettingsTable + " SET " + kValueColumn + " = ? WHERE " + kKeyColumn + " = ? ;";
-  if (left > 0) db.execute(kUpdate, {shortestDecimal(left), schema::kLeftKey});
-  if (top > 0) db.execute(kUpdate, {shortestDecimal(top), schema::kTopKey});
+  // An edge at the screen's origin is stored as well, so that a window moved there opens there;
+  // one beyond it (a monitor to the left or above) is stored as 0, where the next start puts it.
+  db.execute(kUpdate, {shortestDecimal(std::max(0.0, left)), schema::kLeftKey});
+  db.execute(kUpdate, {shortestDecimal(std::max(0.0, top)), schema::kTopKey});
   auto width = toInt32(column0Width);
   db.execute(kUpdate,
              {std::to_string(width.value_or(kDefaultColumn0Width)), schema::kColumnWidthKey});

@@ -68,7 +68,7 @@ void startClock(AppState& m, double dayClock, std::chrono::steady_clock::time_po
 WindowSetup startup(AppState& m, const std::filesystem::path& storePath, double dayClock,
                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
-// Shut-down: stores the window's edges (only those greater than 0) and the first column's width.
+// Shut-down: stores the window's edges (one below 0 as 0) and the first column's width.
 void shutdown(Store& db, double left, double top, double column0Width);
 
 // Seconds since the start-up's midnight: keeps growing past 86400 instead of going back to 0.

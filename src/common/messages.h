@@ -387,6 +387,43 @@ inline std::string movedMailSenders(const std::vector<std::string>& senders, std
   return text;
 }
 
+// The desktop program's windows: what they add to the texts above.
+// A message too long for the screen shows its first lines, then this; the whole is in the details.
+inline constexpr std::string_view kMoreInDetails = "…（全文は「詳細を表示」で見られます）";
+// The settings window opened on a stored mailbox folder that is not there (a drive not mounted).
+inline std::string storedFolderMissing(std::string_view folder) {
+  return "保存されているメールボックスのフォルダが見つかりません:\n" + shown(folder) +
+         "\n\nドライブが外れていないか確かめてください。フォルダを選び直さずにＯＫを押すと、"
+         "このフォルダのまま保存します。";
+}
+// Saving a folder that holds no inbox.
+inline std::string noInboxQuestion(std::string_view folder) {
+  return "このフォルダには Inbox.box がありません:\n" + shown(folder) +
+         "\n\nメールボックスのフォルダとして保存しますか？";
+}
+// A check or a restore on a mailbox folder that is not there.
+inline std::string mailboxFolderMissing(std::string_view folder) {
+  return "メールボックスのフォルダが見つかりません:\n" + shown(folder) +
+         "\n\nドライブが外れていないか、「メールボックス／タイマー指定」で確かめてください。";
+}
+// The name a screen reader gives the settings window's list of drives, which has no label.
+inline constexpr std::string_view kDriveName = "ドライブ";
+// noctaris --help, which needs no display.
+inline std::string desktopHelp() {
+  return "使い方: noctaris [--store ファイル]\n\n"
+         "白リストにない差出人のメールを受信箱からごみ箱に移すデスクトッププログラムです。\n\n"
+         "オプション:\n"
+         "  --store ファイル  " +
+         std::string(kStoreOptionHelp) +
+         "\n"
+         "  -h, --help        この説明を表示します\n"
+         "  -v, --version     版を表示します\n";
+}
+inline std::string desktopUsageError(std::string_view detail) {
+  return "noctaris: " + std::string(detail) + " (--help で使い方を表示します)";
+}
+inline constexpr std::string_view kUnknownOption = "不明なオプションです: ";
+
 // The demo mailbox.
 inline constexpr std::string_view kDemoAbout = "Noctaris: 試用のためのメールボックスを作る";
 inline constexpr std::string_view kDemoIfNeededHelp = "メールボックスが未設定のときだけ作る";

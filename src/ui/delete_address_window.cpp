@@ -1,6 +1,7 @@
 #include "ui/delete_address_window.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -20,7 +21,8 @@ DeleteAddressWindow::DeleteAddressWindow(Store& db, Prompter& prompter)
   place(searchText_, names::searchText, {120, 120, 2775, 270});
   auto* searchButton =
       newButton(this, names::searchButton, msg::kSearchButton, {2880, 60, 735, 375});
-  newLabel(this, names::deleteCaption, msg::kDeleteAddressCaption, {120, 600, 3495, 255});
+  QLabel* deleteCaption =
+      newLabel(this, names::deleteCaption, msg::kDeleteAddressCaption, {120, 600, 3495, 255});
   addressBox_ = new QComboBox(this);
   place(addressBox_, names::addressBox, {120, 840, 3495, 300});
   addressBox_->setEditable(true);
@@ -30,6 +32,10 @@ DeleteAddressWindow::DeleteAddressWindow(Store& db, Prompter& prompter)
       newButton(this, names::deleteAllButton, msg::kDeleteAllButton, {120, 1320, 1335, 375});
   auto* deleteButton =
       newButton(this, names::deleteButton, msg::kDeleteButton, {2640, 1320, 975, 375});
+
+  labelBuddies({{deleteCaption, addressBox_}});
+  // The search key has no label: it is named after its button.
+  searchText_->setAccessibleName(searchButton->accessibleName());
 
   setTabOrder(searchText_, searchButton);
   setTabOrder(searchButton, addressBox_);

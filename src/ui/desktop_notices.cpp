@@ -1,5 +1,6 @@
 #include "ui/desktop_notices.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -36,11 +37,11 @@ void whenAnswered(QObject* owner, const QDBusMessage& message, Then then) {
 
 }  // namespace
 
-SystemNotices::SystemNotices(QSystemTrayIcon& tray, QObject* parent)
+SystemNotices::SystemNotices(QSystemTrayIcon* tray, QObject* parent)
     : DesktopNotices(parent), tray_(tray) {
   QDBusConnection::sessionBus().connect(kService, kPath, kService, QStringLiteral("ActionInvoked"),
                                         this, SLOT(onActionInvoked(uint, QString)));
-  connect(&tray_, &QSystemTrayIcon::messageClicked, this, &DesktopNotices::noticeClicked);
+  if (tray_) connect(tray_, &QSystemTrayIcon::messageClicked, this, &DesktopNotices::noticeClicked);
 }
 
 SystemNotices::~SystemNotices() = default;
@@ -63,9 +64,16 @@ void SystemNotices::showNotice(const QString& title, const QString& text) {
 
 void SystemNotices::notify(const QString& title, const QString& text,
                            const QStringList& capabilities) {
-  // A sender's name could hold "<" or "&": text, never markup.
-  const QString body =
-      capabilities.contains(QStringLiteral("body-markup")) ? text.toHtmlEscaped() : text;
+  // A sender's name could hold "<" or "&": text, never markup. A server that reads markup without
+  // saying so gets the same characters in their full-width forms, which read alike.
+  QString body = text;
+  if (capabilities.contains(QStringLiteral("body-markup"))) {
+    body = text.toHtmlEscaped();
+  } else {
+    body.replace(QLatin1Char('<'), QChar(0xFF1C))
+        .replace(QLatin1Char('>'), QChar(0xFF1E))
+        .replace(QLatin1Char('&'), QChar(0xFF06));
+  }
   // The server finds the program's icon and entry (for its name and its notice settings) by name.
   const QVariantMap hints{{QStringLiteral("desktop-entry"), kDesktopEntry}};
   QDBusMessage message = call(QStringLiteral("Notify"));
@@ -85,7 +93,11 @@ void SystemNotices::onActionInvoked(uint id, const QString& action) {
 }
 
 void SystemNotices::showThroughTray(const QString& title, const QString& text) {
-  tray_.showMessage(title, text, tray_.icon());
+  if (tray_) tray_->showMessage(title, text, tray_->icon());
+}
+
+QIcon SystemNotices::icon() const {
+  return tray_ ? tray_->icon() : QApplication::windowIcon();
 }
 
 }  // namespace noctaris::ui

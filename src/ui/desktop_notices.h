@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -23,13 +24,15 @@ class DesktopNotices : public QObject {
 };
 
 // The desktop's notification server (org.freedesktop.Notifications on the session bus), asked
-// directly so that a click on the notice comes back whatever kind of tray the desktop has. Where
-// no server answers, the tray icon shows the notice itself.
+// directly so that a click on the notice comes back whatever kind of tray the desktop has, or
+// where it has none. Where no server answers, the tray icon shows the notice itself, if there is
+// one.
 class SystemNotices : public DesktopNotices {
   Q_OBJECT
 
  public:
-  SystemNotices(QSystemTrayIcon& tray, QObject* parent = nullptr);
+  // tray: none where the desktop has no tray.
+  explicit SystemNotices(QSystemTrayIcon* tray, QObject* parent = nullptr);
   ~SystemNotices() override;
 
   void showNotice(const QString& title, const QString& text) override;
@@ -38,10 +41,11 @@ class SystemNotices : public DesktopNotices {
   void onActionInvoked(uint id, const QString& action);
 
  private:
+  QIcon icon() const;
   void notify(const QString& title, const QString& text, const QStringList& capabilities);
   void showThroughTray(const QString& title, const QString& text);
 
-  QSystemTrayIcon& tray_;
+  QSystemTrayIcon* tray_;
   QSet<uint> shown_;  // the ids of our notices, to tell their clicks from other programs'
 };
 

@@ -20,6 +20,7 @@ namespace {
 // A size at which the name, size, kind and date of a file fit side by side.
 constexpr int kDialogWidth = 10800;  // twips
 constexpr int kDialogHeight = 6600;  // twips
+constexpr int kSizeColumn = 1;
 constexpr int kDateColumn = 3;
 
 // The kinds of the listed files in Japanese, which Qt's own translation leaves in English.
@@ -33,18 +34,24 @@ class FileKinds : public QFileIconProvider {
   }
 };
 
-// The dates of the listed files in the Japanese form: the file model writes them in the form of
-// the process's own locale, which may be any.
-class JapaneseDates : public QIdentityProxyModel {
+// The sizes and dates of the listed files in the Japanese form: the file model writes them in the
+// form of the process's own locale, which may be any.
+class JapaneseSizesAndDates : public QIdentityProxyModel {
  public:
   using QIdentityProxyModel::QIdentityProxyModel;
   QVariant data(const QModelIndex& index, int role) const override {
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-    if (role != Qt::DisplayRole || index.column() != kDateColumn || !files) {
+    const bool sizeOrDate = index.column() == kSizeColumn || index.column() == kDateColumn;
+    if (role != Qt::DisplayRole || !sizeOrDate || !files) {
       return QIdentityProxyModel::data(index, role);
     }
-    const QDateTime modified = files->lastModified(mapToSource(index));
-    return QLocale(QLocale::Japanese, QLocale::Japan).toString(modified, QLocale::ShortFormat);
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    const QModelIndex file = mapToSource(index);
+    if (index.column() == kDateColumn) {
+      return japanese.toString(files->lastModified(file), QLocale::ShortFormat);
+    }
+    if (files->isDir(file)) return QString();
+    return japanese.formattedDataSize(files->size(file));
   }
 };
 
@@ -62,7 +69,7 @@ QString runCsvDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
   QFileDialog dialog(parent);
   // The window system's own dialog where the desktop offers one; these only shape Qt's.
   dialog.setIconProvider(&kinds);
-  auto* dates = new JapaneseDates(&dialog);
+  auto* dates = new JapaneseSizesAndDates(&dialog);
   dialog.setProxyModel(dates);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile

@@ -38,6 +38,7 @@ HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& pro
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   progressBar_->setTextVisible(false);
+  progressBar_->setAccessibleName(qText(msg::kProgressTitle));
 
   harvestTimer_ = new QTimer(this);
   harvestTimer_->setObjectName(QLatin1String(names::harvestTimer));
@@ -60,9 +61,15 @@ void HarvestWindow::onHarvestTimer() {
     progressBar_->setValue(whole(value));
     sinceDrawn_.restart();
   };
-  showingFailures(prompter_, [&] { harvest_.run(db_, mailboxFolder_, prompter_, progress); });
+  HarvestResult result;
+  showingFailures(prompter_,
+                  [&] { result = harvest_.run(db_, mailboxFolder_, prompter_, progress); });
   if (last >= 0) progressBar_->setValue(whole(last));
   close();
+  // The end said what it did: the files passed over were reported by the harvest itself.
+  if (result.outcome == HarvestOutcome::kDone && result.passedOver() == 0) {
+    prompter_.inform(msg::harvestSummary(result.filesRead, 0));
+  }
 }
 
 }  // namespace noctaris::ui

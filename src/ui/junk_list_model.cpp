@@ -28,7 +28,11 @@ int JunkListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant JunkListModel::data(const QModelIndex& index, int role) const {
   const auto row = static_cast<std::size_t>(index.row());
-  if (!index.isValid() || row >= shown_) return {};
+  // The view may draw before it learns that the list changed (a message box of the check that
+  // emptied it is open): rows it knows of but the list no longer holds are drawn empty.
+  if (!index.isValid() || row >= shown_ || row >= list_.count() || list_.clears() != clears_) {
+    return {};
+  }
   const JunkMail& mail = list_.row(row);
   switch (role) {
     case Qt::DisplayRole:

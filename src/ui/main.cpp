@@ -2,12 +2,12 @@
 // (or the one given by --store FILE).
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QSystemTrayIcon>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/store_path.h"
@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "common/version.h"
 #include "ui/application.h"
+#include "ui/desktop_notices.h"
 #include "ui/main_window.h"
 #include "ui/message_box_prompter.h"
 #include "ui/store_instance_guard.h"
@@ -32,17 +33,47 @@ bool displayNamed() {
   return false;
 }
 
-// --version is answered before anything needs a display.
-bool versionAsked(int argc, char** argv) {
+// The command line: --store FILE (or --store=FILE), --help, --version. Qt's own options are taken
+// out by QApplication before the second reading.
+struct Options {
+  std::optional<std::filesystem::path> store;
+  bool help = false;
+  bool version = false;
+  std::string error;  // about the first word that is not understood
+};
+
+Options readOptions(int argc, char** argv) {
+  using namespace std::string_view_literals;
+  Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--store") {
-      ++i;
-    } else if (arg == "--version" || arg == "-v") {
-      return true;
+    if (arg == "--store"sv) {
+      if (i + 1 < argc) {
+        options.store = argv[++i];
+      } else {
+        if (options.error.empty()) options.error = noctaris::msg::valueMissing(arg);
+      }
+    } else if (arg.starts_with("--store="sv)) {
+      options.store = std::string(arg.substr(8));
+    } else if (arg == "--help"sv || arg == "-h"sv) {
+      options.help = true;
+    } else if (arg == "--version"sv || arg == "-v"sv) {
+      options.version = true;
+    } else if (options.error.empty()) {
+      options.error = std::string(noctaris::msg::kUnknownOption) + std::string(arg);
     }
   }
-  return false;
+  return options;
+}
+
+// --help and --version are answered before anything needs a display; true when one was.
+bool answeredWithoutDisplay(const Options& options) {
+  if (options.help) {
+    std::cout << noctaris::msg::desktopHelp();
+  } else if (options.version) {
+    std::cout << "noctaris " << noctaris::kVersion << std::endl;
+  }
+  return options.help || options.version;
 }
 
 void noDisplay() {
@@ -59,10 +90,7 @@ void onQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
 }
 
 int run(int argc, char** argv) {
-  if (versionAsked(argc, argv)) {
-    std::cout << "noctaris " << noctaris::kVersion << std::endl;
-    return 0;
-  }
+  if (answeredWithoutDisplay(readOptions(argc, argv))) return 0;
   if (!displayNamed()) {
     noDisplay();
     return 1;
@@ -73,17 +101,12 @@ int run(int argc, char** argv) {
   noctaris::ui::setUpApplication(app);
   QApplication::setApplicationVersion(QString::fromUtf8(noctaris::kVersion));
 
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Noctaris"));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  const QCommandLineOption storeOption(QStringLiteral("store"),
-                                       noctaris::ui::qText(noctaris::msg::kStoreOptionHelp),
-                                       QStringLiteral("FILE"));
-  parser.addOption(storeOption);
-  parser.process(app);
-  std::optional<std::filesystem::path> given;
-  if (parser.isSet(storeOption)) given = parser.value(storeOption).toStdString();
+  const Options options = readOptions(argc, argv);
+  if (!options.error.empty()) {
+    std::cerr << noctaris::msg::desktopUsageError(options.error) << std::endl;
+    return 1;
+  }
+  const std::optional<std::filesystem::path>& given = options.store;
 
   const std::filesystem::path storePath = noctaris::resolveStorePath(given);
   // A second start on the same store brings the first one's window to the front instead.
@@ -105,11 +128,14 @@ int run(int argc, char** argv) {
     return 1;
   }
   mainWindow.show();
-  // Only where the desktop has a tray: the icon and the notices of the automatic check.
+  // The icon where the desktop has a tray; the notices of the automatic check either way.
   std::unique_ptr<noctaris::ui::TrayIcon> tray;
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray = std::make_unique<noctaris::ui::TrayIcon>(mainWindow, m, session);
     tray->show();
+  } else {
+    auto* notices = new noctaris::ui::SystemNotices(nullptr, &mainWindow);
+    noctaris::ui::announceMovedMail(mainWindow, session, *notices);
   }
   return app.exec();
 }

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTableView>
 #include <QTimer>
 #include <QWindow>
@@ -16,6 +17,7 @@
 
 #include "addresses/address_list.h"
 #include "common/messages.h"
+#include "mailbox/mailbox.h"
 #include "ui/add_address_window.h"
 #include "ui/application.h"
 #include "ui/controls.h"
@@ -67,7 +69,7 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
                        std::filesystem::path storePath, SaveFileChooser chooseCsvFile)
     : m_(m),
       session_(session),
-      prompter_(prompter),
+      prompter_(prompter, m),
       storePath_(std::move(storePath)),
       chooseCsvFile_(std::move(chooseCsvFile)) {
   setObjectName(QLatin1String(names::mainWindow));
@@ -75,7 +77,8 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   setFont(pGothic(9));
   resize(toPixels(6735), toPixels(4335));
 
-  newLabel(this, names::junkListCaption, msg::kJunkListCaption, {120, 60, 2055, 255});
+  QLabel* junkListCaption =
+      newLabel(this, names::junkListCaption, msg::kJunkListCaption, {120, 60, 2055, 255});
   countLabel_ = newLabel(this, names::countLabel, "", {5040, 60, 1455, 255}, Qt::AlignRight);
 
   model_ = new JunkListModel(session_.junkList, this);
@@ -105,13 +108,30 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
       newButton(this, names::exportButton, msg::kExportButton, {120, 3600, 2775, 300});
   QPushButton* settingsButton =
       newButton(this, names::settingsButton, msg::kSettingsButton, {3720, 3600, 2895, 300}, 9.75);
-  newLabel(this, names::mailboxCaption, msg::kMailboxCaption, {120, 3960, 1455, 255},
-           Qt::AlignRight);
+  QLabel* mailboxCaption = newLabel(this, names::mailboxCaption, msg::kMailboxCaption,
+                                    {120, 3960, 1455, 255}, Qt::AlignRight);
   mailboxLabel_ = newLabel(this, names::mailboxLabel, "", {1560, 3960, 5055, 255});
   mailboxLabel_->setAutoFillBackground(true);
   QPalette grey = mailboxLabel_->palette();
   grey.setColor(QPalette::Window, QColor(224, 224, 224));
   mailboxLabel_->setPalette(grey);
+
+  using Pin = EdgeLayout::Pin;
+  const int bottomLeft = Pin::kLeft | Pin::kBottom;
+  const int bottomRight = Pin::kRight | Pin::kBottom;
+  layout_.add(junkListCaption, Pin::kLeft | Pin::kTop);
+  layout_.add(countLabel_, Pin::kRight | Pin::kTop);
+  layout_.add(junkView_, Pin::kLeft | Pin::kRight | Pin::kTop | Pin::kBottom);
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           harvestButton, addAddressButton, deleteAddressButton, exportButton, mailboxCaption}) {
+    layout_.add(control, bottomLeft);
+  }
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{clearListButton, checkButton, pauseBox_, settingsButton}) {
+    layout_.add(control, bottomRight);
+  }
+  layout_.add(mailboxLabel_, bottomLeft | Pin::kRight);
+  labelBuddies({{junkListCaption, junkView_}, {mailboxCaption, mailboxLabel_}});
 
   checkTimer_ = new QTimer(this);
   checkTimer_->setObjectName(QLatin1String(names::checkTimer));
@@ -131,6 +151,8 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   connect(harvestButton, &QPushButton::clicked, this, &MainWindow::onHarvest);
   connect(exportButton, &QPushButton::clicked, this, &MainWindow::onExport);
   connect(junkView_, &QTableView::doubleClicked, this, &MainWindow::onJunkListDoubleClick);
+  frameCurrentRow(junkView_);
+  activateByKeyboard(junkView_, [this](const QModelIndex& index) { onJunkListDoubleClick(index); });
   connect(checkTimer_, &QTimer::timeout, this, &MainWindow::onCheckTimer);
   connect(pauseBox_, &QCheckBox::toggled, this, &MainWindow::checkPausedChanged);
   showDesignedState();
@@ -141,11 +163,15 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::load() {
+  start();
+  showDesignedState();
+}
+
+void MainWindow::start() {
   const WindowSetup setup = startup(m_, storePath_, dayClockNow());
   loaded_ = true;
-  move(toPixels(setup.left), toPixels(setup.top));
-  mailboxLabel_->setText(qText(msg::mailboxLabelText(m_.mailboxFolder)));
-  showDesignedState();
+  moveOnScreen(this, QPoint(toPixels(setup.left), toPixels(setup.top)));
+  showMailboxFolder();
   QHeaderView* columns = junkView_->horizontalHeader();
   columns->resizeSection(0, toPixels(setup.column0Width));
   columns->resizeSection(1, toPixels(kColumn1Width));
@@ -180,6 +206,7 @@ QWidget* MainWindow::frontWindow() {
 
 void MainWindow::bringToFront() {
   if (isMinimized()) showNormal();
+  moveOnScreen(this, pos());
   raise();
   activateWindow();
   if (secondary_ && secondary_->isVisible()) {
@@ -200,13 +227,45 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::reload() {
+  const std::string folder = m_.mailboxFolder;
   unload();
   try {
-    load();
+    start();
   } catch (const std::exception& e) {
     informFailure(prompter_, e);
     QCoreApplication::exit(1);
+    return;
   }
+  if (m_.mailboxFolder != folder) forgetListedMails();
+}
+
+void MainWindow::followStoredSettings() {
+  if (session_.running) return;
+  const std::string folder = m_.mailboxFolder;
+  const std::int32_t interval = m_.interval;
+  try {
+    readSettings(m_);
+  } catch (const std::exception&) {
+    // The store is busy with another program: the next tick reads again.
+    m_.mailboxFolder = folder;
+    m_.inboxFolder = inboxPathOf(folder);
+    m_.interval = interval;
+    return;
+  }
+  if (m_.mailboxFolder == folder && m_.interval == interval) return;
+  startClock(m_, dayClockNow(), std::chrono::steady_clock::now());
+  if (m_.mailboxFolder == folder) return;
+  showMailboxFolder();
+  forgetListedMails();
+}
+
+void MainWindow::forgetListedMails() {
+  // The listed mails stand in the other mailbox's trash: the list cannot return them any more.
+  session_.junkList.clear();
+  session_.trial = false;
+  session_.countWritten.reset();
+  session_.listedCount = 0;
+  showCheckState();
 }
 
 void MainWindow::showDesignedState() {
@@ -223,7 +282,31 @@ void MainWindow::showCheckState() {
   lastCountLabel_->setText(session_.countWritten ? QString::number(*session_.countWritten)
                                                  : QString());
   countLabel_->setText(qText(msg::listedCountText(session_.listedCount, session_.trial)));
+  // A count longer than the label grows it to the left, over the free space beside the caption.
+  const QRect designed(toPixels(5040), toPixels(60), toPixels(1455), toPixels(255));
+  const int needed = countLabel_->fontMetrics().horizontalAdvance(countLabel_->text()) + 4;
+  const int width = std::clamp(needed, designed.width(), designed.right() - toPixels(2175));
+  layout_.redesign(countLabel_, designed.adjusted(designed.width() - width, 0, 0, 0));
+  layout_.apply(size());
   emit checkStateShown();
+}
+
+void MainWindow::showMailboxFolder() {
+  const QString folder = qText(m_.mailboxFolder);
+  // A long folder is shortened in its middle, where it is least telling; the tooltip has it all.
+  const int room = mailboxLabel_->contentsRect().width() -
+                   mailboxLabel_->fontMetrics().horizontalAdvance(QStringLiteral(" ")) - 2;
+  const QString shown = mailboxLabel_->fontMetrics().elidedText(folder, Qt::ElideMiddle, room);
+  mailboxLabel_->setText(qText(msg::mailboxLabelText(utf8(shown))));
+  mailboxLabel_->setToolTip(folder);
+  mailboxLabel_->setAccessibleDescription(folder);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!mailboxLabel_) return;
+  layout_.apply(size());
+  showMailboxFolder();
 }
 
 void MainWindow::open(SecondaryWindow* window, bool disableFirst) {
@@ -288,8 +371,11 @@ void MainWindow::onHarvest() {
 }
 
 void MainWindow::onExport() {
+  // The dialog gives the name that it asked about replacing, ".csv" added to a name without an
+  // extension: that file is written, whatever its extension is.
   const QString chosen = chooseCsvFile_(this);
-  showingFailures(prompter_, [&] { exportAddresses(*m_.db, prompter_, utf8(chosen)); });
+  if (chosen.isEmpty()) return;
+  showingFailures(prompter_, [&] { exportAddressesTo(*m_.db, prompter_, utf8(chosen)); });
 }
 
 void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
@@ -299,6 +385,7 @@ void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
 }
 
 void MainWindow::onCheckTimer() {
+  followStoredSettings();
   const std::optional<CheckResult> result =
       onCheckTimerTick(m_, session_, pauseBox_->isChecked(),
                        secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter_);

@@ -8,7 +8,9 @@
 #include "app/app_state.h"
 #include "check/check.h"
 #include "common/prompter.h"
+#include "ui/controls.h"
 #include "ui/file_dialog.h"
+#include "ui/mailbox_prompter.h"
 
 class QCheckBox;
 class QLabel;
@@ -60,12 +62,22 @@ class MainWindow : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // Unloads the window and loads it anew in its first state, after the settings were saved.
+  // Start-up without the list: opens the store, reads the settings, places the window on the
+  // screens and starts the timer.
+  void start();
+  // After the settings were saved: stores the window's place and starts anew with the settings.
+  // The junk list, its count and the "タイマー停止" box stay, unless the mailbox folder changed.
   void reload();
+  // Takes the mailbox folder and the interval that another program (the command line) stored.
+  void followStoredSettings();
+  // Empties the list without asking, after the mailbox folder changed.
+  void forgetListedMails();
   void showDesignedState();
   void showCheckState();
+  void showMailboxFolder();
   // Shows a secondary window without blocking; this window takes no input until it unloads.
   void open(SecondaryWindow* window, bool disableFirst);
 
@@ -81,18 +93,19 @@ class MainWindow : public QWidget {
 
   AppState& m_;
   CheckSession& session_;
-  Prompter& prompter_;
+  MailboxPrompter prompter_;
   std::filesystem::path storePath_;
   SaveFileChooser chooseCsvFile_;
   bool loaded_ = false;
 
-  JunkListModel* model_;
-  QTableView* junkView_;
-  QLabel* mailboxLabel_;
-  QLabel* lastCountLabel_;
-  QLabel* countLabel_;
-  QCheckBox* pauseBox_;
-  QTimer* checkTimer_;
+  JunkListModel* model_ = nullptr;
+  QTableView* junkView_ = nullptr;
+  QLabel* mailboxLabel_ = nullptr;
+  QLabel* lastCountLabel_ = nullptr;
+  QLabel* countLabel_ = nullptr;
+  QCheckBox* pauseBox_ = nullptr;
+  QTimer* checkTimer_ = nullptr;
+  EdgeLayout layout_{6735, 4335};
   QPointer<SecondaryWindow> secondary_;
   QPointer<QWidget> focusBeforeSecondary_;
 };

@@ -1,9 +1,12 @@
 #include "ui/secondary_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include "ui/application.h"
+#include "ui/controls.h"
 #include "ui/twips.h"
 
 namespace noctaris::ui {
@@ -18,11 +21,18 @@ SecondaryWindow::SecondaryWindow(const char* name, std::string_view title, int c
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(qText(title));
   setFont(pGothic(9));
-  resize(toPixels(clientWidth), toPixels(clientHeight));
+  // No larger than the screen (a high scale on a small one): the window's lists grow with it, and
+  // shrink with it too.
+  QSize size(toPixels(clientWidth), toPixels(clientHeight));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    constexpr int kFrame = 40;  // room for the window manager's title bar and borders
+    size = size.boundedTo(screen->availableGeometry().size() - QSize(kFrame / 4, kFrame));
+  }
+  resize(size);
 }
 
 void SecondaryWindow::placeFrom(const QWidget& mainWindow, int rightTwips, int downTwips) {
-  move(mainWindow.pos() + QPoint(toPixels(rightTwips), toPixels(downTwips)));
+  moveOnScreen(this, mainWindow.pos() + QPoint(toPixels(rightTwips), toPixels(downTwips)));
 }
 
 void SecondaryWindow::closeEvent(QCloseEvent* event) {

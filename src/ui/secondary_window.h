@@ -15,7 +15,8 @@ class SecondaryWindow : public QWidget {
  public:
   SecondaryWindow(const char* name, std::string_view title, int clientWidth, int clientHeight);
 
-  // Puts the window's outer edges at the main window's outer edges moved by the given twips.
+  // Puts the window's outer edges at the main window's outer edges moved by the given twips, or
+  // as near to there as keeps the window on the screen.
   void placeFrom(const QWidget& mainWindow, int rightTwips, int downTwips);
 
  signals:

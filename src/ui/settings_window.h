@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "common/prompter.h"
 #include "store/store.h"
 #include "ui/secondary_window.h"
@@ -12,7 +15,7 @@ class DirListBox;
 
 // "設定": the mailbox folder (the folder list, with the drive box choosing the volume) and the
 // interval of the automatic check (the timer box). Saving stores both and announces it; the main
-// window then loads itself anew with them.
+// window then takes them. A folder without an inbox is stored only after the user agreed.
 class SettingsWindow : public SecondaryWindow {
   Q_OBJECT
 
@@ -22,8 +25,13 @@ class SettingsWindow : public SecondaryWindow {
  signals:
   void saved();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void load();
+  void showStoredFolder(const std::string& folder);
   void onDriveChange();
   void onOk();
 
@@ -32,6 +40,10 @@ class SettingsWindow : public SecondaryWindow {
   QComboBox* driveBox_;
   DirListBox* folderList_;
   QComboBox* timerBox_;
+  std::optional<std::string> missingFolder_;  // the stored folder, when it is not there
+  QString standIn_;                           // the folder the list shows in its place
+  bool missingNamed_ = false;
+  QList<QPair<QWidget*, QRect>> belowList_;  // the controls below the folder list, as designed
 };
 
 }  // namespace noctaris::ui

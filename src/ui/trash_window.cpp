@@ -132,8 +132,11 @@ TrashWindow::TrashWindow(AppState& m, CheckSession& session, Prompter& prompter,
     columns->resizeSection(column, toPixels(kColumnWidths[column]));
   }
   columns->setStretchLastSection(true);
+  labelBuddies({{caption, view_}});
   view_->setFocus();
   connect(view_, &QTableView::doubleClicked, this, &TrashWindow::onDoubleClick);
+  frameCurrentRow(view_);
+  activateByKeyboard(view_, [this](const QModelIndex& index) { onDoubleClick(index); });
 }
 
 void TrashWindow::resizeEvent(QResizeEvent* event) {

@@ -39,7 +39,7 @@ TrayIcon::TrayIcon(MainWindow& window, const AppState& m, const CheckSession& se
   icon_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
   icon_->setObjectName(QLatin1String(names::trayIcon));
   icon_->setContextMenu(menu_);
-  notices_ = notices ? notices : new SystemNotices(*icon_, this);
+  notices_ = notices ? notices : new SystemNotices(icon_, this);
 
   connect(showAction, &QAction::triggered, &window_, &MainWindow::bringToFront);
   connect(checkAction, &QAction::triggered, &window_, &MainWindow::checkNow);
@@ -48,8 +48,7 @@ TrayIcon::TrayIcon(MainWindow& window, const AppState& m, const CheckSession& se
   connect(&window_, &MainWindow::checkPausedChanged, pauseAction_, &QAction::setChecked);
   connect(&window_, &MainWindow::checkPausedChanged, this, &TrayIcon::showState);
   connect(&window_, &MainWindow::checkStateShown, this, &TrayIcon::showState);
-  connect(&window_, &MainWindow::mailMovedAutomatically, this, &TrayIcon::onMailMovedAutomatically);
-  connect(notices_, &DesktopNotices::noticeClicked, &window_, &MainWindow::bringToFront);
+  announceMovedMail(window_, session_, *notices_);
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
     if (why == QSystemTrayIcon::Trigger) window_.bringToFront();
   });
@@ -75,9 +74,13 @@ void TrayIcon::showState() {
       msg::trayToolTip(msg::listedCountText(session_.listedCount, session_.trial), timerState)));
 }
 
-void TrayIcon::onMailMovedAutomatically(std::size_t moved) {
-  const MovedMailNotice notice = movedMailNotice(session_.junkList, moved);
-  notices_->showNotice(qText(notice.title), qText(notice.text));
+void announceMovedMail(MainWindow& window, const CheckSession& session, DesktopNotices& notices) {
+  QObject::connect(&window, &MainWindow::mailMovedAutomatically, &notices,
+                   [&session, &notices](std::size_t moved) {
+                     const MovedMailNotice notice = movedMailNotice(session.junkList, moved);
+                     notices.showNotice(qText(notice.title), qText(notice.text));
+                   });
+  QObject::connect(&notices, &DesktopNotices::noticeClicked, &window, &MainWindow::bringToFront);
 }
 
 // Ends the program as the window's close box does; while a secondary window keeps the window

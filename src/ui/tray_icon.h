@@ -37,7 +37,6 @@ class TrayIcon : public QObject {
 
  private:
   void showState();
-  void onMailMovedAutomatically(std::size_t moved);
   void onQuit();
 
   MainWindow& window_;
@@ -48,5 +47,9 @@ class TrayIcon : public QObject {
   QSystemTrayIcon* icon_;
   DesktopNotices* notices_;
 };
+
+// The notice of an automatic check that moved mail, and the window shown by a click on it; with
+// the tray icon or, where the desktop has no tray, alone.
+void announceMovedMail(MainWindow& window, const CheckSession& session, DesktopNotices& notices);
 
 }  // namespace noctaris::ui

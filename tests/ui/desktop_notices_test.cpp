@@ -98,12 +98,12 @@ class DesktopNoticesTest : public QObject {
 
   // The notice goes to the server with the program's name, its theme icon and desktop entry, and
   // the action that a click invokes; a server that reads the text as markup gets a sender's "<" and
-  // "&" escaped.
+  // "&" escaped, another their full-width forms, in case it reads markup without saying so.
   void noticeReachesTheServer_data() {
     QTest::addColumn<QStringList>("capabilities");
     QTest::addColumn<QString>("body");
-    const QString text = QStringLiteral("差出人: <b>激安</b> & 山田");
-    QTest::newRow("plain text") << QStringList{"body", "actions"} << text;
+    QTest::newRow("plain text") << QStringList{"body", "actions"}
+                                << QStringLiteral("差出人: ＜b＞激安＜/b＞ ＆ 山田");
     QTest::newRow("markup") << QStringList{"body", "body-markup", "actions"}
                             << QStringLiteral("差出人: &lt;b&gt;激安&lt;/b&gt; &amp; 山田");
   }
@@ -112,7 +112,7 @@ class DesktopNoticesTest : public QObject {
     QFETCH(QString, body);
     server.capabilities = capabilities;
     QSystemTrayIcon tray(QApplication::style()->standardIcon(QStyle::SP_TrashIcon));
-    ui::SystemNotices notices(tray);
+    ui::SystemNotices notices(&tray);
     notices.showNotice(QStringLiteral("2件のメールをごみ箱に移動しました"),
                        QStringLiteral("差出人: <b>激安</b> & 山田"));
     QTRY_COMPARE(server.notified.size(), 1);
@@ -122,11 +122,21 @@ class DesktopNoticesTest : public QObject {
                            "io.github.noctaris.Noctaris", -1}));
   }
 
+  // Without a tray the notice reaches the server all the same, with the program's icon.
+  void noticeWithoutATray() {
+    server.capabilities = QStringList{"body", "actions"};
+    ui::SystemNotices notices(nullptr);
+    notices.showNotice(QStringLiteral("1件のメールをごみ箱に移動しました"),
+                       QStringLiteral("差出人: a@example.jp"));
+    QTRY_COMPARE(server.notified.size(), 1);
+    QCOMPARE(server.notified[0].toList()[2], QVariant("noctaris"));
+  }
+
   // Only a click on one of its own notices is reported: not another action, not another
   // program's notice.
   void clickOnTheNotice() {
     QSystemTrayIcon tray(QApplication::style()->standardIcon(QStyle::SP_TrashIcon));
-    ui::SystemNotices notices(tray);
+    ui::SystemNotices notices(&tray);
     QSignalSpy clicked(&notices, &ui::DesktopNotices::noticeClicked);
     notices.showNotice(QStringLiteral("1件のメールをごみ箱に移動しました"),
                        QStringLiteral("差出人: a@example.jp"));

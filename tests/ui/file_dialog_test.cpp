@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -22,13 +23,13 @@ class FileDialogTest : public QObject {
  private slots:
   void initTestCase() { ui::setUpApplication(*qApp); }
 
-  // Under an English process locale, the export's save dialog lists a file with its kind and
+  // Under an English process locale, the export's save dialog lists a file with its size, kind and
   // date in Japanese, every column wide enough for its texts, and gives the chosen name with
   // ".csv" added.
   void listsFilesInJapaneseWithColumnsThatFit() {
     test::TempDir dir;
     const QString folder = QString::fromStdString(dir.path().string());
-    test::writeBytes(dir / "addresses.csv", std::string(185'000, 'a'));
+    test::writeBytes(dir / "addresses.csv", std::string(158, 'a'));
     QFile file(folder + "/addresses.csv");
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(QDateTime(QDate(2024, 12, 13), QTime(5, 39, 12)),
@@ -61,6 +62,8 @@ class FileDialogTest : public QObject {
     const QString chosen = ui::chooseCsvFile(nullptr);
 
     QCOMPARE(shown.value(0), QStringLiteral("addresses.csv"));
+    QCOMPARE(shown.value(1), QLocale(QLocale::Japanese, QLocale::Japan).formattedDataSize(158));
+    QVERIFY2(!shown.value(1).contains(QStringLiteral("bytes")), qPrintable(shown.value(1)));
     QCOMPARE(shown.value(2), QStringLiteral("csv ファイル"));
     QCOMPARE(shown.value(3), QStringLiteral("2024/12/13 5:39"));
     QVERIFY2(fits, qPrintable(shown.join(" | ")));

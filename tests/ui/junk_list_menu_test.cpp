@@ -121,15 +121,19 @@ class JunkListMenuTest : public QObject {
     QTest::addColumn<bool>("answer");
     QTest::addColumn<int>("mail");  // index into moved() below
     QTest::addColumn<QString>("address");
-    QTest::newRow("listed too, Yes") << 1 << true << 0 << "sale@junk.example";
-    QTest::newRow("listed too, No") << 1 << false << 0 << "sale@junk.example";
-    QTest::newRow("moved before, Yes") << 2 << true << 1 << "news@example.jp";
+    QTest::addColumn<int>("key");  // 0: a double click
+    QTest::newRow("listed too, Yes") << 1 << true << 0 << "sale@junk.example" << 0;
+    QTest::newRow("listed too, No") << 1 << false << 0 << "sale@junk.example" << 0;
+    QTest::newRow("moved before, Yes") << 2 << true << 1 << "news@example.jp" << 0;
+    QTest::newRow("by Return") << 2 << true << 1 << "news@example.jp" << int(Qt::Key_Return);
+    QTest::newRow("by Space") << 1 << false << 0 << "sale@junk.example" << int(Qt::Key_Space);
   }
   void trashWindowRestores() {
     QFETCH(int, row);
     QFETCH(bool, answer);
     QFETCH(int, mail);
     QFETCH(QString, address);
+    QFETCH(int, key);
     const TestMail& restored = mail == 0 ? kMails[1] : kMovedBefore;
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
@@ -139,7 +143,14 @@ class JunkListMenuTest : public QObject {
     QVERIFY(trash);
 
     f->prompter.answers = {answer};
-    doubleClick(trashView(trash), row);
+    if (key) {
+      QTableView* table = trashView(trash);
+      table->setFocus();
+      table->setCurrentIndex(table->model()->index(row, 0));
+      QTest::keyClick(table, Qt::Key(key));
+    } else {
+      doubleClick(trashView(trash), row);
+    }
     const QString sender = trashView(trash)->model()->index(row, 2).data().toString();
     QCOMPARE(f->prompter.questions,
              std::vector<std::string>{msg::restoreQuestion(restored.title, sender.toStdString())});

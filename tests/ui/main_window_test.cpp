@@ -1,8 +1,10 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include "common/messages.h"
 #include "common/version.h"
 #include "ui/application.h"
+#include "ui/junk_list_model.h"
 #include "ui_test_support.h"
 
 namespace noctaris {
@@ -91,10 +94,23 @@ class MainWindowTest : public QObject {
     QCOMPARE(control<QTimer>(&mainWindow, names::checkTimer)->interval(), 500);
     QVERIFY(control<QTimer>(&mainWindow, names::checkTimer)->isActive());
 
-    // Resizing moves no control.
-    const QRect grid = control(&mainWindow, names::junkList)->geometry();
-    mainWindow.resize(mainWindow.size() * 2);
-    QCOMPARE(control(&mainWindow, names::junkList)->geometry(), grid);
+    // Made larger, the list grows and the controls keep their distances to the nearer edges;
+    // made smaller, everything stands as designed.
+    auto geometryOf = [&](const char* name) { return control(&mainWindow, name)->geometry(); };
+    const QRect grid = geometryOf(names::junkList);
+    const QRect harvest = geometryOf(names::harvestButton);
+    const QRect check = geometryOf(names::checkButton);
+    const QRect count = geometryOf(names::countLabel);
+    const QSize designed = mainWindow.size();
+    const QSize grown(designed.width() + 300, designed.height() + 200);
+    mainWindow.resize(grown);
+    QTRY_COMPARE(geometryOf(names::junkList), grid.adjusted(0, 0, 300, 200));
+    QCOMPARE(geometryOf(names::harvestButton), harvest.translated(0, 200));
+    QCOMPARE(geometryOf(names::checkButton), check.translated(300, 200));
+    QCOMPARE(geometryOf(names::countLabel), count.translated(300, 0));
+    mainWindow.resize(designed / 2);
+    QTRY_COMPARE(geometryOf(names::junkList), grid);
+    QCOMPARE(geometryOf(names::checkButton), check);
 
     // The junk list: its header, widths and the empty last row.
     auto* view = control<QTableView>(&mainWindow, names::junkList);
@@ -132,23 +148,36 @@ class MainWindowTest : public QObject {
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
 
+  // A double click on a row, or Return, Enter or Space on the current row, asks and returns it.
   void doubleClickRestores_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("restored");
-    QTest::newRow("Yes") << 0 << true << true;
-    QTest::newRow("No") << 0 << false << false;
-    QTest::newRow("the empty last row") << 2 << true << false;
+    QTest::addColumn<int>("key");  // 0: a double click
+    QTest::newRow("Yes") << 0 << true << true << 0;
+    QTest::newRow("No") << 0 << false << false << 0;
+    QTest::newRow("the empty last row") << 2 << true << false << 0;
+    QTest::newRow("Return, Yes") << 0 << true << true << int(Qt::Key_Return);
+    QTest::newRow("Enter, No") << 0 << false << false << int(Qt::Key_Enter);
+    QTest::newRow("Space, Yes") << 0 << true << true << int(Qt::Key_Space);
+    QTest::newRow("Return on the empty last row") << 2 << true << false << int(Qt::Key_Return);
   }
   void doubleClickRestores() {
     QFETCH(int, row);
     QFETCH(bool, answer);
     QFETCH(bool, restored);
+    QFETCH(int, key);
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
     const std::string entries = readBytes(f->inbox("ENTRY.LST"));
     const std::string trash = readBytes(f->trashIndex());
-    auto doubleClick = [&] { doubleClickRow(mainWindow, row); };
+    auto doubleClick = [&] {
+      if (!key) return doubleClickRow(mainWindow, row);
+      QTableView* list = view(mainWindow);
+      list->setFocus();
+      list->setCurrentIndex(list->model()->index(row, 1));
+      QTest::keyClick(list, Qt::Key(key));
+    };
     f->prompter.answers = {answer};
     doubleClick();
 
@@ -228,6 +257,117 @@ class MainWindowTest : public QObject {
     QCOMPARE(readBytes(f->trashIndex()), trash);
   }
 
+  // A row that the list no longer holds is drawn empty: a message box of the check that emptied
+  // the list lets the view draw before it learns of that.
+  void rowsGoneBeforeTheViewKnows() {
+    auto mail = [](const char* title) {
+      JunkMail row;
+      row.title = Cp932Text::fromUtf8(title);
+      row.restored = true;
+      return row;
+    };
+    JunkList list;
+    list.add(mail("題"));
+    ui::JunkListModel model(list);
+    QCOMPARE(model.rowCount(), 2);
+    list.clear();
+    QCOMPARE(model.index(0, 0).data(), QVariant());
+    QCOMPARE(model.index(0, 0).data(Qt::BackgroundRole), QVariant());
+    list.add(mail("新"));
+    QCOMPARE(model.index(0, 0).data(), QVariant());
+    model.sync();
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("新"));
+  }
+
+  // A check, a trial or a restore on a mailbox folder that is not there says so, naming it.
+  void missingMailboxFolderIsNamed() {
+    const std::string gone = (f->dir / "Unmounted" / "Mail").string() + "/";
+    f->setting("フォルダ", gone);
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QCOMPARE(f->prompter.messages, std::vector<std::string>{msg::mailboxFolderMissing(gone)});
+    // A folder that is there but holds no mailbox is a mailbox not set up.
+    std::filesystem::create_directories(f->dir / "Unmounted" / "Mail");
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QCOMPARE(f->prompter.messages.back(), std::string(msg::kMailboxNotSet));
+  }
+
+  // The count shows whole, however long, in either font.
+  void longCountShowsWhole() {
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    f->session.listedCount = 10008;
+    f->session.trial = true;
+    auto* count = control<QLabel>(&mainWindow, names::countLabel);
+    QTRY_COMPARE(count->text(), QStringLiteral("10008件（試し）"));
+    QVERIFY(count->fontMetrics().horizontalAdvance(count->text()) <= count->contentsRect().width());
+    QVERIFY(count->geometry().left() > control(&mainWindow, names::junkListCaption)->x() +
+                                           control(&mainWindow, names::junkListCaption)->width());
+  }
+
+  // A long mailbox folder is shortened in its middle, the whole in the tooltip.
+  void longMailboxFolderElided() {
+    const std::string longFolder = "/" + std::string(120, 'x') + "/Mail/";
+    f->setting("フォルダ", longFolder);
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    auto* label = control<QLabel>(&mainWindow, names::mailboxLabel);
+    QVERIFY(label->text().contains(QChar(0x2026)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    QCOMPARE(label->toolTip(), QString::fromStdString(longFolder));
+    mainWindow.resize(mainWindow.width() * 3, mainWindow.height());
+    QTRY_COMPARE(label->text(), QString::fromStdString(" " + longFolder));
+  }
+
+  // The folder and the interval that another program stores are taken while the window is open;
+  // the list's mails belong to the folder before, and go with it.
+  void followsSettingsStoredElsewhere() {
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    saveSetting(*f->db, "timer", "5");
+    QTRY_COMPARE(f->m.interval, 300);
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
+    const std::string other = (f->dir / "Other").string() + "/";
+    saveSetting(*f->db, "フォルダ", other);
+    QTRY_COMPARE(captionOf(control(&mainWindow, names::mailboxLabel)),
+                 QString::fromStdString(" " + other));
+    QCOMPARE(f->m.mailboxFolder, other);
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("0件"));
+    QCOMPARE(view(mainWindow)->model()->rowCount(), 1);
+  }
+
+  // Every control that takes the focus has a name for screen readers: its label's caption, a
+  // button's caption without the blanks that space it out.
+  void accessibleNames_data() {
+    QTest::addColumn<QString>("button");  // the button that opens the window; none: the main one
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main") << "" << names::mainWindow;
+    QTest::newRow("add") << names::addAddressButton << names::addAddressWindow;
+    QTest::newRow("delete") << names::deleteAddressButton << names::deleteAddressWindow;
+    QTest::newRow("settings") << names::settingsButton << names::settingsWindow;
+  }
+  void accessibleNames() {
+    QFETCH(QString, button);
+    QFETCH(QString, window);
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QWidget* shown = button.isEmpty() ? &mainWindow : f->open(button.toUtf8(), window.toUtf8());
+    QVERIFY(shown);
+    for (QWidget* widget : shown->findChildren<QWidget*>()) {
+      if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() ||
+          widget->objectName().isEmpty() || widget->objectName().startsWith("qt_")) {
+        continue;
+      }
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      QVERIFY(accessible);
+      const QString name = accessible->text(QAccessible::Name);
+      QVERIFY2(!name.isEmpty() && !name.contains(' ') && !name.contains(QChar(0x3000)),
+               qPrintable(widget->objectName() + ": " + name));
+    }
+    if (window == QLatin1String(names::settingsWindow)) {
+      QCOMPARE(control(shown, names::okButton)->accessibleName(), QStringLiteral("ＯＫ"));
+      QCOMPARE(control(shown, names::folderList)->accessibleName(),
+               QStringLiteral("メールボックス指定"));
+    }
+  }
+
   // Each button that opens a secondary window: shown beside the main window, which takes no
   // input until the secondary window is closed.
   void secondaryWindows_data() {
@@ -247,10 +387,10 @@ class MainWindowTest : public QObject {
     QFETCH(QString, button);
     QFETCH(QString, window);
     QFETCH(QPoint, offset);
-    f->setting("位置x", "7500");
-    f->setting("位置y", "4500");
+    f->setting("位置x", "3000");
+    f->setting("位置y", "1500");
     ui::MainWindow& mainWindow = f->startMainWindow();
-    QCOMPARE(mainWindow.pos(), QPoint(px(7500), px(4500)));
+    QCOMPARE(mainWindow.pos(), QPoint(px(3000), px(1500)));
     QWidget* opened = f->open(button.toUtf8(), window.toUtf8());
     QVERIFY(opened);
     QVERIFY(!mainWindow.isEnabled());
@@ -341,8 +481,13 @@ class MainWindowTest : public QObject {
   void exportThroughTheFileDialog_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
-    QTest::newRow("a name without .csv") << "list"
-                                         << "list.csv";
+    // The dialog adds ".csv" to a name without an extension; the name it gives is written.
+    QTest::newRow("with .csv") << "list.csv"
+                               << "list.csv";
+    QTest::newRow("another extension") << "addr.txt"
+                                       << "addr.txt";
+    QTest::newRow("in capitals") << "ADDR.CSV"
+                                 << "ADDR.CSV";
     QTest::newRow("cancelled") << ""
                                << "";
   }
@@ -362,16 +507,39 @@ class MainWindowTest : public QObject {
              std::vector<std::string>{"アドレスを全てファイルにエクスポートしました。"});
   }
 
-  // The shut-down stores the window's place and the first column's width; the next start-up
-  // puts them back.
+  // The shut-down stores the window's place (an edge at 0 too) and the first column's width; the
+  // next start-up puts them back.
+  void placeAndWidthKeptAcrossRestart_data() {
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("inside the screen") << QPoint(100, 80);
+    QTest::newRow("at the screen's corner") << QPoint(0, 0);
+  }
   void placeAndWidthKeptAcrossRestart() {
+    QFETCH(QPoint, place);
+    f->setting("位置x", "1500");
+    f->setting("位置y", "1500");
     ui::MainWindow& mainWindow = f->startMainWindow();
-    mainWindow.move(100, 80);
+    mainWindow.move(place);
     view(mainWindow)->horizontalHeader()->resizeSection(0, 200);
     f->closeMainWindow();
     ui::MainWindow& again = f->startMainWindow();
-    QCOMPARE(again.pos(), QPoint(100, 80));
+    QCOMPARE(again.pos(), place);
     QCOMPARE(view(again)->horizontalHeader()->sectionSize(0), 200);
+  }
+
+  // A place stored on a larger screen opens the window whole on this one; showing the window
+  // from the tray brings back one that was moved off the screen meanwhile.
+  void windowStaysOnTheScreen() {
+    f->setting("位置x", "150000");
+    f->setting("位置y", "90000");
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    const QRect screen = mainWindow.screen()->availableGeometry();
+    QVERIFY2(screen.contains(QRect(mainWindow.pos(), mainWindow.size())),
+             qPrintable(QStringLiteral("%1,%2").arg(mainWindow.x()).arg(mainWindow.y())));
+    mainWindow.move(-3000, 5000);
+    QTRY_COMPARE(mainWindow.pos(), QPoint(-3000, 5000));
+    mainWindow.bringToFront();
+    QTRY_VERIFY(screen.contains(QRect(mainWindow.pos(), mainWindow.size())));
   }
 
   // A store that cannot be opened is named with the reason and left as it was.
@@ -401,6 +569,8 @@ class MainWindowTest : public QObject {
         {{"--store", store}, 1, "", ui::qText(msg::kNoDisplay)},
         {{"--version"}, 0, version, ""},
         {{"--store", store, "-v"}, 0, version, ""},
+        {{"--help"}, 0, ui::qText(msg::desktopHelp()), ""},
+        {{"--store", store, "--unknown"}, 1, "", "noctaris: "},
     };
     std::filesystem::remove(f->storePath());
     for (const Case& c : cases) {

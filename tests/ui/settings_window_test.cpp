@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "common/messages.h"
 #include "ui/application.h"
 #include "ui/dir_list_box.h"
 #include "ui_test_support.h"
@@ -146,7 +147,8 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(list->path(), QDir::toNativeSeparators(driveBox->itemData(0).toString()));
   }
 
-  // Saving stores both settings and loads the main window anew in its first state.
+  // Saving stores both settings; the main window takes them. A folder without an inbox is stored
+  // only after Yes; the list of the folder before is emptied, the pause box stays.
   void saveReloadsTheMainWindow() {
     f->setting("位置x", "1500");
     f->setting("位置y", "900");
@@ -158,11 +160,18 @@ class SettingsWindowTest : public QObject {
     QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     folderList(settingsWindow)->setPath(folder("Other"));
     control<QComboBox>(settingsWindow, names::timerBox)->setCurrentIndex(5);
+    const std::string other = (f->dir / "Other").string() + "/";
+    const std::string question = msg::noInboxQuestion((f->dir / "Other").string());
+    f->prompter.answers = {false};
+    QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
+    QCOMPARE(f->prompter.questions, std::vector<std::string>{question});
+    QVERIFY(settingsWindow->isVisible());
+    QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>("なし"));
+    f->prompter.answers = {true};
     QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
 
-    QVERIFY(!settingsWindow->isVisible());
+    QVERIFY(!test::window(names::settingsWindow));
     QVERIFY(mainWindow.isEnabled());
-    const std::string other = (f->dir / "Other").string() + "/";
     QCOMPARE(readSetting(*f->db, "フォルダ"), std::optional<std::string>(other));
     QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>("5"));
     QCOMPARE(readSetting(*f->db, "位置x"), std::optional<std::string>("3000"));
@@ -171,12 +180,55 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(control<QTableView>(&mainWindow, names::junkList)->model()->rowCount(), 1);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("0件"));
     QCOMPARE(captionOf(control(&mainWindow, names::lastCountLabel)), QString());
-    QVERIFY(!control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
+    QVERIFY(control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
     QCOMPARE(captionOf(control(&mainWindow, names::mailboxLabel)),
              QString::fromStdString(" " + other));
     QCOMPARE(f->m.mailboxFolder, other);
     QCOMPARE(f->m.interval, 300);
     QCOMPARE(f->m.checkcount, 0);
+  }
+
+  // With the folder as it was, saving keeps the junk list, its count and the pause box: only
+  // the interval is new, counted afresh.
+  void saveKeepsTheList() {
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    control<QCheckBox>(&mainWindow, names::pauseBox)->setChecked(true);
+    f->m.checkcount = 4;
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+    control<QComboBox>(settingsWindow, names::timerBox)->setCurrentIndex(2);
+    QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
+    QVERIFY(!test::window(names::settingsWindow));
+    QVERIFY(f->prompter.questions.empty());
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("1件"));
+    QCOMPARE(control<QTableView>(&mainWindow, names::junkList)->model()->rowCount(), 2);
+    QVERIFY(control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
+    QCOMPARE(f->m.interval, 120);
+    QCOMPARE(f->m.checkcount, 0);
+  }
+
+  // A stored folder that is not there (a drive not mounted) is named, and the list shows the
+  // nearest folder above it; saving without choosing another keeps the stored one.
+  void storedFolderMissing() {
+    const std::string gone = (f->dir / "Other" / "Drive" / "Mail").string() + "/";
+    f->setting("フォルダ", gone);
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+    QTRY_COMPARE(f->prompter.messages, std::vector<std::string>{msg::storedFolderMissing(gone)});
+    QCOMPARE(folderList(settingsWindow)->path(), folder("Other"));
+    control<QComboBox>(settingsWindow, names::timerBox)->setCurrentIndex(3);
+    QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
+    QVERIFY(f->prompter.questions.empty());
+    QCOMPARE(readSetting(*f->db, "フォルダ"), std::optional<std::string>(gone));
+    QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>("3"));
+    QCOMPARE(f->m.mailboxFolder, gone);
+
+    // Another folder chosen is stored as any other.
+    settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+    QTRY_COMPARE(f->prompter.messages.size(), std::size_t(2));
+    folderList(settingsWindow)->setPath(folder("Mail"));
+    QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
+    QCOMPARE(readSetting(*f->db, "フォルダ"),
+             std::optional<std::string>((f->dir / "Mail").string() + "/"));
   }
 
   // After the restart the window shares the store with other programs as before: another program

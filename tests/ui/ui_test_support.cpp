@@ -148,7 +148,14 @@ void verifyLayout(QWidget* window, const QString& knownCaption) {
   }
   QCOMPARE(captionOf(widget), knownCaption.isNull() ? caption : knownCaption);
   QCOMPARE(widget->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
-  QCOMPARE(widget->font().pointSizeF(), points > 0 ? points : window->font().pointSizeF());
+  const double designed = points > 0 ? points : window->font().pointSizeF();
+  if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
+    // A label's caption fits whole, in a smaller size where the font is wider than designed.
+    QVERIFY(widget->font().pointSizeF() <= designed);
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+  } else {
+    QCOMPARE(widget->font().pointSizeF(), designed);
+  }
   QCOMPARE(widget->font().bold(), bold);
 }
 

@@ -115,7 +115,8 @@ struct LayoutRow {
 };
 // Makes the rows the test's data, one data row per control.
 void layoutTable(std::initializer_list<LayoutRow> rows);
-// Compares the current row of the table with the window. knownCaption stands for the row's
+// Compares the current row of the table with the window (a label's font may be smaller than
+// designed, so that its caption fits). knownCaption stands for the row's
 // caption where the test knows it only when it runs.
 void verifyLayout(QWidget* window, const QString& knownCaption = {});
 
