@@ -1,6 +1,5 @@
 #include "ui/desktop_notices.h"
 
-#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -94,10 +93,6 @@ void SystemNotices::onActionInvoked(uint id, const QString& action) {
 
 void SystemNotices::showThroughTray(const QString& title, const QString& text) {
   if (tray_) tray_->showMessage(title, text, tray_->icon());
-}
-
-QIcon SystemNotices::icon() const {
-  return tray_ ? tray_->icon() : QApplication::windowIcon();
 }
 
 }  // namespace noctaris::ui

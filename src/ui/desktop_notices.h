@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -41,7 +40,6 @@ class SystemNotices : public DesktopNotices {
   void onActionInvoked(uint id, const QString& action);
 
  private:
-  QIcon icon() const;
   void notify(const QString& title, const QString& text, const QStringList& capabilities);
   void showThroughTray(const QString& title, const QString& text);
 
