@@ -59,10 +59,18 @@ class ClientAtAMoment {
   // Takes the client away from the run's steps and waits for its late write.
   void stop() {
     seams::beforeFileStep = nullptr;
-    if (writer_.joinable()) writer_.join();
+    seams::whileWaitingForWriters = nullptr;
+    writeLate();  // where the run did not wait (no lease to tell), the client writes after it
   }
 
  private:
+  void writeLate() {
+    if (waiting_ < 0) return;
+    EXPECT_GT(::write(waiting_, bytes_.data(), bytes_.size()), 0);
+    ::close(waiting_);
+    waiting_ = -1;
+  }
+
   void onStep(std::string_view step) {
     if (opened_ >= 0 && moment_ == kRightAfterRename) {  // the rename is done
       EXPECT_GT(::write(opened_, bytes_.data(), bytes_.size()), 0);
@@ -81,11 +89,10 @@ class ClientAtAMoment {
     } else if (step == "rename" && opened_ < 0) {
       opened_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       if (moment_ != kWhileAfterRename) return;
-      writer_ = std::thread([fd = opened_, this] {
-        test::sleepFor(std::chrono::milliseconds(50));
-        EXPECT_GT(::write(fd, bytes_.data(), bytes_.size()), 0);
-        ::close(fd);
-      });
+      // The client finishes while the run waits for it to let go of the replaced file.
+      waiting_ = opened_;
+      opened_ = -1;
+      seams::whileWaitingForWriters = [this] { writeLate(); };
       written_ = true;
     }
   }
@@ -95,8 +102,8 @@ class ClientAtAMoment {
   const std::string bytes_;
   const fs::path scratch_;
   int opened_ = -1;
+  int waiting_ = -1;      // the client's descriptor that it writes to while the run waits
   bool written_ = false;  // the client has done its part
-  std::thread writer_;
 };
 
 // A late line and the next line of the mail client, written after a run replaced target.

@@ -17,6 +17,7 @@ namespace noctaris {
 
 namespace seams {
 std::function<void()> beforeReplaceRename;
+std::function<void()> whileWaitingForWriters;
 }  // namespace seams
 
 namespace {

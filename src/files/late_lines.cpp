@@ -15,6 +15,7 @@
 #include "common/line_ends.h"
 #include "files/atomic_replace.h"
 #include "files/descriptors.h"
+#include "files/seams.h"
 
 namespace noctaris {
 
@@ -306,6 +307,7 @@ void settleAtOnce(const std::filesystem::path& target, int fd, const Superseded&
   constexpr auto kWaitForWriters = std::chrono::milliseconds(200);
   const auto deadline = std::chrono::steady_clock::now() + kWaitForWriters;
   while (writersOf(fd) == Writers::Some && std::chrono::steady_clock::now() < deadline) {
+    if (seams::whileWaitingForWriters) seams::whileWaitingForWriters();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   settle(target, fd, superseded, hidden, ReplacedFile{target, {}});

@@ -14,5 +14,8 @@ extern std::function<void()> beforeReplaceRename;
 // file given its hidden name) and "unlink" (a settled hidden name removed). Tests set it to
 // throw Error, as a failing disk would fail that step, or to stop the process there.
 extern std::function<void(std::string_view step)> beforeFileStep;
+// Called each time a run, right after a replacement, looks again whether a program still holds
+// the replaced file open for writing. Tests set it to finish such a writer while the run waits.
+extern std::function<void()> whileWaitingForWriters;
 
 }  // namespace noctaris::seams
