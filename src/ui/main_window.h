@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "check/check.h"
 #include "common/prompter.h"
+#include "harvest/sent_mail_watch.h"
 #include "ui/file_dialog.h"
 
 class QCheckBox;
@@ -95,6 +96,8 @@ class MainWindow : public QWidget {
   QTimer* checkTimer_;
   QPointer<SecondaryWindow> secondary_;
   QPointer<QWidget> focusBeforeSecondary_;
+  // After each automatic check: the recipients of mail sent since the one before.
+  SentMailWatch sentMailWatch_;
 };
 
 }  // namespace noctaris::ui

@@ -15,6 +15,7 @@
 #include "ui/controls.h"
 #include "ui/dir_list_box.h"
 #include "ui/object_names.h"
+#include "ui/own_addresses_panel.h"
 
 namespace noctaris::ui {
 
@@ -42,7 +43,8 @@ void fillDrives(QComboBox* drives, const QString& folder) {
 }  // namespace
 
 SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
-    : SecondaryWindow(names::settingsWindow, msg::kSettingsTitle, 3135, 4470),
+    : SecondaryWindow(names::settingsWindow, msg::kSettingsTitle, 3135,
+                      4470 + OwnAddressesPanel::kHeight),
       db_(db),
       prompter_(prompter) {
   newLabel(this, names::mailboxChoiceCaption, msg::kMailboxChoice, {120, 60, 2295, 255});
@@ -56,10 +58,14 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
   timerBox_->setFont(pGothic(11.25));
   newLabel(this, names::minutesCaption, msg::kMinutes, {1020, 4050, 255, 255});
   auto* okButton = newButton(this, names::okButton, msg::kOkButton, {2280, 3960, 735, 375});
+  ownAddresses_ = new OwnAddressesPanel(
+      this, db_, prompter_, [this] { return withSeparator(utf8(folderList_->path())); });
+  place(ownAddresses_, names::ownAddressesPanel, {0, 4470, 3135, OwnAddressesPanel::kHeight});
 
   setTabOrder(folderList_, okButton);
   setTabOrder(okButton, driveBox_);
   setTabOrder(driveBox_, timerBox_);
+  setTabOrder(timerBox_, ownAddresses_);
   folderList_->setFocus();
 
   // Where the lists stand before the stored settings move them.
@@ -97,6 +103,7 @@ void SettingsWindow::onOk() {
   bool stored = false;
   showingFailures(prompter_, [&] {
     saveWindowSettings(db_, utf8(folderList_->path()), utf8(timerBox_->currentText()));
+    ownAddresses_->save();
     stored = true;
   });
   if (!stored) return;

@@ -9,10 +9,11 @@ class QComboBox;
 namespace noctaris::ui {
 
 class DirListBox;
+class OwnAddressesPanel;
 
 // "設定": the mailbox folder (the folder list, with the drive box choosing the volume) and the
-// interval of the automatic check (the timer box). Saving stores both and announces it; the main
-// window then loads itself anew with them.
+// interval of the automatic check (the timer box), and the own addresses (OwnAddressesPanel).
+// Saving stores both and announces it; the main window then loads itself anew with them.
 class SettingsWindow : public SecondaryWindow {
   Q_OBJECT
 
@@ -32,6 +33,7 @@ class SettingsWindow : public SecondaryWindow {
   QComboBox* driveBox_;
   DirListBox* folderList_;
   QComboBox* timerBox_;
+  OwnAddressesPanel* ownAddresses_;
 };
 
 }  // namespace noctaris::ui
