@@ -57,10 +57,9 @@ class MailPreviewTest : public QObject {
     QTest::keyClick(view, Qt::Key_Space);
     QWidget* preview = test::window(names::previewWindow);
     QVERIFY(preview);
-    QVERIFY(
-        control<QPlainTextEdit>(preview, names::previewText)
-            ->toPlainText()
-            .startsWith(QStringLiteral("日付: \n差出人: 激安ショップ <sale@junk.example>\n")));
+    QVERIFY(control<QPlainTextEdit>(preview, names::previewText)
+                ->toPlainText()
+                .startsWith(QStringLiteral("日付: \n差出人: 激安ショップ <sale@junk.example>\n")));
     // A mail file gone since: the preview says so.
     std::filesystem::remove(f->inbox("00000003.ALM"));
     view->setCurrentIndex(view->model()->index(0, 0));
