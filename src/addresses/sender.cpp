@@ -231,6 +231,14 @@ void SenderRegistrar::add(const SenderRegistration& registration) {
   }
 }
 
+bool SenderRegistrar::addAddress(const std::string& address) {
+  auto [known, fresh] = known_.try_emplace(foldAscii(address), Stored::kNone);
+  if (fresh) known->second = storedFor(address);
+  const bool added = known->second == Stored::kNone;
+  known->second = registerAddress(address, " ", known->second);
+  return added;
+}
+
 void registerSenderOf(Store& store, const FromLines& from) {
   registerSender(store, registrationOf(from));
 }

@@ -64,6 +64,8 @@ class SenderRegistrar {
   SenderRegistrar(const SenderRegistrar&) = delete;
   SenderRegistrar& operator=(const SenderRegistrar&) = delete;
   void add(const SenderRegistration& registration);
+  // Registers an address as add does, with no name; true when the store did not hold it.
+  bool addAddress(const std::string& address);
 
  private:
   // What the store holds for an address.

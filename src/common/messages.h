@@ -191,6 +191,41 @@ inline std::string harvestPassedOver(long long count) {
          " 件を飛ばしてアドレスを抽出しました。";
 }
 
+// The user's own addresses and the recipients of their mail.
+inline constexpr std::string_view kOwnAddressesCaption = "自分のアドレス（1 行に 1 つ）";
+inline constexpr std::string_view kProposeOwnButton = "送信済みから推定";
+inline constexpr std::string_view kHarvestRecipientsBox = "送信したメールの宛先も登録する";
+inline constexpr std::string_view kRecipientsAfterSendBox = "送信メールの宛先を自動登録";
+inline constexpr std::string_view kNoOwnAddresses =
+    "自分のアドレスが設定されていないため、宛先は登録しませんでした。";
+inline constexpr std::string_view kNoOwnProposal =
+    "送信済みのフォルダが見つからないため、自分のアドレスを推定できませんでした。";
+inline constexpr std::string_view kOwnProposalNote =
+    "推定した自分のアドレスです。確かめて「Ｏ Ｋ」で保存してください（保存するまで使いません）。";
+inline constexpr std::string_view kOwnProposalCliNote =
+    "（推定です。settings --own で保存するまで使いません）";
+inline std::string recipientsSummary(long long sentMails, long long newAddresses) {
+  return "送信したメール " + std::to_string(sentMails) + " 件の宛先から、新しいアドレス " +
+         std::to_string(newAddresses) + " 件を登録しました。";
+}
+inline std::string ownProposalLine(std::string_view address, std::string_view folder,
+                                   long long mails, long long total) {
+  return std::string(address) + "\t(" + shown(folder) + ": " + std::to_string(mails) + "/" +
+         std::to_string(total) + " 件)";
+}
+
+// The preview of a mail.
+inline constexpr std::string_view kPreviewTitle = "メールのプレビュー";
+inline constexpr std::string_view kPreviewDate = "日付: ";
+inline constexpr std::string_view kPreviewFrom = "差出人: ";
+inline constexpr std::string_view kPreviewTo = "宛先: ";
+inline constexpr std::string_view kPreviewSubject = "件名: ";
+inline constexpr std::string_view kPreviewNoText = "（本文のテキストがありません）";
+inline constexpr std::string_view kPreviewMore = "（以下略）";
+inline std::string previewMissing(std::string_view name) {
+  return "「" + shown(name) + "」のメールファイルがありません。";
+}
+
 // Files. The reasons are the system's own words.
 inline constexpr std::string_view kCannotOpen = "を開けません";
 inline constexpr std::string_view kCannotRead = "を読めません";

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/prompter.h"
 #include "store/store.h"
@@ -31,6 +34,8 @@ struct HarvestResult {
   std::int32_t filesRead = 0;          // mail files whose From text went to registration
   std::int32_t filesPassedOver = 0;    // mail files that were gone or could not be read
   std::int32_t foldersPassedOver = 0;  // folders that were gone or could not be listed
+  std::int32_t sentMails = 0;          // mails from an own address whose recipients were read
+  std::int32_t newFromSentMail = 0;    // addresses first registered as such a recipient
   std::int32_t passedOver() const { return filesPassedOver + foldersPassedOver; }
 };
 
@@ -54,6 +59,12 @@ class Harvest {
   HarvestResult run(Store& db, std::string_view mailboxFolder, Prompter& prompter,
                     const HarvestProgress& progress = {});
 
+  // Before run: the harvest also registers the recipients (recipientsOf) of every mail whose
+  // sender is one of the own addresses, never an own address itself. None: senders only.
+  void alsoRecipientsOf(std::vector<std::string> ownAddresses) {
+    ownAddresses_ = std::move(ownAddresses);
+  }
+
   bool hasRun() const { return hasRun_; }
   // Mail files finished in this harvest (read or passed over).
   std::int32_t filesDone() const { return filesDone_; }
@@ -61,6 +72,7 @@ class Harvest {
  private:
   bool hasRun_ = false;
   std::int32_t filesDone_ = 0;
+  std::vector<std::string> ownAddresses_;
 };
 
 }  // namespace noctaris

@@ -61,6 +61,12 @@ inline constexpr std::string_view kTimerKey = "timer";      // minutes between c
 inline constexpr std::string_view kLeftKey = "位置x";       // main window's left edge, twips
 inline constexpr std::string_view kTopKey = "位置y";        // main window's top edge, twips
 inline constexpr std::string_view kColumnWidthKey = "セル長";  // junk list's first column, twips
+// The user's own addresses, one a line; the harvest registers the recipients of their mail.
+inline constexpr std::string_view kOwnAddressesKey = "自分のアドレス";
+// "1" when the address harvest also registers the recipients of the user's own mail.
+inline constexpr std::string_view kHarvestRecipientsKey = "宛先抽出";
+// "1" when the automatic check registers the recipients of mail the user sent since the last one.
+inline constexpr std::string_view kRecipientsAfterSendKey = "送信後宛先登録";
 
 // The first column's width where none is stored; start-up adds its row with this value.
 inline constexpr std::int16_t kDefaultColumnWidth = 2370;

@@ -28,8 +28,8 @@ class KeyboardActivation : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    const bool activates =
-        key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+    // Space is the preview's key.
+    const bool activates = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!activates || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
     if (!key->isAutoRepeat() && view_->currentIndex().isValid()) {
       activate_(view_->currentIndex());

@@ -70,8 +70,8 @@ class EdgeLayout {
 // the focus: the keyboard's place is clear on white and on blue rows alike.
 void frameCurrentRow(QAbstractItemView* view);
 
-// Return, Enter and Space on a list run `activate` with the list's current cell, as a double click
-// on it does.
+// Return and Enter on a list run `activate` with the list's current cell, as a double click on it
+// does.
 void activateByKeyboard(QAbstractItemView* view, std::function<void(const QModelIndex&)> activate);
 
 }  // namespace noctaris::ui

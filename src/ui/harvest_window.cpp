@@ -1,10 +1,14 @@
 #include "ui/harvest_window.h"
 
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QTimer>
 #include <cmath>
 
+#include "app/app_state.h"
 #include "common/messages.h"
+#include "harvest/own_addresses.h"
+#include "store/schema.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/object_names.h"
@@ -25,7 +29,7 @@ int whole(float value) {
 }  // namespace
 
 HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& prompter)
-    : SecondaryWindow(names::harvestWindow, msg::kProgressTitle, 6765, 510),
+    : SecondaryWindow(names::harvestWindow, msg::kProgressTitle, 6765, 870),
       db_(db),
       mailboxFolder_(std::move(mailboxFolder)),
       prompter_(prompter) {
@@ -39,6 +43,17 @@ HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& pro
   progressBar_->setValue(0);
   progressBar_->setTextVisible(false);
   progressBar_->setAccessibleName(qText(msg::kProgressTitle));
+
+  recipientsBox_ = new QCheckBox(qText(msg::kHarvestRecipientsBox), this);
+  place(recipientsBox_, names::harvestRecipientsBox, {120, 510, 6495, 255});
+  showingFailures(prompter_, [&] {
+    recipientsBox_->setChecked(readSetting(db_, schema::kHarvestRecipientsKey) == "1");
+  });
+  // The choice is kept for the next harvest.
+  connect(recipientsBox_, &QCheckBox::toggled, this, [this](bool checked) {
+    showingFailures(prompter_,
+                    [&] { saveSetting(db_, schema::kHarvestRecipientsKey, checked ? "1" : "0"); });
+  });
 
   harvestTimer_ = new QTimer(this);
   harvestTimer_->setObjectName(QLatin1String(names::harvestTimer));
@@ -61,9 +76,18 @@ void HarvestWindow::onHarvestTimer() {
     progressBar_->setValue(whole(value));
     sinceDrawn_.restart();
   };
+  recipientsBox_->setEnabled(false);
+  const bool recipients = recipientsBox_->isChecked();
   HarvestResult result;
-  showingFailures(prompter_,
-                  [&] { result = harvest_.run(db_, mailboxFolder_, prompter_, progress); });
+  showingFailures(prompter_, [&] {
+    if (recipients) harvest_.alsoRecipientsOf(readOwnAddresses(db_));
+    result = harvest_.run(db_, mailboxFolder_, prompter_, progress);
+    if (recipients && result.outcome == HarvestOutcome::kDone) {
+      prompter_.inform(result.sentMails > 0 || !readOwnAddresses(db_).empty()
+                           ? msg::recipientsSummary(result.sentMails, result.newFromSentMail)
+                           : std::string(msg::kNoOwnAddresses));
+    }
+  });
   if (last >= 0) progressBar_->setValue(whole(last));
   close();
   // The end said what it did: the files passed over were reported by the harvest itself.

@@ -25,6 +25,7 @@
 #include "ui/harvest_window.h"
 #include "ui/junk_list_menu.h"
 #include "ui/junk_list_model.h"
+#include "ui/mail_preview.h"
 #include "ui/object_names.h"
 #include "ui/settings_window.h"
 #include "ui/twips.h"
@@ -153,6 +154,11 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   connect(junkView_, &QTableView::doubleClicked, this, &MainWindow::onJunkListDoubleClick);
   frameCurrentRow(junkView_);
   activateByKeyboard(junkView_, [this](const QModelIndex& index) { onJunkListDoubleClick(index); });
+  new PreviewOnSpace(junkView_, [this](int row) -> std::optional<std::filesystem::path> {
+    if (row < 0 || static_cast<std::size_t>(row) >= session_.junkList.count()) return std::nullopt;
+    return mailFileOf(m_.inboxFolder,
+                      session_.junkList.row(static_cast<std::size_t>(row)).entryLine);
+  });
   connect(checkTimer_, &QTimer::timeout, this, &MainWindow::onCheckTimer);
   connect(pauseBox_, &QCheckBox::toggled, this, &MainWindow::checkPausedChanged);
   showDesignedState();
@@ -391,6 +397,8 @@ void MainWindow::onCheckTimer() {
                        secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter_);
   showCheckState();
   if (result && result->moved > 0) emit mailMovedAutomatically(result->moved);
+  if (result)
+    showingFailures(prompter_, [&] { sentMailWatch_.afterCheck(*m_.db, m_.mailboxFolder); });
 }
 
 void MainWindow::checkNow() {

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "check/check.h"
 #include "common/prompter.h"
+#include "harvest/sent_mail_watch.h"
 #include "ui/controls.h"
 #include "ui/file_dialog.h"
 #include "ui/mailbox_prompter.h"
@@ -108,6 +109,8 @@ class MainWindow : public QWidget {
   EdgeLayout layout_{6735, 4335};
   QPointer<SecondaryWindow> secondary_;
   QPointer<QWidget> focusBeforeSecondary_;
+  // After each automatic check: the recipients of mail sent since the one before.
+  SentMailWatch sentMailWatch_;
 };
 
 }  // namespace noctaris::ui

@@ -60,4 +60,13 @@ inline constexpr char trashCaption[] = "trashCaption";
 inline constexpr char trashCountLabel[] = "trashCountLabel";
 inline constexpr char trashList[] = "trashList";
 
+inline constexpr char previewWindow[] = "MailPreviewWindow";
+inline constexpr char previewText[] = "previewText";
+inline constexpr char ownAddressesPanel[] = "ownAddressesPanel";
+inline constexpr char ownAddressesCaption[] = "ownAddressesCaption";
+inline constexpr char ownAddressesText[] = "ownAddressesText";
+inline constexpr char proposeOwnButton[] = "proposeOwnButton";
+inline constexpr char recipientsAfterSendBox[] = "recipientsAfterSendBox";
+inline constexpr char harvestRecipientsBox[] = "harvestRecipientsBox";
+
 }  // namespace noctaris::ui::names

@@ -18,6 +18,7 @@
 #include "ui/controls.h"
 #include "ui/dir_list_box.h"
 #include "ui/object_names.h"
+#include "ui/own_addresses_panel.h"
 #include "ui/twips.h"
 
 namespace noctaris::ui {
@@ -25,7 +26,8 @@ namespace noctaris::ui {
 namespace {
 
 constexpr int kMaxMinutes = 30;
-constexpr int kHeight = 4470;            // twips
+constexpr int kFolderPartHeight = 4470;  // twips: the folder and the timer, the own addresses below
+constexpr int kHeight = kFolderPartHeight + OwnAddressesPanel::kHeight;
 constexpr int kFolderListHeight = 2820;  // twips
 
 // The mounted volumes by their root (drive letters on Windows), the one holding `folder` chosen.
@@ -64,6 +66,10 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
   timerBox_->setFont(pGothic(11.25));
   newLabel(this, names::minutesCaption, msg::kMinutes, {1020, 4050, 255, 255});
   auto* okButton = newButton(this, names::okButton, msg::kOkButton, {2280, 3960, 735, 375});
+  ownAddresses_ = new OwnAddressesPanel(
+      this, db_, prompter_, [this] { return withSeparator(utf8(folderList_->path())); });
+  place(ownAddresses_, names::ownAddressesPanel,
+        {0, kFolderPartHeight, 3135, OwnAddressesPanel::kHeight});
 
   labelBuddies({{folderCaption, folderList_}, {timerCaption, timerBox_}});
   for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -76,6 +82,7 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
   setTabOrder(folderList_, okButton);
   setTabOrder(okButton, driveBox_);
   setTabOrder(driveBox_, timerBox_);
+  setTabOrder(timerBox_, ownAddresses_);
   folderList_->setFocus();
 
   // Where the lists stand before the stored settings move them.
@@ -149,6 +156,7 @@ void SettingsWindow::onOk() {
     // No other folder chosen: the stored one stays, to be found again once its drive is back.
     showingFailures(prompter_, [&] {
       saveSetting(db_, schema::kTimerKey, timer);
+      ownAddresses_->save();
       stored = true;
     });
   } else {
@@ -157,6 +165,7 @@ void SettingsWindow::onOk() {
     if (!inbox && !prompter_.askYesNo(msg::noInboxQuestion(folder))) return;
     showingFailures(prompter_, [&] {
       saveWindowSettings(db_, folder, timer);
+      ownAddresses_->save();
       stored = true;
     });
   }

@@ -12,10 +12,12 @@ class QComboBox;
 namespace noctaris::ui {
 
 class DirListBox;
+class OwnAddressesPanel;
 
 // "設定": the mailbox folder (the folder list, with the drive box choosing the volume) and the
-// interval of the automatic check (the timer box). Saving stores both and announces it; the main
-// window then takes them. A folder without an inbox is stored only after the user agreed.
+// interval of the automatic check (the timer box), and the own addresses (OwnAddressesPanel).
+// Saving stores them and announces it; the main window then takes them. A folder without an inbox
+// is stored only after the user agreed.
 class SettingsWindow : public SecondaryWindow {
   Q_OBJECT
 
@@ -40,6 +42,7 @@ class SettingsWindow : public SecondaryWindow {
   QComboBox* driveBox_;
   DirListBox* folderList_;
   QComboBox* timerBox_;
+  OwnAddressesPanel* ownAddresses_;
   std::optional<std::string> missingFolder_;  // the stored folder, when it is not there
   QString standIn_;                           // the folder the list shows in its place
   bool missingNamed_ = false;

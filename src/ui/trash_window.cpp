@@ -11,10 +11,12 @@
 
 #include "check/trash_list.h"
 #include "common/messages.h"
+#include "mailbox/mailbox.h"
 #include "mailbox/mime_words.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/junk_list_model.h"
+#include "ui/mail_preview.h"
 #include "ui/object_names.h"
 #include "ui/twips.h"
 
@@ -137,6 +139,10 @@ TrashWindow::TrashWindow(AppState& m, CheckSession& session, Prompter& prompter,
   connect(view_, &QTableView::doubleClicked, this, &TrashWindow::onDoubleClick);
   frameCurrentRow(view_);
   activateByKeyboard(view_, [this](const QModelIndex& index) { onDoubleClick(index); });
+  new PreviewOnSpace(view_, [this](int row) -> std::optional<std::filesystem::path> {
+    if (row < 0 || row >= model_->rowCount()) return std::nullopt;
+    return mailFileOf(m_.inboxFolder, model_->mail(row).entryLine);
+  });
 }
 
 void TrashWindow::resizeEvent(QResizeEvent* event) {

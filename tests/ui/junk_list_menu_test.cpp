@@ -126,7 +126,7 @@ class JunkListMenuTest : public QObject {
     QTest::newRow("listed too, No") << 1 << false << 0 << "sale@junk.example" << 0;
     QTest::newRow("moved before, Yes") << 2 << true << 1 << "news@example.jp" << 0;
     QTest::newRow("by Return") << 2 << true << 1 << "news@example.jp" << int(Qt::Key_Return);
-    QTest::newRow("by Space") << 1 << false << 0 << "sale@junk.example" << int(Qt::Key_Space);
+    QTest::newRow("by Enter") << 1 << false << 0 << "sale@junk.example" << int(Qt::Key_Enter);
   }
   void trashWindowRestores() {
     QFETCH(int, row);

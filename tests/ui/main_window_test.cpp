@@ -148,7 +148,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
 
-  // A double click on a row, or Return, Enter or Space on the current row, asks and returns it.
+  // A double click on a row, or Return or Enter on the current row, asks and returns it (Space
+  // shows the mail instead).
   void doubleClickRestores_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("answer");
@@ -159,7 +160,6 @@ class MainWindowTest : public QObject {
     QTest::newRow("the empty last row") << 2 << true << false << 0;
     QTest::newRow("Return, Yes") << 0 << true << true << int(Qt::Key_Return);
     QTest::newRow("Enter, No") << 0 << false << false << int(Qt::Key_Enter);
-    QTest::newRow("Space, Yes") << 0 << true << true << int(Qt::Key_Space);
     QTest::newRow("Return on the empty last row") << 2 << true << false << int(Qt::Key_Return);
   }
   void doubleClickRestores() {

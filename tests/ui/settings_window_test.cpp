@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -9,6 +10,8 @@
 
 #include "app/app_state.h"
 #include "common/messages.h"
+#include "harvest/own_addresses.h"
+#include "store/schema.h"
 #include "ui/application.h"
 #include "ui/dir_list_box.h"
 #include "ui_test_support.h"
@@ -37,7 +40,7 @@ class SettingsWindowTest : public QObject {
 
   void geometry_data() {
     test::layoutTable({
-        {names::settingsWindow, "設定", {0, 0, 3135, 4470}},
+        {names::settingsWindow, "設定", {0, 0, 3135, 6270}},
         {names::mailboxChoiceCaption, "メールボックス指定", {120, 60, 2295, 255}, 11.25},
         {names::driveBox, "", {120, 360, 2895, 300}},
         {names::folderList, "", {120, 720, 2895, 2820}},
@@ -45,6 +48,12 @@ class SettingsWindowTest : public QObject {
         {names::timerBox, "なし", {120, 4020, 855, 345}, 11.25},
         {names::minutesCaption, "分", {1020, 4050, 255, 255}, 11.25},
         {names::okButton, "Ｏ Ｋ", {2280, 3960, 735, 375}},
+        // The own addresses' panel, and its controls within it.
+        {names::ownAddressesPanel, "", {0, 4470, 3135, 1800}},
+        {names::ownAddressesCaption, "自分のアドレス（1 行に 1 つ）", {120, 0, 2895, 255}, 11.25},
+        {names::ownAddressesText, "", {120, 300, 2895, 780}},
+        {names::proposeOwnButton, "送信済みから推定", {120, 1140, 1695, 345}},
+        {names::recipientsAfterSendBox, "送信メールの宛先を自動登録", {120, 1530, 2895, 255}},
     });
   }
   void geometry() {
@@ -59,7 +68,9 @@ class SettingsWindowTest : public QObject {
     QVERIFY(settingsWindow->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(settingsWindow->focusWidget()->objectName(), QLatin1String(names::folderList));
     QCOMPARE(test::tabOrder(control(settingsWindow, names::folderList)),
-             QStringList({names::folderList, names::okButton, names::driveBox, names::timerBox}));
+             QStringList({names::folderList, names::okButton, names::driveBox, names::timerBox,
+                          names::ownAddressesText, names::proposeOwnButton,
+                          names::recipientsAfterSendBox}));
     auto* timerBox = control<QComboBox>(settingsWindow, names::timerBox);
     QVERIFY(!timerBox->isEditable());
     QCOMPARE(timerBox->count(), 31);
@@ -279,6 +290,33 @@ class SettingsWindowTest : public QObject {
     return control<ui::DirListBox>(settingsWindow, names::folderList);
   }
   // The folders drawn as the open one: in bold on a tint.
+  // The proposal only fills the box for the user to read; Ｏ Ｋ stores what the box holds.
+  void ownAddressesAreProposedAndStoredOnOk() {
+    fs::create_directories(f->mailbox() / "Sent");
+    for (const char* name : {"1.ALM", "2.ALM", "3.ALM"}) {
+      test::writeBytes(f->mailbox() / "Sent" / name, "From: Me <me@example.jp>\r\n\r\n");
+    }
+    QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+    auto* text = control<QPlainTextEdit>(settingsWindow, names::ownAddressesText);
+    QVERIFY(text->toPlainText().isEmpty());
+    control<QPushButton>(settingsWindow, names::proposeOwnButton)->click();
+    QCOMPARE(text->toPlainText(), QStringLiteral("me@example.jp"));
+    QCOMPARE(f->prompter.messages.size(), std::size_t{1});
+    QVERIFY(readOwnAddresses(*f->db).empty());  // not used before the user confirms
+
+    text->setPlainText("me@example.jp\nalt@example.jp, ME@example.jp");
+    control<QCheckBox>(settingsWindow, names::recipientsAfterSendBox)->setChecked(true);
+    control<QPushButton>(settingsWindow, names::okButton)->click();
+    QCOMPARE(readOwnAddresses(*f->db),
+             (std::vector<std::string>{"me@example.jp", "alt@example.jp"}));
+    QCOMPARE(readSetting(*f->db, schema::kRecipientsAfterSendKey), std::optional<std::string>("1"));
+
+    settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+    QCOMPARE(control<QPlainTextEdit>(settingsWindow, names::ownAddressesText)->toPlainText(),
+             QStringLiteral("me@example.jp\nalt@example.jp"));
+    QVERIFY(control<QCheckBox>(settingsWindow, names::recipientsAfterSendBox)->isChecked());
+  }
+
   static QStringList marked(const ui::DirListBox* list) {
     QStringList names;
     for (int i = 0; i < list->count(); ++i) {

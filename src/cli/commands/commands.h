@@ -12,6 +12,7 @@ std::unique_ptr<Command> makeRestoreCommand();
 std::unique_ptr<Command> makeTrashCommand();
 std::unique_ptr<Command> makeHarvestCommand();
 std::unique_ptr<Command> makeWatchCommand();
+std::unique_ptr<Command> makeShowCommand();
 
 // The commands on the address list.
 std::unique_ptr<Command> makeAddCommand();

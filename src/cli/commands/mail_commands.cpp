@@ -13,10 +13,15 @@
 #include "cli/commands/commands.h"
 #include "cli/mail_printer.h"
 #include "cli/terminal_text.h"
+#include "common/error.h"
 #include "common/messages.h"
 #include "common/stop_request.h"
 #include "harvest/harvest.h"
+#include "harvest/own_addresses.h"
+#include "harvest/sent_mail_watch.h"
+#include "mailbox/mailbox.h"
 #include "mailbox/mime_words.h"
+#include "mailbox/preview.h"
 
 namespace noctaris {
 
@@ -140,9 +145,21 @@ class HarvestCommand : public MailboxCommand {
  public:
   HarvestCommand() : MailboxCommand("harvest", "全フォルダのメールから差出人を登録する", false) {}
 
+  void addOptions(CLI::App& command) override {
+    MailboxCommand::addOptions(command);
+    command.add_flag("--recipients", recipients_,
+                     "自分のアドレスから送ったメールの宛先 (To, Cc, Bcc) も登録する");
+  }
+
   int run(CommandContext& context) override {
     CliIo& io = context.io;
     CliPrompter prompter(io);
+    Harvest harvest;
+    if (recipients_) {
+      std::vector<std::string> own = readOwnAddresses(*context.state.db);
+      if (own.empty()) prompter.inform(msg::kNoOwnAddresses);
+      harvest.alsoRecipientsOf(std::move(own));
+    }
     HarvestProgress progress;
     float max = 0;
     // A progress line on a terminal.
@@ -158,7 +175,7 @@ class HarvestCommand : public MailboxCommand {
     }
     progress.stopAsked = stopRequested;
     HarvestResult result =
-        Harvest().run(*context.state.db, context.state.mailboxFolder, prompter, progress);
+        harvest.run(*context.state.db, context.state.mailboxFolder, prompter, progress);
     if (io.errIsTerminal && max > 0) io.err << '\n';
     if (result.outcome == HarvestOutcome::kStopped) {
       io.err << msg::harvestStopped(result.filesRead) << '\n';
@@ -166,8 +183,54 @@ class HarvestCommand : public MailboxCommand {
     }
     if (result.outcome != HarvestOutcome::kDone) return prompter.finish(kExitRefused);
     io.out << msg::harvestSummary(result.filesRead, result.passedOver()) << '\n';
+    if (recipients_)
+      io.out << msg::recipientsSummary(result.sentMails, result.newFromSentMail) << '\n';
     return prompter.finish(kExitDone);
   }
+
+ private:
+  bool recipients_ = false;
+};
+
+// Shows one mail of the inbox (or of the trash index, whose mails stay in the inbox folder):
+// its header decoded and the first lines of its text, never more of the file than that.
+class ShowCommand : public MailboxCommand {
+ public:
+  ShowCommand()
+      : MailboxCommand("show", "メールの日付・差出人・宛先・件名と本文の最初の行を表示する",
+                       false) {}
+
+  void addOptions(CLI::App& command) override {
+    MailboxCommand::addOptions(command);
+    command.add_option("NAME", name_, "メールファイル名 (8 文字)")->required();
+  }
+
+  StoreAccess storeAccess() const override { return StoreAccess::ReadOnlyIfUnwritable; }
+
+  int run(CommandContext& context) override {
+    CliPrompter prompter(context.io);
+    const AppState& state = context.state;
+    if (!isMailboxFolder(state.mailboxFolder)) {
+      prompter.inform(msg::kMailboxNotSet);
+      return prompter.finish(kExitRefused);
+    }
+    const std::string name = name_.ends_with(".ALM") ? name_.substr(0, name_.size() - 4) : name_;
+    // A name that reads as another one (longer, or with a separator) names no mail.
+    const std::optional<std::string> fileName = mailFileNameOf(Cp932Text::fromUtf8(name));
+    const std::filesystem::path file = state.inboxFolder + fileName.value_or("");
+    std::error_code error;
+    if (name.empty() || fileName != name + ".ALM" ||
+        !std::filesystem::is_regular_file(file, error)) {
+      prompter.inform(msg::previewMissing(name_));
+      return prompter.finish(kExitRefused);
+    }
+    const MailPreview preview = previewOfFile(file);
+    context.io.out << previewReport(preview);
+    return prompter.finish(kExitDone);
+  }
+
+ private:
+  std::string name_;
 };
 
 // The store that watch works on, opened again when another file has taken its name (a backup put
@@ -206,6 +269,18 @@ class WatchedStore {
 };
 
 class WatchCommand : public MailboxCommand {
+  // After a check: the recipients of the mail sent since the one before, when that is set.
+  static void registerSentRecipients(SentMailWatch& watch, AppState& state, std::ostream& out,
+                                     Prompter& prompter) {
+    try {
+      const SentMailResult sent = watch.afterCheck(*state.db, state.mailboxFolder);
+      if (sent.sentMails > 0)
+        out << msg::recipientsSummary(sent.sentMails, sent.newAddresses) << '\n';
+    } catch (const Error& e) {
+      prompter.informFailure(e.text(), e.cause());
+    }
+  }
+
  public:
   WatchCommand() : MailboxCommand("watch", "自動チェックを続ける (Ctrl+C で終了)", true) {}
 
@@ -215,6 +290,7 @@ class WatchCommand : public MailboxCommand {
     const std::string givenFolder = state.mailboxFolder;  // --mailbox, already absolute
     WatchedStore store(state);
     CheckSession session;
+    SentMailWatch sentMailWatch;
     bool clockStarted = false;
     for (;;) {
       // The settings as they stand now: settings may have changed them since the last tick.
@@ -230,7 +306,7 @@ class WatchCommand : public MailboxCommand {
         startClock(state, dayClockNow(), std::chrono::steady_clock::now());
         clockStarted = true;
       }
-      tick(io, state, session);
+      tick(io, state, session, sentMailWatch);
       for (int i = 0; i < 10; ++i) {
         stopIfRequested();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -249,7 +325,7 @@ class WatchCommand : public MailboxCommand {
     return timerOff || noMailbox ? std::optional(kExitSetting) : std::nullopt;
   }
 
-  void tick(CliIo& io, AppState& state, CheckSession& session) const {
+  void tick(CliIo& io, AppState& state, CheckSession& session, SentMailWatch& sentMailWatch) const {
     CliPrompter prompter(io);
     std::size_t before = session.junkList.count();
     std::optional<CheckResult> result = onCheckTimerTick(
@@ -257,6 +333,7 @@ class WatchCommand : public MailboxCommand {
         prompter);
     printMails(io.out, session.junkList.rows(), before);
     if (result && result->completed) io.out << msg::countText(result->moved) << '\n';
+    if (result) registerSentRecipients(sentMailWatch, state, io.out, prompter);
     io.out << std::flush;
     prompter.finish(kExitRefused);
   }
@@ -275,6 +352,9 @@ std::unique_ptr<Command> makeTrashCommand() {
 }
 std::unique_ptr<Command> makeHarvestCommand() {
   return std::make_unique<HarvestCommand>();
+}
+std::unique_ptr<Command> makeShowCommand() {
+  return std::make_unique<ShowCommand>();
 }
 std::unique_ptr<Command> makeWatchCommand() {
   return std::make_unique<WatchCommand>();

@@ -2,11 +2,14 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "cli/commands/commands.h"
 #include "cli/store_opening.h"
 #include "cli/terminal_text.h"
 #include "common/messages.h"
+#include "harvest/own_addresses.h"
 #include "store/schema.h"
 
 namespace noctaris {
@@ -39,11 +42,21 @@ class SettingsCommand : public Command {
     command.add_option("--timer", timer_, "チェック間隔 (なし (none, 0) または 1..30 分)")
         ->type_name("MINUTES")
         ->check(timerChoice);
+    ownOption_ =
+        command.add_option("--own", own_, "自分のアドレス (空の値で消去)")->type_name("ADDRESS");
+    command.add_flag("--own-proposed", proposeOwn_,
+                     "送信済みフォルダから推定した自分のアドレスを表示する (保存しない)");
+    command
+        .add_option("--sent-recipients", sentRecipients_,
+                    "自動チェックで送信したメールの宛先を登録する (on / off)")
+        ->type_name("on|off")
+        ->check(CLI::IsMember({"on", "off"}));
   }
 
   // Only showing the settings works on a store that cannot be written as well.
   StoreAccess storeAccess() const override {
-    return folder_ || timer_ ? StoreAccess::Write : StoreAccess::ReadOnlyIfUnwritable;
+    return folder_ || timer_ || ownGiven() || sentRecipients_ ? StoreAccess::Write
+                                                              : StoreAccess::ReadOnlyIfUnwritable;
   }
 
   int run(CommandContext& context) override {
@@ -53,18 +66,58 @@ class SettingsCommand : public Command {
     if (timer_)
       saveSetting(store, schema::kTimerKey,
                   meansOff(*timer_) ? std::string(msg::kNoTimer) : *timer_);
+    if (ownGiven()) saveOwnAddresses(store, own_);
+    if (sentRecipients_) {
+      saveSetting(store, schema::kRecipientsAfterSendKey, *sentRecipients_ == "on" ? "1" : "0");
+    }
     for (auto [key, label] : {std::pair{schema::kFolderKey, msg::kFolderLabel},
                               std::pair{schema::kTimerKey, msg::kTimerLabel}}) {
       const auto value = readSetting(store, key);
       out << label << ": " << terminalText(value.value_or(std::string(msg::kMissingSetting)))
           << '\n';
     }
+    printOwnSettings(store, out);
+    if (proposeOwn_) printProposal(context.state.mailboxFolder, out);
     return kExitDone;
   }
 
  private:
+  // The own addresses and the registration after a send, where they are set.
+  static void printOwnSettings(Store& store, std::ostream& out) {
+    const std::vector<std::string> own = readOwnAddresses(store);
+    if (!own.empty()) {
+      std::string joined;
+      for (const std::string& address : own) joined += (joined.empty() ? "" : ", ") + address;
+      out << schema::kOwnAddressesKey << ": " << terminalText(joined) << '\n';
+    }
+    if (readSetting(store, schema::kRecipientsAfterSendKey) == "1") {
+      out << schema::kRecipientsAfterSendKey << ": on\n";
+    }
+  }
+
+  static void printProposal(const std::string& mailboxFolder, std::ostream& out) {
+    const std::vector<OwnAddressProposal> proposals = proposeOwnAddresses(mailboxFolder);
+    if (proposals.empty()) {
+      out << msg::kNoOwnProposal << '\n';
+      return;
+    }
+    for (const OwnAddressProposal& proposal : proposals) {
+      // A line of tab-separated fields, each made safe for the terminal.
+      out << msg::ownProposalLine(terminalText(proposal.address), terminalText(proposal.folder),
+                                  proposal.mails, proposal.looked)
+          << '\n';
+    }
+    out << msg::kOwnProposalCliNote << '\n';
+  }
+
   std::optional<std::string> folder_;
   std::optional<std::string> timer_;
+  bool ownGiven() const { return ownOption_ && ownOption_->count() > 0; }
+
+  CLI::Option* ownOption_ = nullptr;
+  std::vector<std::string> own_;
+  bool proposeOwn_ = false;
+  std::optional<std::string> sentRecipients_;
 };
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "ui/own_addresses_panel.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <exception>
+#include <vector>
+
+#include "app/app_state.h"
+#include "common/messages.h"
+#include "harvest/own_addresses.h"
+#include "store/schema.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/object_names.h"
+
+namespace noctaris::ui {
+
+namespace {
+
+QString oneALine(const std::vector<std::string>& addresses) {
+  QStringList lines;
+  for (const std::string& address : addresses) lines << qText(address);
+  return lines.join('\n');
+}
+
+}  // namespace
+
+OwnAddressesPanel::OwnAddressesPanel(QWidget* parent, Store& db, Prompter& prompter,
+                                     std::function<std::string()> mailboxFolder)
+    : QWidget(parent), db_(db), prompter_(prompter), mailboxFolder_(std::move(mailboxFolder)) {
+  newLabel(this, names::ownAddressesCaption, msg::kOwnAddressesCaption, {120, 0, 2895, 255});
+  addresses_ = new QPlainTextEdit(this);
+  place(addresses_, names::ownAddressesText, {120, 300, 2895, 780});
+  addresses_->setTabChangesFocus(true);
+  addresses_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* proposeButton =
+      newButton(this, names::proposeOwnButton, msg::kProposeOwnButton, {120, 1140, 1695, 345});
+  afterSendBox_ = new QCheckBox(qText(msg::kRecipientsAfterSendBox), this);
+  place(afterSendBox_, names::recipientsAfterSendBox, {120, 1530, 2895, 255});
+  load();
+  connect(proposeButton, &QPushButton::clicked, this, &OwnAddressesPanel::onPropose);
+}
+
+void OwnAddressesPanel::load() {
+  try {
+    addresses_->setPlainText(oneALine(readOwnAddresses(db_)));
+    afterSendBox_->setChecked(readSetting(db_, schema::kRecipientsAfterSendKey) == "1");
+  } catch (const std::exception&) {
+  }
+}
+
+void OwnAddressesPanel::save() {
+  saveOwnAddresses(db_, ownAddressesOf(utf8(addresses_->toPlainText())));
+  saveSetting(db_, schema::kRecipientsAfterSendKey, afterSendBox_->isChecked() ? "1" : "0");
+}
+
+// The proposal only fills the box: the user reads it, and OK stores it.
+void OwnAddressesPanel::onPropose() {
+  std::vector<std::string> proposed;
+  for (const OwnAddressProposal& proposal : proposeOwnAddresses(mailboxFolder_())) {
+    proposed.push_back(proposal.address);
+  }
+  if (proposed.empty()) {
+    prompter_.inform(msg::kNoOwnProposal);
+    return;
+  }
+  addresses_->setPlainText(oneALine(proposed));
+  prompter_.inform(msg::kOwnProposalNote);
+}
+
+}  // namespace noctaris::ui
