@@ -259,6 +259,7 @@ TEST(MailboxFromText, StopsReadingOnceTheFromLineIsKnown) {
 TEST(ForeignMailbox, OtherLayoutsAreToldApart) {
   TempDir dir;
   auto folders = [&](const fs::path& at, std::initializer_list<const char*> names) {
+    fs::create_directories(at);
     for (const char* name : names) fs::create_directories(at / name);
     return at;
   };

@@ -1,8 +1,9 @@
 #include "mailbox/foreign_mailbox.h"
 
-#include <fstream>
+#include <unistd.h>
 
 #include "common/messages.h"
+#include "files/descriptors.h"
 
 namespace noctaris {
 
@@ -20,10 +21,16 @@ bool isFile(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+// Only a plain file is opened: a pipe or a device named as the mailbox never holds the run up.
 bool startsWithFromLine(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  char head[5] = {};
-  return in.read(head, sizeof head) && std::string_view(head, sizeof head) == "From ";
+  try {
+    const Fd fd(openForReading(file));
+    char head[5];
+    return ::read(fd.get(), head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
+           std::string_view(head, sizeof head) == "From ";
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
