@@ -136,10 +136,25 @@ class FieldScanner {
 class Runs {
  public:
   struct Run {
-    std::string text;
+    // The run's bytes: a piece of the field while its pieces are adjacent there, else a copy.
+    std::string_view piece;
+    std::string joined;
+    bool isJoined = false;
     std::size_t ats = 0;                      // at signs outside quoted strings
     std::size_t at = std::string_view::npos;  // where the first one lies in the field
     bool quotedAfterAt = false;               // a quoted string in its domain
+
+    std::string_view text() const { return isJoined ? std::string_view(joined) : piece; }
+    void append(std::string_view next) {
+      if (!isJoined && (piece.empty() || piece.end() == next.begin())) {
+        piece = std::string_view(piece.empty() ? next.data() : piece.data(),
+                                 piece.size() + next.size());
+        return;
+      }
+      if (!isJoined) joined.assign(piece);
+      isJoined = true;
+      joined.append(next);
+    }
   };
 
   void piece(const Token& token) {
@@ -152,7 +167,7 @@ class Runs {
     } else if (token.kind == Kind::kQuoted && run.ats > 0) {
       run.quotedAfterAt = true;
     }
-    run.text.append(token.text);
+    run.append(token.text);
     gap_ = false;
   }
   void gap() { gap_ = true; }
@@ -169,7 +184,7 @@ class Runs {
 
  private:
   bool endsJoint() const {
-    const std::string& text = runs_.back().text;
+    const std::string_view text = runs_.back().text();
     return !text.empty() && (text.back() == '.' || text.back() == '@');
   }
 
@@ -181,8 +196,9 @@ class Runs {
 // Empty for a run that names none; none for a run that is no address at all.
 std::optional<FieldMailbox> addressOf(const Runs::Run& run) {
   if (run.ats > 1 || run.quotedAfterAt) return std::nullopt;
-  if (run.ats == 0 || run.text.front() == '@' || run.text.back() == '@') return FieldMailbox{};
-  return FieldMailbox{run.text, run.at};
+  const std::string_view text = run.text();
+  if (run.ats == 0 || text.front() == '@' || text.back() == '@') return FieldMailbox{};
+  return FieldMailbox{std::string(text), run.at};
 }
 
 // Reads the mailboxes of a list, element by element.
