@@ -184,8 +184,8 @@ void addOnce(std::vector<std::string>& texts, std::string text) {
 
 // The older rule's text anchored on the at sign at `at` of the field: the run around it that
 // holds none of the older rule's delimiters. Empty unless it has text on both sides of the at
-// sign (a bare "@example.jp" would be anyone's at that domain).
-std::string olderRuleText(const Cp932Text& field, std::size_t at) {
+// sign (a bare "@example.jp" would be anyone's at that domain), or when it is the address itself.
+std::string olderRuleText(const Cp932Text& field, std::size_t at, std::string_view address) {
   const std::string& bytes = field.bytes();
   // The delimiters are ASCII characters below 0x40, which CP932 never uses inside a double-byte
   // character.
@@ -197,7 +197,9 @@ std::string olderRuleText(const Cp932Text& field, std::size_t at) {
   std::size_t begin = at;
   while (begin > 0 && !delimiter(begin - 1)) --begin;
   if (begin == at || end == at + 1) return {};
-  return Cp932Text::fromBytes(bytes.substr(begin, end - begin)).utf8();
+  const std::string_view run = std::string_view(bytes).substr(begin, end - begin);
+  if (run == address) return {};  // the address itself, looked up already
+  return Cp932Text::fromBytes(run).utf8();
 }
 
 SenderReading::Mailbox mailboxOf(const Cp932Text& field, const FieldMailbox& read) {
@@ -213,7 +215,7 @@ SenderReading::Mailbox mailboxOf(const Cp932Text& field, const FieldMailbox& rea
       addOnce(mailbox.spellings, std::move(spelling));
     addOnce(mailbox.normal, normalAddress(*form));
   }
-  addOnce(mailbox.spellings, olderRuleText(field, read.at));
+  addOnce(mailbox.spellings, olderRuleText(field, read.at, read.address));
   return mailbox;
 }
 
