@@ -117,6 +117,8 @@ TEST(FromFieldTest, NamesNoSenderForWhatIsNoMailbox) {
       {"an address after the angle brackets", " <spam@evil.example> friend@ok.example", false},
       {"two at signs", " spam@evil.example@ok.example", false},
       {"two at signs in angle brackets", " <spam@evil.example@ok.example>", false},
+      {"an at sign as a Shift_JIS character's second byte",
+       " spam@evil.example\xe4@ok.example \x83\x40", false},
       {"a quoted string in the domain", " spam@\"friend@ok.example\"", false},
       {"two words in angle brackets", " <spam friend@ok.example>", false},
       {"a group in a group", " A: B: friend@ok.example;;", false},

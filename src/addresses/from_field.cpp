@@ -192,11 +192,30 @@ class Runs {
   bool gap_ = false;
 };
 
+// The at sign bytes of a run outside its quoted strings, those that end a Shift_JIS character
+// too: read as another encoding, such a byte would part the address elsewhere.
+std::size_t atBytes(std::string_view text) {
+  std::size_t count = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (quoted && text[i] == '\\') {
+      ++i;
+    } else if (!quoted && text[i] == '@') {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // The address of a run: one at sign with text on both sides and no quoted string after it.
 // Empty for a run that names none; none for a run that is no address at all.
 std::optional<FieldMailbox> addressOf(const Runs::Run& run) {
-  if (run.ats > 1 || run.quotedAfterAt) return std::nullopt;
   const std::string_view text = run.text();
+  if (run.ats > 1 || run.quotedAfterAt || (run.ats == 1 && atBytes(text) != 1)) {
+    return std::nullopt;
+  }
   if (run.ats == 0 || text.front() == '@' || text.back() == '@') return FieldMailbox{};
   return FieldMailbox{std::string(text), run.at};
 }
