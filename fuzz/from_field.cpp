@@ -1,7 +1,9 @@
-// The addresses of any From field: each holds an at sign and is no longer than the field, there
-// are no more of them than at signs, and nothing past the field is read (the field is a block of
-// its own, so a read past it is a finding). On a plain "Name <a@b>" or a bare "a@b" they agree
-// with the old rule of the last at sign.
+// The mailboxes of any address-list field: each address is the mailbox's own, never text from a
+// comment or a quoted string. Every at sign that parts an address is one of the field's own at
+// signs, and nothing past the field is read (the field is a block of its own, so a read past it
+// is a finding). A comment or a quoted string put anywhere between the words of a field gives no
+// address any of its text, save a quoted string that is the local part of an address. On a plain
+// "Name <a@b>" or a bare "a@b" the reader and the old rule of the last at sign agree.
 
 #include <algorithm>
 #include <memory>
@@ -14,9 +16,14 @@
 #include "mailbox/cp932_text.h"
 
 using noctaris::addressesOfFromField;
+using noctaris::FieldMailbox;
+using noctaris::readAddressList;
 using noctaris::fuzz::expect;
 
 namespace {
+
+// The byte that marks the text put in comments and quoted strings; the rest of the field has none.
+constexpr char kMark = '\x7f';
 
 bool isAtom(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -33,20 +40,70 @@ std::string oldRule(const std::string& fromText) {
   return noctaris::lookupAddressOfUtf8(noctaris::Cp932Text::fromBytes(fromText));
 }
 
+// The address without its quoted strings (the field's own bytes hold no quote nor backslash).
+std::string unquoted(const std::string& address) {
+  std::string text;
+  bool quoted = false;
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    if (address[i] == '"') {
+      quoted = !quoted;
+    } else if (quoted && address[i] == '\\') {
+      ++i;
+    } else if (!quoted) {
+      text += address[i];
+    }
+  }
+  return text;
+}
+
+void expectOwnMailboxes(std::string_view field) {
+  const std::optional<std::vector<FieldMailbox>> mailboxes = readAddressList(field);
+  if (!mailboxes) return;
+  for (const FieldMailbox& mailbox : *mailboxes) {
+    if (mailbox.address.empty()) continue;
+    expect(mailbox.at < field.size() && field[mailbox.at] == '@',
+           "an address is parted by one of the field's at signs");
+    const std::string outside = unquoted(mailbox.address);
+    expect(outside.find(kMark) == std::string::npos,
+           "no address takes text from a comment or a quoted string");
+    const std::size_t at = outside.find('@');
+    expect(at != std::string::npos && outside.find('@', at + 1) == std::string::npos,
+           "one at sign outside quotes");
+    expect(mailbox.address.size() <= field.size(), "no address is longer than the field");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = noctaris::fuzz::bytesOf(data, size);
   const std::unique_ptr<char[]> block(new char[size]);
   std::copy(input.begin(), input.end(), block.get());
-  const std::vector<std::string> addresses =
-      addressesOfFromField(std::string_view(block.get(), size));
+  const std::string_view field(block.get(), size);
+  const std::vector<std::string> addresses = addressesOfFromField(field);
   for (const std::string& address : addresses) {
     expect(address.find('@') != std::string::npos, "every address holds an at sign");
-    expect(address.size() <= size, "no address is longer than the field");
   }
-  expect(addresses.size() <= static_cast<std::size_t>(std::count(input.begin(), input.end(), '@')),
-         "no more addresses than at signs");
+  if (const std::optional<std::vector<FieldMailbox>> mailboxes = readAddressList(field)) {
+    for (const FieldMailbox& mailbox : *mailboxes) {
+      expect(mailbox.address.empty() || (mailbox.at < size && field[mailbox.at] == '@'),
+             "an address is parted by one of the field's at signs");
+    }
+  }
+
+  // The field's bytes without those that open or close comments, quoted strings or raw JIS
+  // runs, with a marked comment and a marked quoted string put between two of its words.
+  std::string plain;
+  for (char c : input) {
+    if (std::string_view("\"()\\\x1b").find(c) == std::string_view::npos && c != kMark) {
+      plain += c;
+    }
+  }
+  const std::size_t cut = size > 0 ? static_cast<unsigned char>(input[0]) % (plain.size() + 1) : 0;
+  for (const std::string& put :
+       {std::string(" (x@\x7fpoison.example) "), std::string(" \"y@\x7fpoison.example\" ")}) {
+    expectOwnMailboxes(plain.substr(0, cut) + put + plain.substr(cut));
+  }
 
   // The plain forms, made of the input's atom and name bytes.
   std::string atoms;
@@ -58,10 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (atoms.size() < 2) return 0;
   const std::string address =
       atoms.substr(0, atoms.size() / 2) + "@" + atoms.substr(atoms.size() / 2);
-  for (const std::string& field : {" " + name + " <" + address + ">", " " + address}) {
-    expect(addressesOfFromField(field) == std::vector<std::string>{address},
+  for (const std::string& plainField : {" " + name + " <" + address + ">", " " + address}) {
+    expect(addressesOfFromField(plainField) == std::vector<std::string>{address},
            "the address of a plain form");
-    expect(oldRule(field) == address, "the old rule agrees on a plain form");
+    expect(oldRule(plainField) == address, "the old rule agrees on a plain form");
   }
   return 0;
 }

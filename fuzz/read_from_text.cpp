@@ -2,8 +2,8 @@
 // line that begins with "From:", else the first that holds it), with the continuation lines right
 // after it; empty without such a line. Its From field is the first line of the header (before
 // the first empty line) named "From" in any letter case, blanks before the colon, with its
-// continuation lines; kept apart only when it is not that deciding line. The references work on
-// the whole list of lines.
+// continuation lines, where a bare line feed ends a line of the header too; none without one.
+// The references work on the whole list of lines.
 
 #include <optional>
 #include <vector>
@@ -37,17 +37,35 @@ std::string reference(const std::vector<Cp932Text>& lines) {
   return continued(lines, *deciding, lines[*deciding].mid(6).bytes());
 }
 
-std::optional<std::string> fieldReference(const std::vector<Cp932Text>& lines) {
+// The mail's lines where a carriage return, a line feed or both in this order end a line.
+std::vector<std::string> headerLines(std::string_view mail) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < mail.size(); ++i) {
+    if (mail[i] == '\r' || mail[i] == '\n') {
+      if (mail[i] == '\r' && i + 1 < mail.size() && mail[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += mail[i];
+    }
+  }
+  return lines;
+}
+
+std::optional<std::string> fieldReference(std::string_view mail) {
+  const std::vector<std::string> lines = headerLines(mail);
   for (std::size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
-    const std::string& bytes = lines[i].bytes();
+    const std::string& bytes = lines[i];
     if (bytes.size() < 5 || (bytes[0] | 0x20) != 'f' || (bytes[1] | 0x20) != 'r' ||
         (bytes[2] | 0x20) != 'o' || (bytes[3] | 0x20) != 'm') {
       continue;
     }
     const std::size_t colon = bytes.find_first_not_of(" \t", 4);
     if (colon == std::string::npos || bytes[colon] != ':') continue;
-    if (bytes.starts_with("From:")) return std::nullopt;
-    return continued(lines, i, bytes.substr(colon + 1));
+    std::string field = bytes.substr(colon + 1);
+    for (++i; i < lines.size() && (lines[i].starts_with(' ') || lines[i].starts_with('\t')); ++i) {
+      field += lines[i];
+    }
+    return field;
   }
   return std::nullopt;
 }
@@ -62,9 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const noctaris::FromLines from = noctaris::fromLinesOf(file);
   expect(from.fromText.bytes() == reference(lines),
          "the deciding From line with its continuation lines");
-  const std::optional<std::string> field = fieldReference(lines);
-  expect(from.otherField.has_value() == field.has_value() &&
-             (!field || from.otherField->bytes() == *field),
-         "the header's From field, when it is another line");
+  const std::optional<std::string> field = fieldReference(mail);
+  expect(from.field.has_value() == field.has_value() && (!field || from.field->bytes() == *field),
+         "the header's From field");
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "addresses/address_list.h"
+#include "addresses/domain.h"
 #include "addresses/patterns.h"
 #include "addresses/sender.h"
 #include "common/messages.h"
@@ -186,6 +187,9 @@ TEST(PatternList, MatchesWhatTheStoresLikeMatches) {
       {"x.info@anything", false},
       {"no-spam-here@x.example", true},
       {"花子@例え.jp", true},
+      {"花子@xn--r8jz45g.jp", true},
+      {"taro@Example.co.jp.", true},
+      {"taro@mail.xn--r8jz45g.jp", false},
       {"花子@例え.jpn", false},
       {"a-b-c@x.jp", true},
       {"a-c-b@x.jp", false},
@@ -213,8 +217,10 @@ TEST(PatternList, MatchesWhatTheStoresLikeMatches) {
     const PatternList indexed(some);
     for (int i = 0; i < 20; ++i) {
       const std::string address = text(8, "abAB@.");
-      const bool expected = std::any_of(some.begin(), some.end(),
-                                        [&](const std::string& p) { return starLike(p, address); });
+      // Both compared in the normal form: without a trailing dot in the domain.
+      const bool expected = std::any_of(some.begin(), some.end(), [&](const std::string& p) {
+        return starLike(normalPattern(p), normalAddress(address));
+      });
       ASSERT_EQ(indexed.matches(address), expected)
           << address << " ~ " << ::testing::PrintToString(some);
     }

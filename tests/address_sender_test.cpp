@@ -68,6 +68,15 @@ TEST_F(StoreTest, IsUnregisteredTellsUnregisteredAddresses) {
   EXPECT_FALSE(isUnregistered(*store, "o'brien@example.ie"));
   EXPECT_TRUE(isUnregistered(*store, "hanako@example.jp"));
   EXPECT_TRUE(isUnregistered(*store, "taro@example"));
+  // The domain in any spelling: letter case, a trailing dot, Unicode or punycode.
+  insertRows(*store, {{"hanako@例え.jp", " "}, {"jiro@xn--r8jz45g.jp.", " "}});
+  for (const char* same : {"taro@example.jp.", "hanako@xn--r8jz45g.jp", "HANAKO@例え.JP.",
+                           "jiro@例え.jp", "jiro@XN--R8JZ45G.jp"}) {
+    EXPECT_FALSE(isUnregistered(*store, same)) << same;
+  }
+  for (const char* other : {"taro@example.jp..", "hanako@例え.jpn", "jiro@example.jp"}) {
+    EXPECT_TRUE(isUnregistered(*store, other)) << other;
+  }
 
   // During a harvest an address that also stands in the work list counts as unregistered.
   store->execute("INSERT INTO リストアップ (メール) VALUES (?) ;", {"TARO@example.jp"});
@@ -85,18 +94,22 @@ struct RegisterCase {
 
 const std::string kLongTail(120, 'x');
 
-// Registers each case's sender; the next check finds it registered.
+// True when the next check keeps the mail.
+bool keeps(Store& store, const FromLines& from) {
+  const PatternList none;
+  return SenderJudge(store, none).decide(readSender(from)).kept();
+}
+
+// Registers each case's sender; the next check keeps its mail when it registered one.
 void expectRegistered(Store& store, const std::vector<RegisterCase>& cases) {
   for (const RegisterCase& c : cases) {
     SCOPED_TRACE(c.label);
     store.execute("DELETE FROM メール ;");
     insertRows(store, c.before);
-    registerSenderOf(store, Cp932Text::fromUtf8(c.fromText));
+    const Cp932Text fromText = Cp932Text::fromUtf8(c.fromText);
+    registerSenderOf(store, fromText);
     EXPECT_EQ(allRows(store), c.after);
-    const std::string checked = toUtf8(lookupAddressOf(toU32(c.fromText)));
-    if (!checked.empty()) {
-      EXPECT_FALSE(isUnregistered(store, checked)) << checked;
-    }
+    EXPECT_EQ(keeps(store, fromText), !c.after.empty());
   }
 }
 
@@ -118,10 +131,10 @@ TEST_F(StoreTest, RegisterSenderRegistersAddressAndDisplayName) {
            " \"Taro\" <taro@example.jp> (Home)",
            {{"taro@example.jp", "Home"}}},
           {"square brackets", {}, " [list] <taro@example.jp>", {{"taro@example.jp", "list"}}},
-          {"the angle address, and the check's address after it",
+          {"an address after the angle brackets: no sender",
            {},
            " <taro@example.jp> hanako@example.jp",
-           {{"taro@example.jp", " "}, {"hanako@example.jp", " "}}},
+           {}},
           {"segments of a kind left to right",
            {},
            " (first) (second) taro@example.jp",
@@ -138,10 +151,7 @@ TEST_F(StoreTest, RegisterSenderRegistersAddressAndDisplayName) {
            {},
            " <taro@example.jp> \"Taro (home)",
            {{"taro@example.jp", "Taro (home)"}}},
-          {"a nested opening starts the address afresh; the name as before",
-           {},
-           " <<a@b.jp>x> c",
-           {{"a@b.jp", "x> c"}}},
+          {"a nested opening bracket: no sender", {}, " <<a@b.jp>x> c", {}},
           {"no at sign", {}, " 山田 太郎", {}},
           {"empty text", {}, "", {}},
           {"more than ten parts",
@@ -159,43 +169,43 @@ TEST_F(StoreTest, RegisterSenderRegistersAddressAndDisplayName) {
       });
 }
 
-// The address that the check looks up is registered too, with the same name.
-TEST_F(StoreTest, RegisterSenderRegistersTheAddressTheCheckLooksUpToo) {
+// Only the mailboxes' own addresses are registered, and only real ones: never a comment's, a
+// quoted string's or the older rule's text.
+TEST_F(StoreTest, RegisterSenderRegistersOnlyTheMailboxesRealAddresses) {
   expectRegistered(
       *store,
       {
-          {"nothing with an at sign after the last colon: the check's address alone",
+          {"an angle address without an at sign after the route",
            {},
            " <mailto:taro@example.jp:x>",
-           {{"mailto:taro@example.jp:x", " "}}},
-          {"the part after the colon is not cut",
-           {},
-           " <to:a@" + kLongTail + ">",
-           {{"a@" + kLongTail, " "}, {"to:a@" + kLongTail, " "}}},
+           {}},
+          {"the part after the colon", {}, " <to:a@" + kLongTail + ">", {{"a@" + kLongTail, " "}}},
           {"no colon keeps the whole part",
            {},
            " <a@" + kLongTail + ">",
            {{"a@" + kLongTail, " "}}},
-          {"a comment's address is the check's",
+          {"a comment's address is not",
            {},
            " <taro@example.jp> (x@y:)",
-           {{"taro@example.jp", " "}, {"x@y:", " "}}},
-          {"a later part sets it again", {}, " <x@y:> taro@example.jp", {{"taro@example.jp", " "}}},
-          {"the prefix goes before the at sign too",
-           {},
-           " <to:" + kLongTail + "@x.jp>",
-           {{kLongTail + "@x.jp", " "}, {"to:" + kLongTail + "@x.jp", " "}}},
-          // The address that the check looks up is registered too, with the same name.
-          {"check takes the comment",
+           {{"taro@example.jp", " "}}},
+          {"an address after the angle brackets", {}, " <x@y:> taro@example.jp", {}},
+          {"an address in a comment is not",
            {},
            "taro@example.jp (taro@home)",
-           {{"taro@example.jp", " "}, {"taro@home", " "}}},
+           {{"taro@example.jp", " "}}},
           {"square brackets stay", {}, "[taro@example.jp]", {{"[taro@example.jp]", " "}}},
-          {"check keeps the prefix",
-           {},
-           "mailto:taro@example.jp",
-           {{"taro@example.jp", " "}, {"mailto:taro@example.jp", " "}}},
+          {"mailto is no part of it", {}, "mailto:taro@example.jp", {{"taro@example.jp", " "}}},
           {"a blank ends the address", {}, "taro@example.jp Taro", {{"taro@example.jp", " "}}},
+          {"a tab before the address", {}, "\ttaro@example.jp", {{"taro@example.jp", " "}}},
+          {"a semicolon after it", {}, " taro@example.jp;", {{"taro@example.jp", " "}}},
+          {"blanks around a dot", {}, " jdoe@test  . example", {{"jdoe@test.example", " "}}},
+          {"an at sign alone in a comment", {}, " x (@example.jp)", {}},
+          {"an at sign alone", {}, " @", {}},
+          {"a blank in the quoted local part", {}, " \"taro yamada\"@example.jp", {}},
+          {"every mailbox, without a name",
+           {},
+           " Taro <taro@example.jp>, Hanako <hanako@example.jp>",
+           {{"taro@example.jp", " "}, {"hanako@example.jp", " "}}},
       });
 }
 
@@ -225,6 +235,10 @@ TEST_F(StoreTest, RegisterSenderFillsInOnlyABlankName) {
                                 {{"taro@example.jp", "Old"}},
                                 " New <TARO@example.jp>",
                                 {{"taro@example.jp", "Old"}}},
+                               {"the same domain in another spelling",
+                                {{"taro@例え.jp", " "}},
+                                " Taro <TARO@xn--r8jz45g.jp.>",
+                                {{"taro@例え.jp", "Taro"}}},
                                {"other rows stay",
                                 {{"hanako@example.jp", " "}},
                                 " Taro <taro@example.jp>",
@@ -232,9 +246,9 @@ TEST_F(StoreTest, RegisterSenderFillsInOnlyABlankName) {
                            });
 }
 
-// A mail whose From field is another line than its From text: the field's first mailbox is
-// registered, and the From text's address as well when it differs; both with the field's name.
-TEST_F(StoreTest, RegisterSenderTakesTheFromFieldsFirstMailbox) {
+// The header's From field names the sender, whatever the From text (a line of the body, say)
+// says; a mail without a From field registers nothing.
+TEST_F(StoreTest, RegisterSenderTakesTheFromFieldsMailboxes) {
   struct Case {
     const char* label;
     std::string fromText;
@@ -248,11 +262,11 @@ TEST_F(StoreTest, RegisterSenderTakesTheFromFieldsFirstMailbox) {
       {"a body line besides",
        " Jiro <jiro@example.com>",
        " Taro <taro@example.jp>",
-       {{"jiro@example.com", "Taro"}, {"taro@example.jp", "Taro"}}},
-      {"several mailboxes: the first alone",
+       {{"taro@example.jp", "Taro"}}},
+      {"several mailboxes: each",
        " taro@example.jp, other@example.net",
-       std::nullopt,
-       {{"taro@example.jp", " "}}},
+       " taro@example.jp, other@example.net",
+       {{"other@example.net", " "}, {"taro@example.jp", " "}}},
       {"raw UTF-8 address as UTF-8 text",
        "",
        " <jd\xc3\xb6"
@@ -260,22 +274,19 @@ TEST_F(StoreTest, RegisterSenderTakesTheFromFieldsFirstMailbox) {
        "chine.example>",
        {{"jdöe@mächine.example", " "}}},
       {"no at sign anywhere", " Taro", " Taro", {}},
+      {"no From field", " taro@example.jp", std::nullopt, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     store->execute("DELETE FROM メール ;");
-    FromLines from(Cp932Text::fromBytes(c.fromText));
-    if (c.field) from.otherField = Cp932Text::fromBytes(*c.field);
+    FromLines from;
+    from.fromText = Cp932Text::fromBytes(c.fromText);
+    if (c.field) from.field = Cp932Text::fromBytes(*c.field);
     registerSenderOf(*store, from);
     std::vector<Row> rows = allRows(*store);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, c.after);
-    // The next check finds the sender registered.
-    const std::vector<std::string> lookups = lookupAddressesOf(from);
-    EXPECT_EQ(
-        std::any_of(lookups.begin(), lookups.end(),
-                    [&](const std::string& address) { return !isUnregistered(*store, address); }),
-        !c.after.empty());
+    EXPECT_EQ(keeps(*store, from), !c.after.empty());
   }
 }
 

@@ -127,8 +127,8 @@ TEST_F(CheckTest, CounterFileWithoutLinesLeavesTheLastCountAndEmptyInboxCountsZe
   EXPECT_EQ(session.listedCount, 0u);
 }
 
-// Every entry line ends up in exactly one of the two files, decided once on the mail's deciding
-// From line, whatever else of the mail holds "From:".
+// Every entry line ends up in exactly one of the two files, decided once on the header's From
+// field, whatever else of the mail holds "From:"; the listed From text is the deciding From line.
 TEST_F(CheckTest, EachMailIsDecidedOnceOnItsDecidingFromLine) {
   struct Case {
     const char* what;
@@ -145,6 +145,8 @@ TEST_F(CheckTest, EachMailIsDecidedOnceOnItsDecidingFromLine) {
        "From: spam@junk.example\r\n\r\nFrom: taro@example.jp\r\n", true, " spam@junk.example"},
       {"registered sender after another header holding From:",
        "X-Original-From: spam@junk.example\r\nFrom: taro@example.jp\r\n", false, ""},
+      {"a registered sender only in the body", "Subject: hi\r\n\r\nFrom: taro@example.jp\r\n", true,
+       " taro@example.jp"},
   };
   registerAddress("taro@example.jp");
   for (const Case& c : cases) {
@@ -164,8 +166,8 @@ TEST_F(CheckTest, EachMailIsDecidedOnceOnItsDecidingFromLine) {
   }
 }
 
-// The From field is read as a header field and its addresses as mail writes them; the From
-// text's address still keeps a mail as well. Every mail here comes from a registered sender.
+// The From field is read as a header field and its addresses as mail writes them. Every mail
+// here comes from registered senders.
 TEST_F(CheckTest, KeepsARegisteredSendersMailHoweverItsFromFieldIsWritten) {
   const std::string jis = "\x1b$B;3ED\x40(B\x1b(B";  // raw ISO-2022-JP bytes: "@" and "("
   const std::string end = "\r\nSubject: s\r\n\r\nbody\r\n";
@@ -199,11 +201,11 @@ TEST_F(CheckTest, KeepsARegisteredSendersMailHoweverItsFromFieldIsWritten) {
           end,
       "From: taro..yamada@docomo.ne.jp" + end,
       "From: Taro <taro.@example.jp>" + end,
-      // The old rule alone finds it: no At sign outside the comment.
-      "From: Taro (taro@example.jp)" + end,
+      "From: Taro <taro@example.jp.>" + end,
+      "From: taro@EXAMPLE.JP" + end,
   };
   for (const char* address : {"taro@example.jp", "pete@silly.test", "\"taro yamada\"@example.jp",
-                              "do-not-reply@b.example", "jdöe@mächine.example",
+                              "other@example.net", "do-not-reply@b.example", "jdöe@mächine.example",
                               "taro..yamada@docomo.ne.jp", "taro.@example.jp"}) {
     registerAddress(address);
   }
@@ -223,6 +225,163 @@ TEST_F(CheckTest, KeepsARegisteredSendersMailHoweverItsFromFieldIsWritten) {
   for (const JunkMail& row : session.junkList.rows()) moved.push_back(row.title.utf8());
   EXPECT_EQ(moved, std::vector<std::string>{});
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf(entries));
+}
+
+// A stranger's mail never stays because a registered address or a pattern's domain stands
+// somewhere else in it: in a comment, a quoted string, a name, another field or the body. Each
+// form has its twin from the registered sender, which stays. The check and its trial decide
+// alike, and say why.
+TEST_F(CheckTest, AStrangersMailIsMovedWhereverAFriendsAddressStands) {
+  registerAddress("friend@ok.example");
+  m.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@pattern.example',' ') ;");
+  const std::string end = "\r\nSubject: s\r\n\r\nbody\r\n";
+  using Outcome = SenderDecision::Outcome;
+  struct Case {
+    const char* what;
+    std::string stranger;
+    Outcome why;
+    std::string twin;
+  };
+  const std::vector<Case> cases = {
+      {"an address in a comment", "From: spam@evil.example (friend@ok.example)",
+       Outcome::kUnregistered, "From: friend@ok.example (spam@evil.example)"},
+      {"a comment after the angle address",
+       "From: Spam <spam@evil.example> (via friend@ok.example)", Outcome::kUnregistered,
+       "From: Friend <friend@ok.example> (via spam@evil.example)"},
+      {"a folded comment", "From: Spam <spam@evil.example>\r\n (via\r\n\tfriend@ok.example)",
+       Outcome::kUnregistered, "From: Friend <friend@ok.example>\r\n (via\r\n\tspam@evil.example)"},
+      {"a nested comment", "From: spam@evil.example (a (friend@ok.example) b)",
+       Outcome::kUnregistered, "From: friend@ok.example (a (spam@evil.example) b)"},
+      {"a quoted string after the address", "From: spam@evil.example \"friend@ok.example\"",
+       Outcome::kUnregistered, "From: friend@ok.example \"spam@evil.example\""},
+      {"a quoted name and an empty angle address", "From: \"friend@ok.example\" <>",
+       Outcome::kNoMailbox, "From: \"spam@evil.example\" <friend@ok.example>"},
+      {"an address after the angle brackets", "From: <spam@evil.example> friend@ok.example",
+       Outcome::kNoMailbox, "From: <friend@ok.example> Friend"},
+      {"X-Original-From and no From field", "X-Original-From: friend@ok.example", Outcome::kNoField,
+       "X-Original-From: spam@evil.example\r\nFrom: friend@ok.example"},
+      {"X-From and no From field", "X-From: friend@ok.example", Outcome::kNoField,
+       "X-From: spam@evil.example\r\nfrom: friend@ok.example"},
+      {"Resent-From and no From field", "Resent-From: friend@ok.example", Outcome::kNoField,
+       "Resent-From: spam@evil.example\r\nFROM: friend@ok.example"},
+      {"Sender and Reply-To",
+       "From: spam@evil.example\r\nSender: friend@ok.example\r\nReply-To: friend@ok.example",
+       Outcome::kUnregistered,
+       "From: friend@ok.example\r\nSender: spam@evil.example\r\nReply-To: spam@evil.example"},
+      {"an mbox From line", "From friend@ok.example Mon Jan  1 00:00:00 2024\r\nSubject: s",
+       Outcome::kNoField,
+       "From spam@evil.example Mon Jan  1 00:00:00 2024\r\nFrom: friend@ok.example"},
+      {"a From line of the body", "from: spam@evil.example\r\n\r\nFrom: friend@ok.example",
+       Outcome::kUnregistered, "from: friend@ok.example\r\n\r\nFrom: spam@evil.example"},
+      {"a bare line feed before another line", "From: spam@evil.example\nX-Note: friend@ok.example",
+       Outcome::kUnregistered, "From: friend@ok.example\nX-Note: spam@evil.example"},
+      {"two angle addresses", "From: <spam@evil.example> <friend@ok.example>", Outcome::kNoMailbox,
+       "From: Spam <friend@ok.example>"},
+      {"two bare addresses", "From: spam@evil.example friend@ok.example", Outcome::kNoMailbox,
+       "From: \"spam@evil.example\" friend@ok.example"},
+      {"an angle address without an at sign", "From: friend@ok.example <spam>", Outcome::kNoMailbox,
+       "From: spam <friend@ok.example>"},
+      {"a stranger as a co-author", "From: spam@evil.example, friend@ok.example",
+       Outcome::kUnregistered, "From: friend@ok.example, Friend <FRIEND@ok.example>"},
+      {"a stranger in a group", "From: Team: friend@ok.example, spam@evil.example;",
+       Outcome::kUnregistered, "From: Team: friend@ok.example, x@pattern.example;"},
+      {"two at signs before a pattern's domain", "From: spam@evil.example@pattern.example",
+       Outcome::kNoMailbox, "From: spam@pattern.example"},
+      {"a pattern's address in a comment", "From: spam@evil.example (x@pattern.example)",
+       Outcome::kUnregistered, "From: x@pattern.example (spam@evil.example)"},
+      {"a pattern's domain inside another", "From: x@pattern.example.evil.com",
+       Outcome::kUnregistered, "From: x@PATTERN.example."},
+      {"a pattern's domain at the end of another", "From: x@notpattern.example",
+       Outcome::kUnregistered, "From: \"x@notpattern.example\" <x@pattern.example>"},
+  };
+  std::vector<std::string> entries;
+  std::vector<std::pair<std::string, std::string>> mails;
+  std::vector<std::string> strangers;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (const bool stranger : {true, false}) {
+      const std::string name = "M" + std::to_string(1000000 + 2 * i + (stranger ? 0 : 1));
+      const std::string title = std::to_string(i) + (stranger ? " stranger" : " twin");
+      entries.push_back(entryLine(name, title));
+      mails.emplace_back(name, (stranger ? cases[i].stranger : cases[i].twin) + end);
+      if (stranger) strangers.push_back(title);
+    }
+  }
+  mailbox(crlf(entries), "", "Total=0\r\n", mails);
+  auto titles = [](const CheckSession& run) {
+    std::vector<std::string> moved;
+    for (const JunkMail& row : run.junkList.rows()) moved.push_back(row.title.utf8());
+    return moved;
+  };
+  std::vector<SenderDecision> decisions;
+  CheckSession trial;
+  trial.explain = [&](const Cp932Text&, const SenderDecision& decision) {
+    decisions.push_back(decision);
+  };
+
+  ASSERT_TRUE(previewJunkCheck(m, trial, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+
+  EXPECT_EQ(titles(trial), strangers);
+  EXPECT_EQ(titles(session), strangers);
+  ASSERT_EQ(decisions.size(), 2 * cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(decisions[2 * i].outcome, cases[i].why);
+    EXPECT_TRUE(decisions[2 * i + 1].kept());
+  }
+  // What the trial says of a few: the mailboxes read, and the entry that keeps each one.
+  const SenderDecision& coAuthor = decisions[2 * 17];
+  EXPECT_EQ(coAuthor.addresses,
+            (std::vector<std::string>{"spam@evil.example", "friend@ok.example"}));
+  EXPECT_EQ(coAuthor.unregistered, "spam@evil.example");
+  const SenderDecision& group = decisions[2 * 18 + 1];
+  ASSERT_EQ(group.entries.size(), 2u);
+  EXPECT_EQ(group.entries[0].text, "friend@ok.example");
+  EXPECT_FALSE(group.entries[0].pattern);
+  EXPECT_EQ(group.entries[1].text, "*@pattern.example");
+  EXPECT_TRUE(group.entries[1].pattern);
+}
+
+// Entries that older versions stored in the older rule's form keep the mails they came from, and
+// those alone: the older text must stand around the at sign of the field's own mailbox.
+TEST_F(CheckTest, OlderRuleEntriesKeepOnlyTheMailsTheyCameFrom) {
+  for (const char* entry :
+       {"taro@example.jp;", "\ttaro@example.jp", "mailto:jiro@example.jp",
+        "@relay.example:saburo@example.jp", "hanako@example.jp,", "@example.jp", "jdoe@test"}) {
+    registerAddress(entry);
+  }
+  const std::string end = "\r\nSubject: s\r\n\r\nbody\r\n";
+  const std::vector<std::pair<std::string, bool>> mails = {
+      {"From: taro@example.jp;", true},
+      {"From:\ttaro@example.jp", true},
+      {"From: mailto:jiro@example.jp", true},
+      {"From: <@relay.example:saburo@example.jp>", true},
+      {"From: hanako@example.jp,", true},
+      {"From: jdoe@test . example", true},
+      {"From: taro@example.jp", false},
+      {"From: spam@evil.example (taro@example.jp;)", false},
+      {"From: \"\ttaro@example.jp\" <spam@evil.example>", false},
+      {"From: spam@evil.example (mailto:jiro@example.jp)", false},
+      {"From: spam@evil.example (@example.jp)", false},
+      {"From: \"spam\"@example.jp", false},
+      {"From: <jiro@example.jp>", false},
+  };
+  std::vector<std::string> entries;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> moved;
+  for (std::size_t i = 0; i < mails.size(); ++i) {
+    const std::string name = "M" + std::to_string(1000000 + i);
+    entries.push_back(entryLine(name, std::to_string(i)));
+    files.emplace_back(name, mails[i].first + end);
+    if (!mails[i].second) moved.push_back(std::to_string(i));
+  }
+  mailbox(crlf(entries), "", "Total=0\r\n", files);
+
+  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+
+  std::vector<std::string> titles;
+  for (const JunkMail& row : session.junkList.rows()) titles.push_back(row.title.utf8());
+  EXPECT_EQ(titles, moved);
 }
 
 // Mail files are read ahead of the decisions; an inbox of many mails still moves them in entry

@@ -228,6 +228,40 @@ TEST_F(CliTest, CheckMovesStrangersAndRestoreBringsThemBack) {
   EXPECT_EQ(run({"check"}).out, "0件\n");
 }
 
+// --explain says for each mail which addresses its From field names and why it stays or moves;
+// the dry run says so too, and changes nothing.
+TEST_F(CliTest, ExplainSaysWhyEachMailStaysOrMoves) {
+  writeBytes(inbox() / "ENTRY.LST",
+             "00000001:Hello\r\n00000002:Buy now\r\n00000003:None\r\n00000004:Two\r\n"
+             "00000005:Co\r\n");
+  writeBytes(inbox() / "00000003.ALM", "X-Original-From: friend@example.jp\r\n\r\nhi\r\n");
+  writeBytes(inbox() / "00000004.ALM", "From: <a@junk.example> <friend@example.jp>\r\n");
+  writeBytes(inbox() / "00000005.ALM", "From: x@team.example, friend@example.jp\r\n");
+  run({"add", "*@team.example"});
+  run({"settings", "--folder", mailbox()});
+  const std::string reasons =
+      "00000001\tfriend@example.jp\t残す: "
+      "「friend@example.jp」は登録アドレス「friend@example.jp」\n"
+      "00000002\tshop@junk.example\t移動: 「shop@junk.example」は登録されていません\n"
+      "00000003\t\t" +
+      std::string(msg::kExplainNoField) +
+      "\n"
+      "00000004\t\t" +
+      std::string(msg::kExplainNoMailbox) +
+      "\n"
+      "00000005\tx@team.example, friend@example.jp\t残す: "
+      "「x@team.example」はパターン「*@team.example」, "
+      "「friend@example.jp」は登録アドレス「friend@example.jp」\n";
+  const auto before = test::treeBytes(dir / "Mail");
+  Outcome tried = run({"check", "--dry-run", "--explain"});
+  EXPECT_EQ(tried.status, 0) << tried.err;
+  EXPECT_EQ(tried.out.substr(0, reasons.size()), reasons);
+  EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
+  Outcome checked = run({"check", "--explain"});
+  EXPECT_EQ(checked.out.substr(0, reasons.size()), reasons);
+  EXPECT_NE(checked.out.find("3件"), std::string::npos);
+}
+
 // The trash listing reads only: name, title and From text of each mail that the check moved
 // and that is still in Trash.box, in file order; the mail client's lines are left out. --decode
 // shows senders readably wherever From texts are printed.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,18 +80,87 @@ TEST(FromFieldTest, ReadsTheAddressesAsMailWritesThem) {
       {"carrier's double dot", " taro..yamada@docomo.ne.jp", {"taro..yamada@docomo.ne.jp"}},
       {"carrier's dot before the at sign", " Taro <taro.@example.jp>", {"taro.@example.jp"}},
       {"letter case kept", " <Taro@Example.JP>", {"Taro@Example.JP"}},
-      {"the last angle brackets", " <a@example.jp> <b@example.jp>", {"b@example.jp"}},
-      {"angle brackets without an at sign", " taro@example.jp <Taro>", {"taro@example.jp"}},
       {"unclosed angle bracket", " Taro <taro@example.jp", {"taro@example.jp"}},
+      {"words after the angle brackets", " <taro@example.jp> Taro", {"taro@example.jp"}},
+      {"quoted name after the angle brackets",
+       " <spam@evil.example> \"friend@ok.example\"",
+       {"spam@evil.example"}},
+      {"quoted name after a bare address",
+       " spam@evil.example \"friend@ok.example\"",
+       {"spam@evil.example"}},
+      {"bare mailto", " mailto:taro@example.jp", {"taro@example.jp"}},
+      {"Shift_JIS name with an at sign byte after the address",
+       " taro@example.jp \x83\x40",
+       {"taro@example.jp"}},
       {"unclosed quote hides the rest", " \"Taro <taro@example.jp>", {}},
       {"at sign only in a comment", " Taro (taro@example.jp)", {}},
       {"no at sign", " Taro Yamada", {}},
       {"empty field", "", {}},
-      {"a second address word without comma wins", " a@example.jp b@example.jp", {"b@example.jp"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(addressesOfFromField(c.field), c.addresses);
+  }
+}
+
+// What no mailbox list is, or a mailbox that names no address: the sender is no one then, however
+// a registered address stands in the field.
+TEST(FromFieldTest, NamesNoSenderForWhatIsNoMailbox) {
+  struct Case {
+    const char* label;
+    std::string field;
+    bool list;  // a mailbox list, whose one mailbox names no address
+  };
+  const std::vector<Case> cases = {
+      {"two angle addresses", " <spam@evil.example> <friend@ok.example>", false},
+      {"two bare addresses", " spam@evil.example friend@ok.example", false},
+      {"an address after the angle brackets", " <spam@evil.example> friend@ok.example", false},
+      {"two at signs", " spam@evil.example@ok.example", false},
+      {"two at signs in angle brackets", " <spam@evil.example@ok.example>", false},
+      {"an at sign as a Shift_JIS character's second byte",
+       " spam@evil.example\xe4@ok.example \x83\x40", false},
+      {"a quoted string in the domain", " spam@\"friend@ok.example\"", false},
+      {"two words in angle brackets", " <spam friend@ok.example>", false},
+      {"a group in a group", " A: B: friend@ok.example;;", false},
+      {"empty angle address", " \"friend@ok.example\" <>", true},
+      {"angle address without an at sign", " friend@ok.example <spam>", true},
+      {"an address only in a comment", " Spam (friend@ok.example)", true},
+      {"nothing before the at sign", " @ok.example", true},
+      {"nothing after the at sign", " friend@", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::optional<std::vector<FieldMailbox>> mailboxes = readAddressList(c.field);
+    ASSERT_EQ(mailboxes.has_value(), c.list);
+    if (mailboxes) {
+      ASSERT_EQ(mailboxes->size(), 1u);
+      EXPECT_EQ(mailboxes->front().address, "");
+    }
+    EXPECT_EQ(addressesOfFromField(c.field), Addresses{});
+  }
+}
+
+// The at sign of each mailbox is the one the reader chose, not one in a comment or a name.
+TEST(FromFieldTest, TellsWhereEachMailboxsAtSignIs) {
+  const std::string field = " \"a@b\" <taro@example.jp> (x@y), Team: hanako @ example.jp;";
+  const std::optional<std::vector<FieldMailbox>> mailboxes = readAddressList(field);
+  ASSERT_TRUE(mailboxes.has_value());
+  ASSERT_EQ(mailboxes->size(), 2u);
+  EXPECT_EQ((*mailboxes)[0].address, "taro@example.jp");
+  EXPECT_EQ((*mailboxes)[0].at, field.find("@example.jp>"));
+  EXPECT_EQ((*mailboxes)[1].address, "hanako@example.jp");
+  EXPECT_EQ((*mailboxes)[1].at, field.find("@ example"));
+}
+
+TEST(FromFieldTest, RealAddressesHaveALocalPartAndADomainAndNoBlank) {
+  for (const char* real : {"taro@example.jp", "taro..yamada@docomo.ne.jp",
+                           "jd\xc3\xb6"
+                           "e@x.example"}) {
+    EXPECT_TRUE(isRealAddress(real)) << real;
+  }
+  for (const char* fake : {"@", "@example.jp", "taro@", "a@b@c", "\"taro yamada\"@example.jp",
+                           "\ttaro@example.jp", "taro@example.jp\x1b(B", "taro"}) {
+    EXPECT_FALSE(isRealAddress(fake)) << fake;
   }
 }
 

@@ -166,18 +166,18 @@ TEST(MailboxFromText, DecidingFromLineWithItsContinuationLines) {
 }
 
 // The header's From field: found in any letter case, with blanks before the colon, with its
-// continuation lines, and only before the first empty line; none of its own when it is the
-// From text's line or the header has none.
+// continuation lines, and only before the first empty line; a bare line feed ends a line of the
+// header as a carriage return does. None when the header has none, whatever the body says.
 TEST(MailboxFromLines, FromFieldOfTheHeader) {
   const std::string huge(3 << 20, 'n');
   struct Case {
     const char* name;
     std::string mail;
     std::string fromText;
-    std::optional<std::string> otherField;
+    std::optional<std::string> field;
   } cases[] = {
       {"the From line itself", "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\n", " Taro <t@x.jp>",
-       std::nullopt},
+       " Taro <t@x.jp>"},
       {"lower case", "from: t@x.jp\r\n\r\nbody\r\n", "", " t@x.jp"},
       {"blanks before the colon", "From \t: t@x.jp\r\n", "", " t@x.jp"},
       {"folded", "FROM: Taro\r\n\t<t@x.jp>\r\nTo: u\r\n", "", " Taro\t<t@x.jp>"},
@@ -186,8 +186,16 @@ TEST(MailboxFromLines, FromFieldOfTheHeader) {
       {"besides a containing line", "from: a@x.jp\r\n From: c@x.jp\r\nX-From: d@x.jp\r\n",
        ": c@x.jp", " a@x.jp From: c@x.jp"},
       {"the first field", "from: a@x.jp\r\nFROM: b@x.jp\r\n", "", " a@x.jp"},
-      {"only in the body", "Subject: a\r\n\r\nfrom: b@x.jp\r\n", "", std::nullopt},
+      {"only in the body", "Subject: a\r\n\r\nFrom: b@x.jp\r\n", " b@x.jp", std::nullopt},
+      {"other fields that hold From", "X-Original-From: a@x.jp\r\nResent-From: b@x.jp\r\n",
+       "ginal-From: a@x.jp", std::nullopt},
       {"no field name", "Fromage: a@x.jp\r\nFrom x@y Mon\r\nFrom-: b\r\n", "", std::nullopt},
+      {"a bare line feed ends the field", "From: a@x.jp\nX-Note: b@x.jp\r\n",
+       " a@x.jp\nX-Note: b@x.jp", " a@x.jp"},
+      {"folded after a bare line feed", "Subject: s\nfrom: Taro\n <t@x.jp>\n", "",
+       " Taro <t@x.jp>"},
+      {"a bare line feed ends the header", "Subject: s\n\nFrom: b@x.jp\n",
+       "ct: s\n\nFrom: b@x.jp\n", std::nullopt},
       {"a header line of megabytes", "from: " + huge + "\r\n <t@x.jp>\r\n", "",
        " " + huge + " <t@x.jp>"},
   };
@@ -198,9 +206,9 @@ TEST(MailboxFromLines, FromFieldOfTheHeader) {
     writeBytes(dir / "mail.ALM", c.mail);
     for (const FromLines& from : {fromLinesOf(dir / "mail.ALM"), fromLinesOf(folder, "mail.ALM")}) {
       EXPECT_EQ(from.fromText.bytes(), c.fromText);
-      EXPECT_EQ(from.otherField.has_value(), c.otherField.has_value());
-      if (from.otherField && c.otherField) {
-        EXPECT_EQ(from.otherField->bytes(), *c.otherField);
+      EXPECT_EQ(from.field.has_value(), c.field.has_value());
+      if (from.field && c.field) {
+        EXPECT_EQ(from.field->bytes(), *c.field);
       }
     }
   }

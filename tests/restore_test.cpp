@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using namespace test;
 
 // A mail whose From field only the header reading finds: listed with the From text as read
-// (none), and its restore registers the field's sender, so that the next check keeps the mail.
+// (none, or a line of the body), and its restore registers the field's sender alone, so that
+// the next check keeps the mail.
 TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
   const std::string jiro = entryLine("M0000001", "jiro");
   const std::string hanako = entryLine("M0000002", "hanako");
@@ -36,8 +37,8 @@ TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
   NamedRestore byName = restoreByName(m, {"M0000002"}, prompter);
   ASSERT_TRUE(byName.complete);
   EXPECT_EQ(nameOf("hanako@example.net"), "Hanako");
-  // The From text's address is registered too, so that the old rule keeps the mail as well.
-  EXPECT_EQ(nameOf("x@junk.example"), "Hanako");
+  // The From line of the body names no sender: it is not registered.
+  EXPECT_EQ(nameOf("x@junk.example"), std::nullopt);
 
   session.junkList.clear();
   ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);

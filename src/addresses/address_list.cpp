@@ -3,6 +3,7 @@
 #include <string>
 
 #include "addresses/patterns.h"
+#include "addresses/sender.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/text.h"
@@ -93,11 +94,18 @@ Registration registerEntry(Store& store, std::string_view entry, std::string_vie
                            EntryKind kind) {
   const HandKeptTable& table = tableOf(entry, kind);
   const std::string_view shownName = name.empty() ? std::string_view(" ") : name;
-  if (store.query(table.select, {entry}).eof()) {
+  // An address registered under another spelling of its domain is that one.
+  std::optional<std::string> stored;
+  if (&table == &kTables[0]) {
+    stored = storedSpelling(store, entry);
+  } else if (!store.query(table.select, {entry}).eof()) {
+    stored = std::string(entry);
+  }
+  if (!stored) {
     store.execute(table.insert, {entry, shownName});
     return Registration::Added;
   }
-  store.execute(table.update, {shownName, entry});
+  store.execute(table.update, {shownName, *stored});
   return Registration::Updated;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/text.h"
+
 namespace noctaris {
 
 namespace {
@@ -15,9 +17,9 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Bytes that end a word: blanks and the characters that structure a field.
+// Bytes that end a word: blanks, the at sign and the characters that structure a field.
 bool endsWord(char c) {
-  return isBlank(c) || std::strchr("\"()<>,;:", c) != nullptr;
+  return isBlank(c) || std::strchr("\"()<>,;:@", c) != nullptr;
 }
 
 bool isShiftJisLead(unsigned char c) {
@@ -28,20 +30,23 @@ bool isShiftJisTrail(unsigned char c) {
   return c >= 0x40 && c <= 0xFC && c != 0x7F;
 }
 
-// Cuts a field into words, quoted strings, comments, blanks and the structuring characters.
+enum class Kind { kWord, kQuoted, kComment, kBlank, kAt, kSpecial, kEnd };
+struct Token {
+  Kind kind;
+  std::string_view text;
+  std::size_t offset;  // in the field
+};
+
+// Cuts a field into words, quoted strings, comments, blanks, at signs and the structuring
+// characters.
 class FieldScanner {
  public:
-  enum class Kind { kWord, kQuoted, kComment, kBlank, kSpecial, kEnd };
-  struct Token {
-    Kind kind;
-    std::string_view text;
-  };
-
-  explicit FieldScanner(std::string_view field) : field_(field) {}
+  // shiftJis: a Shift_JIS character's second byte belongs to it in words too.
+  FieldScanner(std::string_view field, bool shiftJis) : field_(field), shiftJis_(shiftJis) {}
 
   Token next() {
     const std::size_t start = pos_;
-    if (pos_ >= field_.size()) return {Kind::kEnd, {}};
+    if (pos_ >= field_.size()) return {Kind::kEnd, {}, start};
     const char c = field_[pos_];
     Kind kind = Kind::kWord;
     if (isBlank(c) || c == ')') {  // a stray closing parenthesis separates like a blank
@@ -56,16 +61,25 @@ class FieldScanner {
       kind = Kind::kComment;
     } else if (endsWord(c)) {
       ++pos_;
-      kind = Kind::kSpecial;
+      kind = c == '@' ? Kind::kAt : Kind::kSpecial;
     } else {
-      while (pos_ < field_.size() && !endsWord(field_[pos_])) {
-        pos_ = field_[pos_] == kEsc ? afterJisRun(pos_) : pos_ + 1;
-      }
+      while (pos_ < field_.size() && !endsWord(field_[pos_])) pos_ = afterCharacter(pos_);
     }
-    return {kind, field_.substr(start, pos_ - start)};
+    return {kind, field_.substr(start, pos_ - start), start};
   }
 
  private:
+  std::size_t afterCharacter(std::size_t i) {
+    if (field_[i] == kEsc) return afterJisRun(i);
+    if (shiftJis_ && isShiftJisPair(i)) return i + 2;
+    return i + 1;
+  }
+
+  bool isShiftJisPair(std::size_t i) const {
+    return isShiftJisLead(static_cast<unsigned char>(field_[i])) && i + 1 < field_.size() &&
+           isShiftJisTrail(static_cast<unsigned char>(field_[i + 1]));
+  }
+
   bool isAsciiReturn(std::size_t i) const {
     return i + 2 < field_.size() && field_[i] == kEsc && field_[i + 1] == '(' &&
            (field_[i + 2] == 'B' || field_[i + 2] == 'J');
@@ -85,20 +99,16 @@ class FieldScanner {
   }
 
   // Where a quoted string (depth 0) or a comment (depth 1, nesting) whose opening byte lies just
-  // before i ends: after its closing byte, or at the end of the field.
+  // before i ends: after its closing byte, or at the end of the field. Inside them a Shift_JIS
+  // character's second byte (a backslash) escapes nothing.
   std::size_t afterEnclosed(std::size_t i, int depth) {
     const bool comment = depth > 0;
     while (i < field_.size()) {
-      const unsigned char c = static_cast<unsigned char>(field_[i]);
+      const char c = field_[i];
       if (c == kEsc) {
         i = afterJisRun(i);
-        continue;
-      }
-      if (c == '\\') {
+      } else if (c == '\\' || isShiftJisPair(i)) {
         i += 2;
-      } else if (isShiftJisLead(c) && i + 1 < field_.size() &&
-                 isShiftJisTrail(static_cast<unsigned char>(field_[i + 1]))) {
-        i += 2;  // its second byte may be a backslash
       } else if (!comment && c == '"') {
         return i + 1;
       } else if (comment && c == '(') {
@@ -111,147 +121,242 @@ class FieldScanner {
         ++i;
       }
     }
-    return field_.size();
+    return std::min(i, field_.size());
   }
 
   std::string_view field_;
+  bool shiftJis_;
   std::size_t pos_ = 0;
   std::size_t noReturnFrom_ = kNone;
 };
 
-// The words of one address, joined: across blanks and comments only where a dot or an at sign
-// meets them ("jdoe@test . example", "dinsdale(bar)@ (bird) example.com"); elsewhere a blank
-// starts another run of words. Remembers the last run that holds an at sign outside quotes.
-class AddressWords {
+// The pieces of one part of a mailbox (its display name, its angle address, the text after the
+// angle brackets), joined into runs: a word, a quoted string or an at sign joins the run before
+// it when nothing parts them, or across blanks and comments where a dot or an at sign meets them.
+class Runs {
  public:
-  void word(std::string_view text, bool quoted) {
-    const bool adjacent = !gap_ && !joined_ && !run_.empty() && run_.end() == text.begin();
-    if (run_.empty() && !joined_) {
-      run_ = text;
-    } else if (adjacent) {
-      run_ = std::string_view(run_.data(), run_.size() + text.size());
-    } else if (!gap_ || endsWithJoint() || (!quoted && isJoint(text.front()))) {
-      if (!joined_) joinedText_.assign(run_);
-      joined_ = true;
-      joinedText_.append(text);
-    } else {
-      finishRun();
-      run_ = text;
+  struct Run {
+    // The run's bytes: a piece of the field while its pieces are adjacent there, else a copy.
+    std::string_view piece;
+    std::string joined;
+    bool isJoined = false;
+    std::size_t ats = 0;                      // at signs outside quoted strings
+    std::size_t at = std::string_view::npos;  // where the first one lies in the field
+    bool quotedAfterAt = false;               // a quoted string in its domain
+
+    std::string_view text() const { return isJoined ? std::string_view(joined) : piece; }
+    void append(std::string_view next) {
+      if (!isJoined && (piece.empty() || piece.end() == next.begin())) {
+        piece = std::string_view(piece.empty() ? next.data() : piece.data(),
+                                 piece.size() + next.size());
+        return;
+      }
+      if (!isJoined) joined.assign(piece);
+      isJoined = true;
+      joined.append(next);
     }
-    hasAt_ = hasAt_ || (!quoted && text.find('@') != kNone);
+  };
+
+  void piece(const Token& token) {
+    const bool at = token.kind == Kind::kAt;
+    const bool startsJoint = at || (token.kind == Kind::kWord && token.text.front() == '.');
+    if (runs_.empty() || (gap_ && !endsJoint() && !startsJoint)) runs_.emplace_back();
+    Run& run = runs_.back();
+    if (at) {
+      if (run.ats++ == 0) run.at = token.offset;
+    } else if (token.kind == Kind::kQuoted && run.ats > 0) {
+      run.quotedAfterAt = true;
+    }
+    run.append(token.text);
     gap_ = false;
   }
   void gap() { gap_ = true; }
   void clear() {
-    finishRun();
-    found_.clear();
+    runs_.clear();
+    gap_ = false;
   }
-  // The last run of words with an at sign; empty when there is none.
-  std::string take() {
-    finishRun();
-    return std::move(found_);
+  const std::vector<Run>& runs() const { return runs_; }
+  // The runs with an at sign.
+  std::size_t withAt() const {
+    return static_cast<std::size_t>(
+        std::count_if(runs_.begin(), runs_.end(), [](const Run& run) { return run.ats > 0; }));
   }
 
  private:
-  static bool isJoint(char c) { return c == '.' || c == '@'; }
-  bool endsWithJoint() const {
-    return joined_ ? isJoint(joinedText_.back()) : !run_.empty() && isJoint(run_.back());
-  }
-  void finishRun() {
-    if (hasAt_) found_ = joined_ ? std::move(joinedText_) : std::string(run_);
-    run_ = {};
-    joinedText_.clear();
-    joined_ = hasAt_ = gap_ = false;
+  bool endsJoint() const {
+    const std::string_view text = runs_.back().text();
+    return !text.empty() && (text.back() == '.' || text.back() == '@');
   }
 
-  std::string_view run_;    // the run, while it is one piece of the field
-  std::string joinedText_;  // the run, once words were joined across a gap
-  bool joined_ = false;
-  bool hasAt_ = false;
+  std::vector<Run> runs_;
   bool gap_ = false;
-  std::string found_;
+};
+
+// The at sign bytes of a run outside its quoted strings, those that end a Shift_JIS character
+// too: read as another encoding, such a byte would part the address elsewhere.
+std::size_t atBytes(std::string_view text) {
+  std::size_t count = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (quoted && text[i] == '\\') {
+      ++i;
+    } else if (!quoted && text[i] == '@') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The address of a run: one at sign with text on both sides and no quoted string after it.
+// Empty for a run that names none; none for a run that is no address at all.
+std::optional<FieldMailbox> addressOf(const Runs::Run& run) {
+  const std::string_view text = run.text();
+  if (run.ats > 1 || run.quotedAfterAt || (run.ats == 1 && atBytes(text) != 1)) {
+    return std::nullopt;
+  }
+  if (run.ats == 0 || text.front() == '@' || text.back() == '@') return FieldMailbox{};
+  return FieldMailbox{std::string(text), run.at};
+}
+
+// Reads the mailboxes of a list, element by element.
+class ListReader {
+ public:
+  explicit ListReader(std::string_view value) : scanner_(value, !isUtf8(value)) {}
+
+  std::optional<std::vector<FieldMailbox>> read() {
+    for (Token token = scanner_.next(); token.kind != Kind::kEnd; token = scanner_.next()) {
+      if (!take(token)) return std::nullopt;
+    }
+    if (!endElement()) return std::nullopt;
+    return std::move(mailboxes_);
+  }
+
+ private:
+  enum class Part { kName, kAngle, kAfterAngle };
+
+  Runs& runs() { return part_ == Part::kName ? name_ : part_ == Part::kAngle ? angle_ : after_; }
+
+  bool take(const Token& token) {
+    switch (token.kind) {
+      case Kind::kWord:
+      case Kind::kQuoted:
+      case Kind::kAt:
+        runs().piece(token);
+        return true;
+      case Kind::kBlank:
+      case Kind::kComment:
+        runs().gap();
+        return true;
+      case Kind::kSpecial:
+        return special(token.text.front());
+      case Kind::kEnd:
+        break;
+    }
+    return true;
+  }
+
+  bool special(char c) {
+    if (part_ == Part::kAngle) return inAngle(c);
+    switch (c) {
+      case '<':
+        if (part_ != Part::kName) return false;  // a second pair of angle brackets
+        part_ = Part::kAngle;
+        return true;
+      case '>':  // a stray closing bracket parts words like a blank
+        runs().gap();
+        return true;
+      case ':':
+        // A group's name ("mailto" before a bare address reads as one too).
+        if (inGroup_ || part_ != Part::kName || name_.withAt() > 0) return false;
+        inGroup_ = true;
+        name_.clear();
+        return true;
+      case ';':
+        inGroup_ = false;
+        return endElement();
+      default:  // ','
+        return endElement();
+    }
+  }
+
+  // In angle brackets a colon ends an obsolete route or "mailto", and a comma parts the route's
+  // domains.
+  bool inAngle(char c) {
+    switch (c) {
+      case '>':
+        part_ = Part::kAfterAngle;
+        return true;
+      case ':':
+      case ',':
+        angle_.clear();
+        return true;
+      default:  // '<', ';'
+        return false;
+    }
+  }
+
+  // Ends a list element: its mailbox, if it has one. An angle bracket left open runs to the end.
+  bool endElement() {
+    const bool empty = part_ == Part::kName && name_.runs().empty();
+    std::optional<FieldMailbox> mailbox = part_ == Part::kName ? bareMailbox() : angleMailbox();
+    name_.clear();
+    angle_.clear();
+    after_.clear();
+    part_ = Part::kName;
+    if (!mailbox) return false;
+    if (!empty) mailboxes_.push_back(std::move(*mailbox));
+    return true;
+  }
+
+  std::optional<FieldMailbox> bareMailbox() const {
+    if (name_.withAt() > 1) return std::nullopt;  // two addresses without a comma
+    for (const Runs::Run& run : name_.runs()) {
+      if (run.ats > 0) return addressOf(run);
+    }
+    return FieldMailbox{};
+  }
+
+  std::optional<FieldMailbox> angleMailbox() const {
+    if (after_.withAt() > 0 || angle_.runs().size() > 1) return std::nullopt;
+    if (angle_.runs().empty()) return FieldMailbox{};
+    return addressOf(angle_.runs().front());
+  }
+
+  FieldScanner scanner_;
+  Runs name_;   // the display name, or the bare address
+  Runs angle_;  // the angle address
+  Runs after_;  // the text after the angle brackets
+  Part part_ = Part::kName;
+  bool inGroup_ = false;
+  std::vector<FieldMailbox> mailboxes_;
 };
 
 }  // namespace
 
+std::optional<std::vector<FieldMailbox>> readAddressList(std::string_view value) {
+  return ListReader(value).read();
+}
+
 std::vector<std::string> addressesOfFromField(std::string_view field) {
   std::vector<std::string> addresses;
-  FieldScanner scanner(field);
-  AddressWords bare;   // the words outside angle brackets
-  AddressWords angle;  // the words inside the angle brackets open now
-  std::string angleAddress;
-  bool inAngle = false;
-
-  auto closeAngle = [&] {
-    std::string address = angle.take();
-    if (!address.empty()) angleAddress = std::move(address);
-    inAngle = false;
-  };
-  auto endMailbox = [&] {
-    if (inAngle) closeAngle();  // never closed: it runs to the end of the mailbox
-    std::string address = angleAddress.empty() ? bare.take() : std::move(angleAddress);
-    if (!address.empty()) addresses.push_back(std::move(address));
-    bare.clear();
-    angleAddress.clear();
-  };
-
-  for (FieldScanner::Token token = scanner.next(); token.kind != FieldScanner::Kind::kEnd;
-       token = scanner.next()) {
-    AddressWords& words = inAngle ? angle : bare;
-    switch (token.kind) {
-      case FieldScanner::Kind::kWord:
-      case FieldScanner::Kind::kQuoted:
-        words.word(token.text, token.kind == FieldScanner::Kind::kQuoted);
-        break;
-      case FieldScanner::Kind::kBlank:
-      case FieldScanner::Kind::kComment:
-        words.gap();
-        break;
-      case FieldScanner::Kind::kSpecial:
-        switch (token.text.front()) {
-          case '<':
-            inAngle = true;
-            angle.clear();  // a nested "<" starts the address afresh
-            break;
-          case '>':
-            if (inAngle) {
-              closeAngle();
-            } else {
-              bare.gap();
-            }
-            break;
-          case ':':
-            // In angle brackets, what precedes is an obsolete route or "mailto"; outside them, a
-            // group's name.
-            if (inAngle) {
-              angle.clear();
-            } else {
-              bare.clear();
-              angleAddress.clear();
-            }
-            break;
-          case ',':
-            if (inAngle) {
-              angle.clear();  // a list of routes
-            } else {
-              endMailbox();
-            }
-            break;
-          default:  // ';' ends a group
-            if (inAngle) {
-              angle.gap();
-            } else {
-              endMailbox();
-            }
-            break;
-        }
-        break;
-      case FieldScanner::Kind::kEnd:
-        break;
+  if (std::optional<std::vector<FieldMailbox>> mailboxes = readAddressList(field)) {
+    for (FieldMailbox& mailbox : *mailboxes) {
+      if (!mailbox.address.empty()) addresses.push_back(std::move(mailbox.address));
     }
   }
-  endMailbox();
   return addresses;
+}
+
+bool isRealAddress(std::string_view address) {
+  const std::size_t at = address.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 == address.size()) return false;
+  if (address.find('@', at + 1) != std::string_view::npos) return false;
+  return std::none_of(address.begin(), address.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f || c == kEsc;
+  });
 }
 
 }  // namespace noctaris

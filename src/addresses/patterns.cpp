@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "addresses/domain.h"
 #include "common/text.h"
 #include "store/like.h"
 #include "store/schema.h"
@@ -30,7 +31,8 @@ void PatternList::Index::add(std::string piece, std::size_t pattern) {
 
 PatternList::PatternList(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
-    std::string_view pattern = patterns_[i];
+    normal_.push_back(normalPattern(patterns_[i]));
+    std::string_view pattern = normal_[i];
     const std::size_t last = pattern.rfind('*');
     if (last == std::string_view::npos || last + 1 < pattern.size()) {
       byTail_.add(foldAscii(pattern.substr(last + 1)), i);  // npos + 1 is 0: the whole text
@@ -53,26 +55,31 @@ PatternList PatternList::read(Store& store) {
   return PatternList(std::move(patterns));
 }
 
-bool PatternList::matchesAny(const std::vector<std::size_t>& candidates,
-                             std::string_view address) const {
-  return std::any_of(candidates.begin(), candidates.end(),
-                     [&](std::size_t i) { return starLike(patterns_[i], address); });
+const std::string* PatternList::matchingAny(const std::vector<std::size_t>& candidates,
+                                            std::string_view address) const {
+  for (std::size_t i : candidates) {
+    if (starLike(normal_[i], address)) return &patterns_[i];
+  }
+  return nullptr;
 }
 
-bool PatternList::matches(std::string_view address) const {
-  if (patterns_.empty()) return false;
-  const std::string text = foldAscii(address);
+const std::string* PatternList::matching(std::string_view address) const {
+  if (patterns_.empty()) return nullptr;
+  const std::string text = foldAscii(normalAddress(address));
   const std::string_view view = text;
-  auto lookUp = [&](const Index& index, bool tail) {
+  auto lookUp = [&](const Index& index, bool tail) -> const std::string* {
     for (std::size_t length : index.lengths) {
       if (length > view.size()) continue;
       auto found =
           index.byPiece.find(tail ? view.substr(view.size() - length) : view.substr(0, length));
-      if (found != index.byPiece.end() && matchesAny(found->second, address)) return true;
+      if (found == index.byPiece.end()) continue;
+      if (const std::string* pattern = matchingAny(found->second, view)) return pattern;
     }
-    return false;
+    return nullptr;
   };
-  return lookUp(byTail_, true) || lookUp(byHead_, false) || matchesAny(others_, address);
+  if (const std::string* pattern = lookUp(byTail_, true)) return pattern;
+  if (const std::string* pattern = lookUp(byHead_, false)) return pattern;
+  return matchingAny(others_, view);
 }
 
 }  // namespace noctaris

@@ -21,7 +21,9 @@ bool isPattern(std::string_view entry);
 // ("*@*"). Registered, it would let every mail through.
 bool matchesEverySender(std::string_view entry);
 
-// The registered patterns, read once and matched against many addresses. A pattern is looked
+// The registered patterns, read once and matched against many addresses, both with their domains
+// in the normal form (normalPattern, normalAddress): "*@例え.jp" matches taro@xn--r8jz45g.jp.
+// and the other way round. A pattern is looked
 // up by the literal text after its last "*" (its tail: "@example.co.jp" for "*@example.co.jp"),
 // or, when it ends with "*", by the text before its first "*"; only the few patterns whose tail
 // or head the address ends or begins with are matched in full, so that a thousand patterns
@@ -33,7 +35,9 @@ class PatternList {
   // Every pattern of the store.
   static PatternList read(Store& store);
 
-  bool matches(std::string_view address) const;
+  bool matches(std::string_view address) const { return matching(address) != nullptr; }
+  // The first pattern that matches the address, as registered; null when none does.
+  const std::string* matching(std::string_view address) const;
   std::size_t size() const { return patterns_.size(); }
 
  private:
@@ -49,9 +53,11 @@ class PatternList {
     std::vector<std::size_t> lengths;
     void add(std::string piece, std::size_t pattern);
   };
-  bool matchesAny(const std::vector<std::size_t>& candidates, std::string_view address) const;
+  const std::string* matchingAny(const std::vector<std::size_t>& candidates,
+                                 std::string_view address) const;
 
   std::vector<std::string> patterns_;
+  std::vector<std::string> normal_;  // each pattern in the normal form
   Index byTail_;
   Index byHead_;
   std::vector<std::size_t> others_;  // "*" at both ends

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include "addresses/domain.h"
 #include "addresses/from_field.h"
 #include "common/text.h"
 #include "store/schema.h"
@@ -111,15 +113,60 @@ std::string lookupAddressOfUtf8(const Cp932Text& fromText) {
   return fromText.slice(begin, end).utf8();
 }
 
+namespace {
+
+// The statements that look an address up under its spellings, a few at a time: the row of the
+// first that the store holds, with its name.
+constexpr std::size_t kSpellingsAtOnce = 4;
+using schema::kAddressColumn;
+using schema::kAddressTable;
+using schema::kDetailColumn;
+constexpr auto kRegistered = kAddressTable + "." + kAddressColumn;
+constexpr auto kListed = schema::kWorkListTable + "." + kAddressColumn;
+constexpr auto kSpellingSlots = schema::SqlText(" IN (?,?,?,?) LIMIT 1 ;");
+// Registered and not in the work list.
+constexpr auto kSelectCounted = "SELECT " + kRegistered + " FROM " + kAddressTable + " LEFT JOIN " +
+                                schema::kWorkListTable + " ON " + kRegistered + " = " + kListed +
+                                " WHERE " + kListed + " Is Null AND " + kRegistered +
+                                kSpellingSlots;
+constexpr auto kSelectStored = "SELECT " + kAddressColumn + "," + kDetailColumn + " FROM " +
+                               kAddressTable + " WHERE " + kAddressColumn + kSpellingSlots;
+
+// Runs the statement on the spellings, kSpellingsAtOnce at a time, until it finds a row.
+bool findSpelling(Store& store, std::string_view sql, const std::vector<std::string>& spellings,
+                  const std::function<void(const RowView&)>& found) {
+  bool any = false;
+  for (std::size_t i = 0; i < spellings.size() && !any; i += kSpellingsAtOnce) {
+    auto slot = [&](std::size_t k) -> std::string_view {
+      return spellings[i + k < spellings.size() ? i + k : i];
+    };
+    store.each(sql, {slot(0), slot(1), slot(2), slot(3)}, [&](const RowView& row) {
+      any = true;
+      found(row);
+    });
+  }
+  return any;
+}
+
+std::optional<std::string> registeredSpelling(Store& store,
+                                              const std::vector<std::string>& spellings) {
+  std::optional<std::string> entry;
+  findSpelling(store, kSelectCounted, spellings,
+               [&](const RowView& row) { entry = std::string(row.text(0)); });
+  return entry;
+}
+
+}  // namespace
+
+std::optional<std::string> storedSpelling(Store& store, std::string_view address) {
+  std::optional<std::string> stored;
+  findSpelling(store, kSelectStored, spellingsOf(address),
+               [&](const RowView& row) { stored = std::string(row.text(0)); });
+  return stored;
+}
+
 bool isUnregistered(Store& store, std::string_view address) {
-  using namespace schema;
-  static constexpr auto kRegistered = kAddressTable + "." + kAddressColumn;
-  static constexpr auto kListed = kWorkListTable + "." + kAddressColumn;
-  static constexpr auto kCounted = "SELECT " + kRegistered + " FROM " + kAddressTable +
-                                   " LEFT JOIN " + kWorkListTable + " ON " + kRegistered + " = " +
-                                   kListed + " WHERE " + kListed + " Is Null AND " + kRegistered +
-                                   " = ? ;";
-  return !store.exists(kCounted, {address});
+  return !registeredSpelling(store, spellingsOf(address));
 }
 
 std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText) {
@@ -129,61 +176,132 @@ std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText)
 
 namespace {
 
-// An address of the From field as the user would type it: its bytes when they are UTF-8 with
-// more than ASCII, else its CP932 text. Both are set when they differ.
-struct TypedForms {
-  std::string cp932;
-  std::string utf8;  // empty when the bytes are no such UTF-8
-};
-
-TypedForms typedFormsOf(const std::string& bytes) {
-  TypedForms forms{Cp932Text::fromBytes(bytes).utf8(), {}};
-  if (forms.cp932 != bytes && isUtf8(bytes)) forms.utf8 = bytes;
-  return forms;
+void addOnce(std::vector<std::string>& texts, std::string text) {
+  if (text.empty()) return;
+  if (std::find(texts.begin(), texts.end(), text) != texts.end()) return;
+  texts.push_back(std::move(text));
 }
 
-void addOnce(std::vector<std::string>& addresses, std::string address) {
-  if (address.empty()) return;
-  if (std::find(addresses.begin(), addresses.end(), address) != addresses.end()) return;
-  addresses.push_back(std::move(address));
+// The older rule's text anchored on the at sign at `at` of the field: the run around it that
+// holds none of the older rule's delimiters. Empty unless it has text on both sides of the at
+// sign (a bare "@example.jp" would be anyone's at that domain), or when it is the address itself.
+std::string olderRuleText(const Cp932Text& field, std::size_t at, std::string_view address) {
+  const std::string& bytes = field.bytes();
+  // The delimiters are ASCII characters below 0x40, which CP932 never uses inside a double-byte
+  // character.
+  auto delimiter = [&](std::size_t i) {
+    return isAddressDelimiter(static_cast<unsigned char>(bytes[i]));
+  };
+  std::size_t end = at + 1;
+  while (end < bytes.size() && !delimiter(end)) ++end;
+  std::size_t begin = at;
+  while (begin > 0 && !delimiter(begin - 1)) --begin;
+  if (begin == at || end == at + 1) return {};
+  const std::string_view run = std::string_view(bytes).substr(begin, end - begin);
+  if (run == address) return {};  // the address itself, looked up already
+  return Cp932Text::fromBytes(run).utf8();
+}
+
+SenderReading::Mailbox mailboxOf(const Cp932Text& field, const FieldMailbox& read) {
+  SenderReading::Mailbox mailbox;
+  // As the user would type it: its bytes when they are UTF-8 with more than ASCII, else its
+  // CP932 text; both are looked up when they differ.
+  const std::string cp932 = Cp932Text::fromBytes(read.address).utf8();
+  const bool utf8 = cp932 != read.address && isUtf8(read.address);
+  mailbox.address = utf8 ? read.address : cp932;
+  for (const std::string* form : {&cp932, utf8 ? &read.address : nullptr}) {
+    if (form == nullptr) continue;
+    for (std::string& spelling : spellingsOf(*form))
+      addOnce(mailbox.spellings, std::move(spelling));
+    addOnce(mailbox.normal, normalAddress(*form));
+  }
+  addOnce(mailbox.spellings, olderRuleText(field, read.at, read.address));
+  return mailbox;
 }
 
 }  // namespace
 
-std::vector<std::string> lookupAddressesOf(const FromLines& from) {
-  std::vector<std::string> addresses;
-  for (const std::string& bytes : addressesOfFromField(from.field().bytes())) {
-    TypedForms forms = typedFormsOf(bytes);
-    addOnce(addresses, std::move(forms.cp932));
-    addOnce(addresses, std::move(forms.utf8));
+SenderReading readSender(const FromLines& from) {
+  SenderReading reading;
+  if (!from.field) return reading;
+  reading.state = SenderReading::State::kNoMailbox;
+  const std::optional<std::vector<FieldMailbox>> read = readAddressList(from.field->bytes());
+  if (!read || read->empty()) return reading;
+  for (const FieldMailbox& mailbox : *read) {
+    if (mailbox.address.empty()) return reading;
   }
-  addOnce(addresses, lookupAddressOfUtf8(from.fromText));
-  return addresses;
+  reading.state = SenderReading::State::kMailboxes;
+  for (const FieldMailbox& mailbox : *read) {
+    reading.mailboxes.push_back(mailboxOf(*from.field, mailbox));
+  }
+  return reading;
+}
+
+SenderJudge::SenderJudge(Store& store, const PatternList& patterns)
+    : store_(store), patterns_(patterns) {}
+
+// Answers of the store kept at most, by address.
+constexpr std::size_t kKeptAnswers = 1 << 16;
+
+std::optional<SenderDecision::Entry> SenderJudge::entryOf(const SenderReading::Mailbox& mailbox) {
+  if (known_.size() >= kKeptAnswers) known_.clear();
+  std::string key;
+  for (const std::string& spelling : mailbox.spellings) (key += spelling) += '\0';
+  auto [known, fresh] = known_.try_emplace(std::move(key));
+  if (!fresh) return known->second;
+  if (std::optional<std::string> entry = registeredSpelling(store_, mailbox.spellings)) {
+    known->second = SenderDecision::Entry{std::move(*entry), false};
+  } else {
+    for (const std::string& normal : mailbox.normal) {
+      if (const std::string* pattern = patterns_.matching(normal)) {
+        known->second = SenderDecision::Entry{*pattern, true};
+        break;
+      }
+    }
+  }
+  return known->second;
+}
+
+SenderDecision SenderJudge::decide(const SenderReading& reading) {
+  SenderDecision decision;
+  switch (reading.state) {
+    case SenderReading::State::kNoField:
+      decision.outcome = SenderDecision::Outcome::kNoField;
+      return decision;
+    case SenderReading::State::kNoMailbox:
+      decision.outcome = SenderDecision::Outcome::kNoMailbox;
+      return decision;
+    case SenderReading::State::kMailboxes:
+      break;
+  }
+  decision.outcome = SenderDecision::Outcome::kKept;
+  for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
+    decision.addresses.push_back(mailbox.address);
+    if (decision.outcome != SenderDecision::Outcome::kKept) continue;
+    if (std::optional<SenderDecision::Entry> entry = entryOf(mailbox)) {
+      decision.entries.push_back(std::move(*entry));
+    } else {
+      decision.outcome = SenderDecision::Outcome::kUnregistered;
+      decision.unregistered = mailbox.address;
+      decision.entries.clear();
+    }
+  }
+  return decision;
 }
 
 SenderRegistration registrationOf(const FromLines& from) {
   SenderRegistration registration;
-  bool checkedInField = false;
-  std::string checked = lookupAddressOfUtf8(from.fromText);
-  const std::vector<std::string> fieldAddresses = addressesOfFromField(from.field().bytes());
-  for (const std::string& bytes : fieldAddresses) {
-    TypedForms forms = typedFormsOf(bytes);
-    checkedInField = checkedInField || checked == forms.cp932 || checked == forms.utf8;
-    if (registration.address.empty()) {
-      registration.address = std::move(forms.utf8.empty() ? forms.cp932 : forms.utf8);
-    }
+  const SenderReading reading = readSender(from);
+  std::vector<std::string> folded;
+  for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
+    if (!isRealAddress(mailbox.address)) continue;
+    std::string key = foldAscii(normalAddress(mailbox.address));
+    if (std::find(folded.begin(), folded.end(), key) != folded.end()) continue;
+    folded.push_back(std::move(key));
+    registration.addresses.push_back(mailbox.address);
   }
-  // The check also looks a sender up by the run around the last at sign of the From text, which
-  // can be another address ("taro@example.jp (via list@example.org)"); it is registered as well,
-  // so that the next check keeps this sender's mail whichever address finds it. One of the
-  // field's later mailboxes is not: the check finds the first one registered.
-  if (registration.address.empty()) {
-    registration.address = std::move(checked);
-  } else if (!checkedInField) {
-    registration.checked = std::move(checked);
-  }
-  if (!registration.address.empty()) {
-    registration.name = toUtf8(senderOf(from.field().chars()).second);
+  if (reading.mailboxes.size() == 1 && !registration.addresses.empty()) {
+    registration.name = toUtf8(senderOf(from.field->chars()).second);
   }
   return registration;
 }
@@ -196,38 +314,36 @@ SenderRegistrar::SenderRegistrar(Store& store) : store_(store) {}
 
 SenderRegistrar::~SenderRegistrar() = default;
 
-SenderRegistrar::Stored SenderRegistrar::storedFor(const std::string& address) {
-  Stored stored = Stored::kNone;
-  store_.each(schema::Addresses::kSelectName, {address}, [&](const RowView& row) {
-    stored = row.isNull(0) || row.text(0) == " " ? Stored::kNoName : Stored::kName;
+SenderRegistrar::Known SenderRegistrar::storedFor(const std::string& address) {
+  Known known;
+  findSpelling(store_, kSelectStored, spellingsOf(address), [&](const RowView& row) {
+    known.as = std::string(row.text(0));
+    known.stored = row.isNull(1) || row.text(1) == " " ? Stored::kNoName : Stored::kName;
   });
-  return stored;
+  return known;
 }
 
 // Inserts a new address with the name (one blank when it has none); a registered address whose
 // name is missing (Null or one blank) gets this one, even an empty one; a name once given, the
 // empty one included, is never replaced.
-SenderRegistrar::Stored SenderRegistrar::registerAddress(const std::string& address,
-                                                         const std::string& name, Stored stored) {
-  if (stored == Stored::kNone) {
+void SenderRegistrar::registerAddress(const std::string& address, const std::string& name,
+                                      Known& known) {
+  if (known.stored == Stored::kNone) {
     const std::string_view given = name.empty() ? std::string_view(" ") : std::string_view(name);
     store_.execute(schema::Addresses::kInsert, {address, given});
-    return given == " " ? Stored::kNoName : Stored::kName;
+    known = {given == " " ? Stored::kNoName : Stored::kName, address};
+  } else if (known.stored == Stored::kNoName) {
+    store_.execute(schema::Addresses::kUpdateName, {name, known.as});
+    known.stored = name == " " ? Stored::kNoName : Stored::kName;
   }
-  if (stored == Stored::kNoName) {
-    store_.execute(schema::Addresses::kUpdateName, {name, address});
-    return name == " " ? Stored::kNoName : Stored::kName;
-  }
-  return stored;
 }
 
 void SenderRegistrar::add(const SenderRegistration& registration) {
-  for (const std::string* address : {&registration.address, &registration.checked}) {
-    if (address->empty()) continue;
+  for (const std::string& address : registration.addresses) {
     // The store compares addresses ignoring the case of ASCII letters, and so does this.
-    auto [known, fresh] = known_.try_emplace(foldAscii(*address), Stored::kNone);
-    if (fresh) known->second = storedFor(*address);
-    known->second = registerAddress(*address, registration.name, known->second);
+    auto [known, fresh] = known_.try_emplace(foldAscii(normalAddress(address)));
+    if (fresh) known->second = storedFor(address);
+    registerAddress(address, registration.name, known->second);
   }
 }
 

@@ -1,18 +1,20 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "addresses/patterns.h"
 #include "mailbox/cp932_text.h"
 #include "mailbox/mailbox.h"
 #include "store/store.h"
 
 namespace noctaris {
 
-// The sender address of a From text for the junk check: the longest run of characters around the
+// The older rule's sender address of a From text: the longest run of characters around the
 // last at sign that holds none of the delimiters (double quote, "<", ">", "(", ")", blank), so
 // "Taro <taro@example.jp>" gives "taro@example.jp". Tab, comma, semicolon and the full-width
 // blank are not delimiters and stay in the result. Empty when the text has no at sign.
@@ -21,25 +23,77 @@ std::u32string lookupAddressOf(std::u32string_view fromText);
 // UTF-8. A From text of megabytes is not decoded as a whole for it.
 std::string lookupAddressOfUtf8(const Cp932Text& fromText);
 
-// True when the address does not count as registered: it is not in メール, or it also stands in
-// the harvest's work list リストアップ. Letter case of ASCII letters does not matter.
+// True when the address does not count as registered: it is not in メール under any spelling of
+// its domain (spellingsOf), or it also stands in the harvest's work list リストアップ. Letter case
+// of ASCII letters does not matter.
 bool isUnregistered(Store& store, std::string_view address);
+
+// The registered address as stored under any spelling of the address's domain; none when the
+// store holds it under none.
+std::optional<std::string> storedSpelling(Store& store, std::string_view address);
 
 // The address and the display name that registration takes from a From text, either empty when
 // there is none: the address holds an at sign.
 std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText);
 
-// The addresses that the junk check looks up for a mail, UTF-8, each once: those of its From
-// field's mailboxes (addressesOfFromField), each as CP932 text and, when its bytes are UTF-8
-// with more than ASCII, as that UTF-8 text too (as a user types it); then the address that
-// lookupAddressOf takes from the From text. The mail is kept when any of them is registered.
-std::vector<std::string> lookupAddressesOf(const FromLines& from);
+// What a mail's From field says of its sender, worked out without the store (so on any thread).
+struct SenderReading {
+  enum class State {
+    kNoField,    // the header has no From field
+    kNoMailbox,  // the field is no mailbox list, or a mailbox of it names no address
+    kMailboxes,
+  };
+  // One mailbox of the field and what the store is asked of it.
+  struct Mailbox {
+    std::string address;  // UTF-8: its bytes when they are UTF-8, else read as CP932
+    // Looked up among the addresses: each spelling (spellingsOf) of the address read as CP932
+    // and as UTF-8, then the older rule's text anchored on the mailbox's at sign: the run
+    // around it that holds none of the older rule's delimiters ("taro@example.jp;",
+    // "\ttaro@example.jp", "mailto:taro@example.jp"), which lists of older versions hold.
+    std::vector<std::string> spellings;
+    std::vector<std::string> normal;  // matched against the patterns (normalAddress)
+  };
+  State state = State::kNoField;
+  std::vector<Mailbox> mailboxes;  // every mailbox of the field, when State is kMailboxes
+};
+SenderReading readSender(const FromLines& from);
 
-// Registers the sender of a mail: the address of the first mailbox of its From field, and the
-// address that lookupAddressOf takes from its From text when that differs, so that the junk check
-// finds the sender registered by either. Both get the display name that the From field gives by
-// senderOf's rule. A new address is inserted with its display name (one blank when it has none);
-// a registered address whose name is Null or one blank gets the name found here; any other
+// Why a mail is kept or moved.
+struct SenderDecision {
+  enum class Outcome { kKept, kNoField, kNoMailbox, kUnregistered };
+  // The entry that keeps a mailbox: a registered address as stored, or a pattern.
+  struct Entry {
+    std::string text;
+    bool pattern = false;
+  };
+  Outcome outcome = Outcome::kNoField;
+  std::vector<std::string> addresses;  // the mailboxes' addresses
+  std::vector<Entry> entries;          // kKept: the entry of each mailbox, in their order
+  std::string unregistered;            // kUnregistered: the first mailbox no entry keeps
+  bool kept() const { return outcome == Outcome::kKept; }
+};
+
+// Decides mails on the store and the patterns: a mail is kept only when every mailbox of its
+// From field is registered (under a spelling of its address) or matched by a pattern. What it
+// learns of an address is kept for the address's next mails; the store must not change meanwhile.
+class SenderJudge {
+ public:
+  SenderJudge(Store& store, const PatternList& patterns);
+  SenderDecision decide(const SenderReading& reading);
+
+ private:
+  std::optional<SenderDecision::Entry> entryOf(const SenderReading::Mailbox& mailbox);
+
+  Store& store_;
+  const PatternList& patterns_;
+  std::unordered_map<std::string, std::optional<SenderDecision::Entry>> known_;
+};
+
+// Registers the sender of a mail: the address of each mailbox of its From field that is a real
+// one (isRealAddress), never a comment's or a quoted string's text, nor the older rule's. A lone
+// mailbox gets the display name that the From field gives by senderOf's rule. A new address is
+// inserted with its display name (one blank when it has none); a registered address (under any
+// spelling of its domain) whose name is Null or one blank gets the name found here; any other
 // stored name, the empty one included, is kept. A mail without an address stores nothing and
 // runs no query.
 void registerSenderOf(Store& store, const FromLines& from);
@@ -47,9 +101,8 @@ void registerSenderOf(Store& store, const FromLines& from);
 // registerSenderOf in two steps: what a mail registers, worked out without the store (so on any
 // thread), then the registration itself.
 struct SenderRegistration {
-  std::string address;  // UTF-8; empty when the mail names none
+  std::vector<std::string> addresses;  // UTF-8
   std::string name;
-  std::string checked;  // lookupAddressOf's address when it differs; else empty
 };
 SenderRegistration registrationOf(const FromLines& from);
 void registerSender(Store& store, const SenderRegistration& registration);
@@ -68,13 +121,17 @@ class SenderRegistrar {
   bool addAddress(const std::string& address);
 
  private:
-  // What the store holds for an address.
+  // What the store holds for an address, and the spelling it holds it under.
   enum class Stored : unsigned char { kNone, kNoName, kName };
-  Stored storedFor(const std::string& address);
-  Stored registerAddress(const std::string& address, const std::string& name, Stored stored);
+  struct Known {
+    Stored stored = Stored::kNone;
+    std::string as;
+  };
+  Known storedFor(const std::string& address);
+  void registerAddress(const std::string& address, const std::string& name, Known& known);
 
   Store& store_;
-  std::unordered_map<std::string, Stored> known_;  // by address, ASCII letters in lower case
+  std::unordered_map<std::string, Known> known_;  // by normal address, ASCII letters in lower case
 };
 
 }  // namespace noctaris

@@ -41,17 +41,16 @@ constexpr std::u32string_view kCounterKey = U"Total=";
 // Mail files whose From texts are read ahead of the decisions, and how much of them at most.
 constexpr std::size_t kReadAheadMails = 256;
 constexpr std::size_t kReadAheadBytes = 16 << 20;
-// Answers of the store kept at most, by address.
-constexpr std::size_t kKeptAnswers = 1 << 16;
 
 std::string_view lineIn(std::string_view content, const LineRange& line) {
   return content.substr(line.begin, line.end - line.begin);
 }
 
-// A mail's From lines and the addresses looked up for it, worked out on the reading threads.
+// A mail's From lines and what its From field says of the sender, worked out on the reading
+// threads.
 struct MailSenders {
   FromLines from;
-  std::vector<std::string> addresses;
+  SenderReading reading;
 };
 
 // The lines of content, a file of the mailbox named file, that are decided: every whole line, and
@@ -85,14 +84,15 @@ class InboxEntries {
             [this, &inbox](std::size_t i) {
               if (line(i).empty()) return MailSenders{};
               MailSenders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
-              senders.addresses = lookupAddressesOf(senders.from);
+              senders.reading = readSender(senders.from);
               return senders;
             },
             [](const MailSenders& senders) {
-              std::size_t size =
-                  senders.from.fromText.bytes().size() +
-                  (senders.from.otherField ? senders.from.otherField->bytes().size() : 0);
-              for (const std::string& address : senders.addresses) size += address.size();
+              std::size_t size = senders.from.fromText.bytes().size() +
+                                 (senders.from.field ? senders.from.field->bytes().size() : 0);
+              for (const SenderReading::Mailbox& mailbox : senders.reading.mailboxes) {
+                for (const std::string& spelling : mailbox.spellings) size += spelling.size();
+              }
               return size;
             },
             {readingThreads(), kReadAheadMails, kReadAheadBytes}) {}
@@ -157,11 +157,12 @@ class CheckRun {
   bool rewriteCounter();
   std::size_t countEntries();
 
-  // Decides every entry once, in order, on its mail's From field and From text: a mail is kept
-  // when any of their addresses (lookupAddressesOf) is registered or matched by a pattern, and
-  // junk otherwise (a mail without a From line has none). An empty line names no mail: it stays.
-  // keep(i, entry line) takes a kept mail, junk(i, row) the row that lists a junk mail. The last
-  // line read is the entry whose mail file failed, and the last entry once all are decided.
+  // Decides every entry once, in order, on its mail's From field: a mail is kept when every
+  // mailbox of it is registered or matched by a pattern (SenderJudge), and junk otherwise (a
+  // mail without a From field or without a valid mailbox has no sender). An empty line names no
+  // mail: it stays. keep(i, entry line) takes a kept mail, junk(i, row) the row that lists a junk
+  // mail; the session's explain hears every decision. The last line read is the entry whose mail
+  // file failed, and the last entry once all are decided.
   template <typename Keep, typename Junk>
   void decide(Store& db, InboxEntries& entries, Keep&& keep, Junk&& junk) {
     {
@@ -169,20 +170,7 @@ class CheckRun {
       // per address, which is kept for the address's next mails. The patterns are read once.
       const Store::Snapshot lookups(db);
       const PatternList patterns = PatternList::read(db);
-      std::unordered_map<std::string, bool> unregistered;
-      auto isUnknownSender = [&](std::string address) {
-        if (unregistered.size() >= kKeptAnswers) unregistered.clear();
-        auto [answer, fresh] = unregistered.try_emplace(std::move(address), false);
-        if (fresh)
-          answer->second = isUnregistered(db, answer->first) && !patterns.matches(answer->first);
-        return answer->second;
-      };
-      auto isJunk = [&](MailSenders& senders) {
-        for (std::string& address : senders.addresses) {
-          if (!isUnknownSender(std::move(address))) return false;
-        }
-        return true;
-      };
+      SenderJudge judge(db, patterns);
       for (std::size_t i = 0; i < entries.size(); ++i) {
         Cp932Text line = entries.entryLine(i);
         MailSenders senders;
@@ -192,12 +180,18 @@ class CheckRun {
           lastLineRead_ = std::move(line);
           throw;
         }
-        if (!line.empty() && isJunk(senders)) {
+        if (line.empty()) {
+          keep(i, line);
+          continue;
+        }
+        const SenderDecision decision = judge.decide(senders.reading);
+        if (session_.explain) session_.explain(line, decision);
+        if (decision.kept()) {
+          keep(i, line);
+        } else {
           FromLines& from = senders.from;
           junk(i, JunkMail{titleOf(line), std::move(from.fromText), std::move(line), false,
-                           std::move(from.otherField)});
-        } else {
-          keep(i, line);
+                           std::move(from.field)});
         }
       }
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "addresses/sender.h"
 #include "app/app_state.h"
 #include "check/junk_list.h"
 #include "common/prompter.h"
@@ -30,6 +31,8 @@ struct CheckSession {
   bool trial = false;
   // Called just before the index files are replaced (tests use it to act as the mail client).
   std::function<void()> beforeReplace;
+  // Told, when set, why each mail of a check or a trial is kept or moved, in entry order.
+  std::function<void(const Cp932Text& entryLine, const SenderDecision& decision)> explain;
 };
 
 struct CheckResult {

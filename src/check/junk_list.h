@@ -16,9 +16,9 @@ struct JunkMail {
   Cp932Text fromText;     // the From text the decision was made on, untrimmed
   Cp932Text entryLine;    // exactly as read from ENTRY.LST
   bool restored = false;  // returned to the inbox (shown blue)
-  // The mail's From field when it is another line than the From text's (FromLines::otherField):
-  // a restore registers the sender from it.
-  std::optional<Cp932Text> otherFromField{};
+  // The mail's From field (FromLines::field), none when its header has none: a restore
+  // registers the sender from it.
+  std::optional<Cp932Text> fromField{};
 };
 
 // The junk list: the listed mails in the order they were added. The view adds a header row

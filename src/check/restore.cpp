@@ -129,7 +129,7 @@ bool askAndRestore(AppState& m, CheckSession& session, JunkMail mail, Prompter& 
     return false;
   }
   FromLines from(std::move(mail.fromText));
-  from.otherField = std::move(mail.otherFromField);
+  from.field = std::move(mail.fromField);
   return restoreEntry(m, mail.entryLine, from, prompter, session.beforeReplace);
 }
 
@@ -179,8 +179,8 @@ class NamedRestoreRun {
         continue;
       }
       if (!registerAndReturn(m_, files_, *entry, from, {})) return false;
-      result_.restored.push_back(JunkMail{titleOf(*entry), std::move(from.fromText), *entry, true,
-                                          std::move(from.otherField)});
+      result_.restored.push_back(
+          JunkMail{titleOf(*entry), std::move(from.fromText), *entry, true, std::move(from.field)});
     }
     return true;
   }
@@ -249,7 +249,7 @@ bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
     try {
       FromLines from = check_detail::fromLinesOf(m.inboxFolder, mail.entryLine);
       current.fromText = std::move(from.fromText);
-      current.otherFromField = std::move(from.otherField);
+      current.fromField = std::move(from.field);
     } catch (const Error& e) {
       if (!e.isMissingFile()) {
         prompter.informFailure(msg::restoreFailed(e.text()), e.cause());

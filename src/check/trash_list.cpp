@@ -33,7 +33,7 @@ void forEachTrashRow(const AppState& m, const std::function<void(JunkMail&& row)
       if (!e.isMissingFile()) throw;
     }
     take(JunkMail{titleOf(entry), std::move(from.fromText), std::move(entry), false,
-                  std::move(from.otherField)});
+                  std::move(from.field)});
   });
 }
 

@@ -72,6 +72,23 @@ inline constexpr std::string_view kOutOfMemory = "メモリが足りないため
 inline constexpr std::string_view kDryRunNote =
     "（試行のため、メールは移動していません。メールボックスは変更されていません）";
 
+// The check's reasons, one mail a line (check --explain): the mail, its sender's addresses, and
+// why it is kept or moved.
+inline constexpr std::string_view kExplainNoField = "移動: From 欄がありません";
+inline constexpr std::string_view kExplainNoMailbox =
+    "移動: From 欄に有効な差出人アドレスがありません";
+inline std::string explainUnregistered(std::string_view address) {
+  return "移動: 「" + shown(address) + "」は登録されていません";
+}
+// One kept mailbox: the address and the entry that keeps it.
+inline std::string explainKeptBy(std::string_view address, std::string_view entry, bool pattern) {
+  return "「" + shown(address) + "」は" + (pattern ? "パターン「" : "登録アドレス「") +
+         shown(entry) + "」";
+}
+inline std::string explainKept(std::string_view keptBy) {
+  return "残す: " + std::string(keptBy);
+}
+
 // A trial check on a store that does not exist yet, which it does not create.
 inline std::string dryRunWithoutStore(std::string_view file) {
   return "（データファイル「" + shown(file) +

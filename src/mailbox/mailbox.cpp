@@ -131,41 +131,73 @@ std::optional<std::size_t> fromFieldValueAt(std::string_view line) {
   return colon + 1;
 }
 
+// Reads the header's From field from the lines of a mail file as they come, a bare line feed
+// ending a line as a carriage return does (see FromLines::field).
+class HeaderFromField {
+ public:
+  // Takes the next line of the file; once the field is known, the lines are not looked at.
+  void take(std::string_view line) {
+    while (!known_) {
+      const std::size_t feed = line.find('\n');
+      takeLine(line.substr(0, feed));
+      if (feed == std::string_view::npos) return;
+      line.remove_prefix(feed + 1);
+    }
+  }
+  // True once the field (or that there is none) is known: no later line changes it.
+  bool known() const { return known_; }
+  std::optional<Cp932Text> field() {
+    if (!field_) return std::nullopt;
+    return Cp932Text::fromBytes(std::move(*field_));
+  }
+
+ private:
+  void takeLine(std::string_view line) {
+    if (field_) {
+      if (continues(line)) {
+        field_->append(line);
+      } else {
+        known_ = true;
+      }
+    } else if (line.empty()) {
+      known_ = true;  // the header ends without a From field
+    } else if (const std::optional<std::size_t> value = fromFieldValueAt(line)) {
+      field_ = std::string(line.substr(*value));
+    }
+  }
+
+  std::optional<std::string> field_;
+  bool known_ = false;
+};
+
 // The From text and the From field of an open mail file (see fromLinesOf). Lines are looked at
 // as bytes: "From:", a blank and a tab are characters of their own wherever their bytes stand at
 // the start of a line.
 FromLines fromLinesOfFile(InputFile& file) {
   // The deciding line is the first that begins with "From:". Until one is found, the first line
-  // that merely contains "From:" is kept with its continuation lines, in case none does; so is
-  // a From field of the header whose name is written otherwise.
+  // that merely contains "From:" is kept with its continuation lines, in case none does.
   HeadReader reader(file);
+  HeaderFromField header;
+  std::optional<std::string> fromText;    // once the deciding line is read
   std::optional<std::string> containing;  // From text so far of the first line that contains it
   bool extendingContaining = false;       // the lines read since it are all continuation lines
-  std::optional<std::string> field;       // the header's From field so far, when not "From:"
-  bool extendingField = false;
-  bool inHeader = true;  // no empty line yet
   std::string_view line;
-  while (reader.next(line)) {
+  while ((!fromText || !header.known()) && reader.next(line)) {
+    header.take(line);
+    if (fromText) continue;
     if (line.starts_with(kFrom)) {
       std::string text = reader.take(line, kFrom.size());
       // The rest of the mail (a large attachment, say) is not read.
       for (std::optional<char> first = reader.peek(); first && (*first == ' ' || *first == '\t');
            first = reader.peek()) {
         reader.next(line);
+        header.take(line);
         text += line;
       }
-      // Within the header and before any other From field, this line is the From field.
-      FromLines lines(Cp932Text::fromBytes(std::move(text)));
-      if (field) lines.otherField = Cp932Text::fromBytes(std::move(*field));
-      return lines;
+      fromText = std::move(text);
+      continue;
     }
-    const bool continuation = continues(line);
-    if (extendingField && continuation) {
-      *field += line;
-    } else {
-      extendingField = false;
-    }
-    if (extendingContaining && continuation) {
+    if (extendingContaining && continues(line)) {
       *containing += line;
       continue;
     }
@@ -179,16 +211,11 @@ FromLines fromLinesOfFile(InputFile& file) {
         extendingContaining = true;
       }
     }
-    if (inHeader && line.empty()) inHeader = false;
-    if (inHeader && !field) {
-      if (const std::optional<std::size_t> value = fromFieldValueAt(line)) {
-        field = reader.take(line, *value);
-        extendingField = true;
-      }
-    }
   }
-  FromLines lines(containing ? Cp932Text::fromBytes(std::move(*containing)) : Cp932Text());
-  if (field) lines.otherField = Cp932Text::fromBytes(std::move(*field));
+  if (!fromText) fromText = std::move(containing);
+  FromLines lines;
+  if (fromText) lines.fromText = Cp932Text::fromBytes(std::move(*fromText));
+  lines.field = header.field();
   return lines;
 }
 

@@ -40,12 +40,13 @@ std::optional<std::string> mailFileNameOf(const Cp932Text& entryLine);
 // The title of an entry line: the text after its first ":" (the whole line when it has none).
 Cp932Text titleOf(const Cp932Text& entryLine);
 
-// What a mail file says of its sender: the From text, which is shown and read by the last at
-// sign, and the From field of its header, which is read as mail writes it.
+// What a mail file says of its sender: the From text, which is shown, and the From field of its
+// header, which alone names the sender.
 struct FromLines {
   FromLines() = default;
-  // A mail whose From field is the line of its From text (or that has none).
-  FromLines(Cp932Text fromText) : fromText(std::move(fromText)) {}  // NOLINT: implicit on purpose
+  // A mail whose From field is the line of its From text.
+  FromLines(Cp932Text fromText)  // NOLINT: implicit on purpose
+      : fromText(std::move(fromText)), field(this->fromText) {}
 
   // The deciding From line (the first line that begins with "From:", else the first line that
   // contains it) from character 6 on, followed by the continuation lines right after it (lines
@@ -54,11 +55,9 @@ struct FromLines {
   Cp932Text fromText;
   // The value of the header's From field (the first header line, before the first empty line,
   // whose name is "From" in any letter case, blanks allowed before the colon), its continuation
-  // lines joined; none when that is the line of the From text or the header has no From field.
-  std::optional<Cp932Text> otherField;
-
-  // The From field's value; the From text when the header has no From field of its own.
-  const Cp932Text& field() const { return otherField ? *otherField : fromText; }
+  // lines joined; in the header a bare line feed ends a line as a carriage return does. None
+  // when the header has no From field: the mail has no sender then.
+  std::optional<Cp932Text> field;
 };
 
 // The From text and the From field of a mail file, read in one pass that stops once both are

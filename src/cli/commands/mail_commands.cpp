@@ -74,6 +74,8 @@ class CheckCommand : public MailboxCommand {
     MailboxCommand::addOptions(command);
     command.add_flag("--dry-run", dryRun_,
                      "メールを移動せずに、移動されるメールを表示する (何も変更しない)");
+    command.add_flag("--explain", explain_,
+                     "メールごとに、読んだ差出人アドレスと、残す・移動する理由を表示する");
   }
 
   // The trial check leaves the store exactly as it is, and a missing one missing.
@@ -86,6 +88,13 @@ class CheckCommand : public MailboxCommand {
     AppState& state = context.state;
     CliPrompter prompter(io);
     CheckSession session;
+    if (explain_) {
+      session.explain = [&io](const Cp932Text& entryLine, const SenderDecision& decision) {
+        io.out << terminalText(entryLine.mid(1, 8).utf8()) << '\t'
+               << terminalText(addressesOf(decision)) << '\t' << terminalText(reasonOf(decision))
+               << '\n';
+      };
+    }
     CheckResult result = dryRun_ ? previewJunkCheck(state, session, prompter)
                                  : runJunkCheck(state, session, prompter);
     // Mails that have moved are listed even when the counter file failed afterwards.
@@ -100,7 +109,41 @@ class CheckCommand : public MailboxCommand {
   }
 
  private:
-  bool dryRun_ = false;  // the check decides and lists, and changes nothing
+  // A mail's line of --explain is its mail name, its sender's addresses, and the reason.
+  static std::string addressesOf(const SenderDecision& decision) {
+    std::string addresses;
+    for (const std::string& address : decision.addresses) {
+      addresses += (addresses.empty() ? "" : ", ") + msg::shown(address);
+    }
+    return addresses;
+  }
+
+  static std::string reasonOf(const SenderDecision& decision) {
+    std::string reason;
+    switch (decision.outcome) {
+      case SenderDecision::Outcome::kNoField:
+        reason = msg::kExplainNoField;
+        break;
+      case SenderDecision::Outcome::kNoMailbox:
+        reason = msg::kExplainNoMailbox;
+        break;
+      case SenderDecision::Outcome::kUnregistered:
+        reason = msg::explainUnregistered(decision.unregistered);
+        break;
+      case SenderDecision::Outcome::kKept:
+        for (std::size_t i = 0; i < decision.entries.size(); ++i) {
+          const SenderDecision::Entry& entry = decision.entries[i];
+          reason += (i == 0 ? "" : ", ") +
+                    msg::explainKeptBy(decision.addresses[i], entry.text, entry.pattern);
+        }
+        reason = msg::explainKept(reason);
+        break;
+    }
+    return reason;
+  }
+
+  bool dryRun_ = false;   // the check decides and lists, and changes nothing
+  bool explain_ = false;  // says why each mail is kept or moved
 };
 
 class RestoreCommand : public MailboxCommand {
