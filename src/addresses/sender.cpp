@@ -348,10 +348,10 @@ void SenderRegistrar::add(const SenderRegistration& registration) {
 }
 
 bool SenderRegistrar::addAddress(const std::string& address) {
-  auto [known, fresh] = known_.try_emplace(foldAscii(address), Stored::kNone);
+  auto [known, fresh] = known_.try_emplace(foldAscii(normalAddress(address)));
   if (fresh) known->second = storedFor(address);
-  const bool added = known->second == Stored::kNone;
-  known->second = registerAddress(address, " ", known->second);
+  const bool added = known->second.stored == Stored::kNone;
+  registerAddress(address, " ", known->second);
   return added;
 }
 

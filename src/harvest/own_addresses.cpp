@@ -44,7 +44,8 @@ std::optional<OwnAddressProposal> mostFrequentSender(const Folder& folder) {
     for (const std::string& name : names) {
       std::string address;
       try {
-        address = registrationOf(fromLinesOf(open, name)).address;
+        const std::vector<std::string> senders = registrationOf(fromLinesOf(open, name)).addresses;
+        if (senders.size() == 1) address = senders.front();
       } catch (const Error&) {
         continue;
       }
@@ -122,6 +123,12 @@ bool isOwnAddress(const std::vector<std::string>& own, std::string_view address)
   const std::string folded = foldAscii(address);
   return std::any_of(own.begin(), own.end(),
                      [&](const std::string& mine) { return foldAscii(mine) == folded; });
+}
+
+bool isSentFrom(const std::vector<std::string>& own, const std::vector<std::string>& senders) {
+  return !senders.empty() && std::all_of(senders.begin(), senders.end(), [&](const auto& address) {
+    return isOwnAddress(own, address);
+  });
 }
 
 std::vector<OwnAddressProposal> proposeOwnAddresses(std::string_view mailboxFolder) {

@@ -17,6 +17,8 @@ std::vector<std::string> readOwnAddresses(Store& db);
 void saveOwnAddresses(Store& db, const std::vector<std::string>& addresses);
 // True when address is one of own, ignoring the case of ASCII letters.
 bool isOwnAddress(const std::vector<std::string>& own, std::string_view address);
+// True for a mail sent from an own address: every mailbox of its From field is one of own.
+bool isSentFrom(const std::vector<std::string>& own, const std::vector<std::string>& senders);
 
 // An address that sent most of the mail of a folder: most likely the user's, in the mail
 // client's folder of sent mail.
