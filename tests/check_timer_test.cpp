@@ -110,6 +110,10 @@ TEST_F(CheckTimerTest, DueTickChecksWhenTheCounterDiffersFromTheLastCount) {
 // Lines that the mail client wrote late, through the ENTRY.LST it held open while a check
 // replaced it, change no counter: the next due tick carries them all the same and checks them.
 TEST_F(CheckTimerTest, DueTickCarriesLinesWrittenLateAndChecksThem) {
+  // The first check moves a mail, and so replaces the ENTRY.LST that the client holds.
+  const std::string moved = entryLine("M0000003", "moved");
+  writeBytes(inbox("M0000003.ALM"), kSpam);
+  writeBytes(inbox("ENTRY.LST"), crlf({entryLine("M0000001", "t"), moved}));
   const std::string late = entryLine("M0000002", "late");
   writeBytes(inbox("M0000002.ALM"), kSpam);
   const int held = ::open(inbox("ENTRY.LST").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -124,7 +128,8 @@ TEST_F(CheckTimerTest, DueTickCarriesLinesWrittenLateAndChecksThem) {
 
   EXPECT_EQ(checks, 2);
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({entryLine("M0000001", "t")}),
-                                               crlf({kMovedPrefix + late}), "Total=1\r\n"}));
+                                               crlf({kMovedPrefix + moved, kMovedPrefix + late}),
+                                               "Total=1\r\n"}));
   EXPECT_TRUE(prompter.messages.empty());
 }
 

@@ -48,8 +48,8 @@ TEST_F(CliTest, HarvestRecipientsRegistersThePeopleWrittenTo) {
   EXPECT_NE(none.out.find("自分のアドレスが設定されていない"), std::string::npos) << none.out;
 
   EXPECT_EQ(run({"settings", "--own", "ME@example.jp", "--own", "alt@example.jp"}).out,
-            "フォルダ: " + mailbox() +
-                "/\ntimer: なし\n自分のアドレス: ME@example.jp, "
+            "メールボックス: " + mailbox() +
+                "/\nタイマー: なし\n自分のアドレス: ME@example.jp, "
                 "alt@example.jp\n");
   Outcome r = run({"harvest", "--recipients"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -73,8 +73,8 @@ TEST_F(CliTest, OwnProposedPrintsTheProposalAndStoresNothing) {
   EXPECT_NE(r.out.find("me@example.jp\t(Sent.box: 3/3 件)\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("自分のアドレス:"), std::string::npos);
   EXPECT_EQ(run({"settings", "--sent-recipients", "on", "--own", "me@example.jp"}).out,
-            "フォルダ: " + mailbox() +
-                "/\ntimer: なし\n自分のアドレス: me@example.jp\n"
+            "メールボックス: " + mailbox() +
+                "/\nタイマー: なし\n自分のアドレス: me@example.jp\n"
                 "送信後宛先登録: on\n");
 }
 

@@ -122,7 +122,8 @@ class HarvestTest : public StoreTest {
                            [this](float value) {
                              if (onValue) onValue(value);
                              values.push_back(value);
-                           }};
+                           },
+                           {}};
 };
 
 // Mail files three levels below the mailbox folder, next to files that are no mail files.

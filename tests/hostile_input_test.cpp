@@ -253,8 +253,9 @@ TEST(HostileInput, EachMailboxGivesAResultOrAMessageAndLosesNoMail) {
          {"M0000002", withNul("From: Taro\0 <taro@example.jp>\r\n\0\r\n")}},
         {},
         withNul("client\0trash line\r\n")},
-       "check: moved 1, completed, 0 messages\n"
-       "restore: 1 restored, 0 messages\n"
+       // A NUL byte in the display name leaves the field no valid mailbox list.
+       "check: moved 2, completed, 0 messages\n"
+       "restore: 2 restored, 0 messages\n"
        "harvest: 2 read, 0 passed over, 0 messages\n"},
       {"From lines of 100,000 characters",
        {{entryLine("M0000001", "long address"), entryLine("M0000002", "pairs"),
@@ -275,8 +276,9 @@ TEST(HostileInput, EachMailboxGivesAResultOrAMessageAndLosesNoMail) {
                           std::string(10000, ')') + "\r\n"},
          {"M0000003", "From: " + repeated("\"<(", 10000) + "spam@junk.example\r\n"}},
         {}},
-       "check: moved 2, completed, 0 messages\n"
-       "restore: 2 restored, 0 messages\n"
+       // Nested angle brackets are no mailbox either.
+       "check: moved 3, completed, 0 messages\n"
+       "restore: 3 restored, 0 messages\n"
        "harvest: 3 read, 0 passed over, 0 messages\n"},
       {"an inbox of 200,000 entries",
        {manyEntries, manyMails, {}},

@@ -210,6 +210,7 @@ inline std::string harvestPassedOver(long long count) {
 
 // The user's own addresses and the recipients of their mail.
 inline constexpr std::string_view kOwnAddressesCaption = "自分のアドレス（1 行に 1 つ）";
+inline constexpr std::string_view kOwnAddressesName = "自分のアドレス";  // read by screen readers
 inline constexpr std::string_view kProposeOwnButton = "送信済みから推定";
 inline constexpr std::string_view kHarvestRecipientsBox = "送信したメールの宛先も登録する";
 inline constexpr std::string_view kRecipientsAfterSendBox = "送信メールの宛先を自動登録";

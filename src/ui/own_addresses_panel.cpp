@@ -30,9 +30,12 @@ QString oneALine(const std::vector<std::string>& addresses) {
 OwnAddressesPanel::OwnAddressesPanel(QWidget* parent, Store& db, Prompter& prompter,
                                      std::function<std::string()> mailboxFolder)
     : QWidget(parent), db_(db), prompter_(prompter), mailboxFolder_(std::move(mailboxFolder)) {
-  newLabel(this, names::ownAddressesCaption, msg::kOwnAddressesCaption, {120, 0, 2895, 255});
+  QLabel* caption =
+      newLabel(this, names::ownAddressesCaption, msg::kOwnAddressesCaption, {120, 0, 2895, 255});
   addresses_ = new QPlainTextEdit(this);
   place(addresses_, names::ownAddressesText, {120, 300, 2895, 780});
+  labelBuddies({{caption, addresses_}});
+  addresses_->setAccessibleName(qText(msg::kOwnAddressesName));
   addresses_->setTabChangesFocus(true);
   addresses_->setLineWrapMode(QPlainTextEdit::NoWrap);
   auto* proposeButton =
