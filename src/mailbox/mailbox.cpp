@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "files/descriptors.h"
 #include "files/whole_file.h"
+#include "mailbox/authentication_results.h"
 
 namespace noctaris {
 
@@ -117,19 +118,64 @@ class HeadReader {
 
 thread_local std::string HeadReader::buffer;
 
-// Where the value of a header line begins when the line is a From field: its name "From" in any
-// letter case, blanks or tabs before the colon. None for any other line.
-std::optional<std::size_t> fromFieldValueAt(std::string_view line) {
-  constexpr std::string_view kName = "from";
-  if (line.size() <= kName.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kName.size(); ++i) {
-    if (foldAscii(line[i]) != kName[i]) return std::nullopt;
+// Where the value of a header line begins when it is a field of that name (in lower case): the
+// name in any letter case, blanks or tabs before the colon. None for any other line.
+std::optional<std::size_t> fieldValueAt(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size()) return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (foldAscii(line[i]) != name[i]) return std::nullopt;
   }
-  std::size_t colon = kName.size();
+  std::size_t colon = name.size();
   while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
   if (colon == line.size() || line[colon] != ':') return std::nullopt;
   return colon + 1;
 }
+
+std::optional<std::size_t> fromFieldValueAt(std::string_view line) {
+  return fieldValueAt(line, "from");
+}
+
+// The topmost Authentication-Results field above the header's From field (FromLines::
+// authenticationResults), found among the lines of a mail as they are read.
+class AuthenticationResultsFinder {
+ public:
+  // Looks at the next line of the mail, as the mail client's files end lines (at a carriage
+  // return); a bare line feed inside it ends a header line as well. Once the field is read, or
+  // the From field or the end of the header is reached, lines are no longer looked at.
+  void look(std::string_view line) {
+    std::size_t begin = 0;
+    while (!done_) {
+      const std::size_t lineFeed = line.find('\n', begin);
+      lookAtHeaderLine(line.substr(begin, lineFeed - begin));
+      if (lineFeed == std::string_view::npos) return;
+      begin = lineFeed + 1;
+    }
+  }
+
+  std::optional<std::string> take() { return std::move(field_); }
+
+ private:
+  void lookAtHeaderLine(std::string_view line) {
+    if (reading_) {
+      if (continues(line) && field_->size() + line.size() <= kLongestAuthenticationResults) {
+        *field_ += line;
+        return;
+      }
+      if (continues(line)) field_.reset();  // too long to be a server's
+      done_ = true;
+    } else if (line.empty() || fromFieldValueAt(line)) {
+      done_ = true;
+    } else if (const auto value = fieldValueAt(line, kAuthenticationResultsName)) {
+      reading_ = line.size() - *value <= kLongestAuthenticationResults;
+      done_ = !reading_;  // too long to be a server's
+      if (reading_) field_ = std::string(line.substr(*value));
+    }
+  }
+
+  std::optional<std::string> field_;
+  bool reading_ = false;  // field_ is the field read so far
+  bool done_ = false;
+};
 
 // The From text and the From field of an open mail file (see fromLinesOf). Lines are looked at
 // as bytes: "From:", a blank and a tab are characters of their own wherever their bytes stand at
@@ -144,8 +190,10 @@ FromLines fromLinesOfFile(InputFile& file) {
   std::optional<std::string> field;       // the header's From field so far, when not "From:"
   bool extendingField = false;
   bool inHeader = true;  // no empty line yet
+  AuthenticationResultsFinder authenticationResults;
   std::string_view line;
   while (reader.next(line)) {
+    authenticationResults.look(line);
     if (line.starts_with(kFrom)) {
       std::string text = reader.take(line, kFrom.size());
       // The rest of the mail (a large attachment, say) is not read.
@@ -157,6 +205,7 @@ FromLines fromLinesOfFile(InputFile& file) {
       // Within the header and before any other From field, this line is the From field.
       FromLines lines(Cp932Text::fromBytes(std::move(text)));
       if (field) lines.otherField = Cp932Text::fromBytes(std::move(*field));
+      lines.authenticationResults = authenticationResults.take();
       return lines;
     }
     const bool continuation = continues(line);
@@ -189,6 +238,7 @@ FromLines fromLinesOfFile(InputFile& file) {
   }
   FromLines lines(containing ? Cp932Text::fromBytes(std::move(*containing)) : Cp932Text());
   if (field) lines.otherField = Cp932Text::fromBytes(std::move(*field));
+  lines.authenticationResults = authenticationResults.take();
   return lines;
 }
 

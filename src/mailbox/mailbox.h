@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,10 +57,20 @@ struct FromLines {
   // whose name is "From" in any letter case, blanks allowed before the colon), its continuation
   // lines joined; none when that is the line of the From text or the header has no From field.
   std::optional<Cp932Text> otherField;
+  // The value of the topmost Authentication-Results field of the header (its name in any letter
+  // case, blanks allowed before the colon), its continuation lines joined without their line ends
+  // (a bare line feed ends a header line here as CRLF does). Only fields
+  // above the header's From field are looked at: the sender wrote the From field, and every hop
+  // of the delivery adds its fields above what it received. None when there is none, or when it
+  // is longer than kLongestAuthenticationResults.
+  std::optional<std::string> authenticationResults;
 
   // The From field's value; the From text when the header has no From field of its own.
   const Cp932Text& field() const { return otherField ? *otherField : fromText; }
 };
+
+// Longer Authentication-Results fields are not read: no server writes one of that size.
+inline constexpr std::size_t kLongestAuthenticationResults = 64 * 1024;
 
 // The From text and the From field of a mail file, read in one pass that stops once both are
 // known.
