@@ -102,13 +102,13 @@ TEST_F(StartupTest, SettingsWindowChoosesTheStoredInterval) {
 TEST_F(StartupTest, SettingsWindowSavesFolderWithSeparatorAndInterval) {
   start();
   for (auto [folder, stored] : {std::pair{"/home/u/Mail", "/home/u/Mail/"}, {"/", "//"}}) {
-    saveWindowSettings(*m.db, folder, "");
+    saveWindowSettings(*m.db, folder, "", true);
     EXPECT_EQ(readSetting(*m.db, "フォルダ"), stored);
     EXPECT_EQ(readSetting(*m.db, "timer"), "");
   }
   // Rows that are missing are added: an old store still takes the choice.
   m.db->execute("DELETE FROM パラム ;");
-  saveWindowSettings(*m.db, "/m", "15");
+  saveWindowSettings(*m.db, "/m", "15", true);
   start();
   EXPECT_EQ(m.mailboxFolder, "/m/");
   EXPECT_EQ(m.interval, 900);

@@ -103,7 +103,7 @@ TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
     }
     EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n");
     EXPECT_EQ(run({"search", "friend"}).out, "friend@example.jp\n");
-    EXPECT_EQ(run({"settings"}).out, "フォルダ: \ntimer: なし\n");
+    EXPECT_EQ(run({"settings"}).out, "フォルダ: \ntimer: なし\n送信ドメイン認証: on\n");
     EXPECT_EQ(run({"export", (dir / "list").string()}).status, 0);
     EXPECT_EQ(readBytes(dir / "list.csv"), " ,friend@example.jp\r\n");
     EXPECT_EQ(run({"check", "--dry-run", "--mailbox", mailbox()}).status, 0);
@@ -134,7 +134,7 @@ TEST_F(CliTest, StoresOfOtherVersions) {
   }
   EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n");  // upgraded on this opening
 
-  test::runOnStoreFile(store, "PRAGMA user_version=3;");
+  test::runOnStoreFile(store, "PRAGMA user_version=4;");
   for (bool protectedFile : {false, true}) {
     std::optional<UnwritableStoreFiles> unwritable;
     if (protectedFile) unwritable.emplace();

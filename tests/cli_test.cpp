@@ -154,12 +154,41 @@ TEST_F(CliTest, ExportWritesTheCsvFile) {
 }
 
 TEST_F(CliTest, SettingsAreShownAndStored) {
-  EXPECT_EQ(run({"settings"}).out, "フォルダ: \ntimer: なし\n");
+  const std::string on = "送信ドメイン認証: on\n";
+  EXPECT_EQ(run({"settings"}).out, "フォルダ: \ntimer: なし\n" + on);
   Outcome r = run({"settings", "--folder", mailbox(), "--timer", "5"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "フォルダ: " + mailbox() + "/\ntimer: 5\n");
+  EXPECT_EQ(r.out, "フォルダ: " + mailbox() + "/\ntimer: 5\n" + on);
   EXPECT_EQ(run({"settings", "--timer", "なし"}).out,
-            "フォルダ: " + mailbox() + "/\ntimer: なし\n");
+            "フォルダ: " + mailbox() + "/\ntimer: なし\n" + on);
+  EXPECT_EQ(run({"settings", "--provider-verdict", "off"}).out,
+            "フォルダ: " + mailbox() + "/\ntimer: なし\n送信ドメイン認証: off\n");
+  Outcome wrong = run({"settings", "--provider-verdict", "yes"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("--provider-verdict"), std::string::npos);
+  EXPECT_EQ(run({"settings", "--provider-verdict", "on"}).out,
+            "フォルダ: " + mailbox() + "/\ntimer: なし\n" + on);
+}
+
+// A forged sender's mail carries the provider's verdict as the last field of its line, in every
+// listing; the setting off leaves it to the white list.
+TEST_F(CliTest, ForgedSendersAreMovedAndMarkedInEveryListing) {
+  writeBytes(inbox() / "00000001.ALM",
+             "Authentication-Results: mx.example; dmarc=fail header.from=example.jp\r\n"
+             "From: Friend <friend@example.jp>\r\n\r\nbody\r\n");
+  run({"settings", "--folder", mailbox(), "--provider-verdict", "off"});
+  EXPECT_EQ(run({"check"}).out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n1件\n");
+  run({"settings", "--provider-verdict", "on"});
+  const std::string verdict =
+      "送信ドメイン認証に失敗（mx.example の判定: dmarc=fail header.from=example.jp）";
+  const std::string hello = "Hello\t Friend <friend@example.jp>\t00000001:Hello\t" + verdict + "\n";
+  EXPECT_EQ(run({"check"}).out, hello + "1件\n");
+  EXPECT_EQ(run({"trash"}).out,
+            "00000002\tBuy now\t \"Shop\" <shop@junk.example>\n00000001\tHello\t "
+            "Friend <friend@example.jp>\t" +
+                verdict + "\n");
+  EXPECT_EQ(run({"restore", "00000001"}).out, hello);
+  EXPECT_EQ(run({"check"}).out, "0件\n");  // returned by the user: kept from now on
 }
 
 TEST_F(CliTest, CheckMovesStrangersAndRestoreBringsThemBack) {

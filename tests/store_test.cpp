@@ -34,6 +34,8 @@ TEST_F(StoreTest, NewStoreHoldsTheSettingRowsAndEmptyTables) {
                         "CREATE TABLE リストアップ (メール TEXT COLLATE NOCASE, 予備１ TEXT)",
                         "CREATE INDEX リストアップ_メール ON リストアップ (メール)",
                         "CREATE INDEX リストアップ_種別 ON リストアップ (予備１)",
+                        "CREATE TABLE 戻したメール (ファイル TEXT PRIMARY KEY)",
+                        "<none>",  // the primary key's index
                     }));
   EXPECT_TRUE(store->query("SELECT メール FROM メール ;").eof());
   EXPECT_TRUE(store->query("SELECT メール FROM リストアップ ;").eof());
@@ -204,7 +206,7 @@ TEST(StoreOpen, OlderStoreIsUpgradedInPlaceKeepingItsRows) {
   test::makeVersion1Store(file);
 
   auto store = Store::open(file);
-  EXPECT_EQ(schemaVersion(*store), 2);
+  EXPECT_EQ(schemaVersion(*store), 3);
   EXPECT_EQ(
       store->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {"taro@example.jp"}).text(0),
       "Taro");
@@ -222,7 +224,7 @@ TEST(StoreOpen, NewerStoreIsRefusedNamingTheFileAndLeftUntouched) {
   TempDir dir;
   const auto file = dir / "data.mdb";
   Store::open(file);
-  test::runOnStoreFile(file, "PRAGMA user_version=3; PRAGMA journal_mode=DELETE;");
+  test::runOnStoreFile(file, "PRAGMA user_version=4; PRAGMA journal_mode=DELETE;");
   const std::string before = test::readBytes(file);
   try {
     Store::open(file);

@@ -48,6 +48,10 @@ std::optional<std::string> readSetting(Store& db, std::string_view key) {
   return rows.text(0);
 }
 
+bool providerVerdictFrom(Store& db) {
+  return readSetting(db, schema::kProviderVerdictKey) != schema::kOff;
+}
+
 void readSettings(AppState& m) {
   // A missing folder setting has always read as the text "False": the main window shows it, and
   // it is no absolute path, so that the check and the harvest refuse it as a folder not set.
@@ -55,6 +59,7 @@ void readSettings(AppState& m) {
       readSetting(*m.db, schema::kFolderKey).value_or(std::string(msg::kMissingSetting));
   m.inboxFolder = inboxPathOf(m.mailboxFolder);
   m.interval = intervalFrom(*m.db);
+  m.providerVerdict = providerVerdictFrom(*m.db);
 }
 
 void saveSetting(Store& db, std::string_view key, std::string_view value) {
@@ -74,10 +79,12 @@ std::optional<int> timerChoiceIndex(Store& db) {
   return *item;
 }
 
-void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer) {
+void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer,
+                        bool providerVerdict) {
   Store::Transaction transaction(db);
   saveSetting(db, schema::kFolderKey, std::string(folder) + kSeparator);
   saveSetting(db, schema::kTimerKey, timer);
+  saveSetting(db, schema::kProviderVerdictKey, providerVerdict ? schema::kOn : schema::kOff);
   transaction.commit();
 }
 

@@ -21,6 +21,8 @@ struct AppState {
   std::int32_t starttime = 0;   // day clock at start-up, whole seconds since midnight
   std::int32_t checkcount = 0;  // due timer ticks handled since start-up
   std::int32_t interval = 0;    // seconds between automatic checks; 0 means off
+  // The check moves the mails whose sender the mail provider judged forged (ForgedSender).
+  bool providerVerdict = true;
   // How long a check or a restore waits for the mailbox lock while another run holds it, before
   // it says the mailbox is busy. The desktop program's window waits meanwhile: a few seconds.
   std::chrono::milliseconds lockWait{3000};
@@ -42,7 +44,11 @@ struct WindowSetup {
 // The value of a setting; none when its row is missing or holds Null.
 std::optional<std::string> readSetting(Store& db, std::string_view key);
 
-// Reads the mailbox folder (mailboxFolder, inboxFolder) and the check interval from db. A missing
+// Whether the check follows the mail provider's verdict: only the value kOff turns it off.
+bool providerVerdictFrom(Store& db);
+
+// Reads the mailbox folder (mailboxFolder, inboxFolder), the check interval and whether the
+// check follows the provider's verdict from db. A missing
 // folder reads as msg::kMissingSetting, which the main window shows as it is.
 void readSettings(AppState& m);
 
@@ -56,8 +62,10 @@ std::optional<int> timerChoiceIndex(Store& db);
 
 // The settings window's save: the mailbox folder with the separator appended (a volume's root,
 // which ends with one already, is stored with two) and the interval as chosen ("なし", "1" …
-// "30", or empty when none was chosen), both or neither.
-void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer);
+// "30", or empty when none was chosen) and whether the check follows the provider's verdict, all
+// or none.
+void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer,
+                        bool providerVerdict);
 
 // Starts the automatic check's clock: starttime from the day clock, checkcount 0.
 void startClock(AppState& m, double dayClock, std::chrono::steady_clock::time_point now);

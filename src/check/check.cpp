@@ -12,6 +12,8 @@
 #include "addresses/patterns.h"
 #include "addresses/sender.h"
 #include "check/mailbox_files.h"
+#include "check/provider_verdict.h"
+#include "check/returned_mails.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/read_ahead.h"
@@ -41,35 +43,44 @@ std::string_view lineIn(std::string_view content, const LineRange& line) {
   return content.substr(line.begin, line.end - line.begin);
 }
 
-// A mail's From lines and the addresses looked up for it, worked out on the reading threads.
+// A mail's From lines, the addresses looked up for it and its provider's verdict that its sender
+// is forged (when the check follows it), worked out on the reading threads.
 struct MailSenders {
   FromLines from;
   std::vector<std::string> addresses;
+  std::optional<ForgedSender> forged;
 };
+
+// The bytes that a mail's senders hold, as far as they grow with the mail.
+std::size_t sizeOf(const MailSenders& senders) {
+  const FromLines& from = senders.from;
+  std::size_t size = from.fromText.bytes().size() +
+                     (from.otherField ? from.otherField->bytes().size() : 0) +
+                     (from.authenticationResults ? from.authenticationResults->size() : 0);
+  for (const std::string& address : senders.addresses) size += address.size();
+  if (senders.forged) size += senders.forged->server.size() + senders.forged->domain.size();
+  return size;
+}
 
 // One reading of ENTRY.LST: its entry lines, and the From texts of their mails, read ahead in
 // entry order on threads of their own from the moment it is made while the entries are decided
-// in order. A mail file that cannot be read fails at its own entry.
+// in order. A mail file that cannot be read fails at its own entry. providerVerdict: the mails'
+// Authentication-Results fields are read for the verdict.
 class InboxEntries {
  public:
-  InboxEntries(const OpenFolder& inbox, const std::filesystem::path& inboxIndex)
+  InboxEntries(const OpenFolder& inbox, const std::filesystem::path& inboxIndex,
+               bool providerVerdict)
       : bytes_(readFileBytes(inboxIndex)),
         lines_(lineRanges(bytes_)),
-        senders_(
-            lines_.size(),
-            [this, &inbox](std::size_t i) {
-              MailSenders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
-              senders.addresses = lookupAddressesOf(senders.from);
-              return senders;
-            },
-            [](const MailSenders& senders) {
-              std::size_t size =
-                  senders.from.fromText.bytes().size() +
-                  (senders.from.otherField ? senders.from.otherField->bytes().size() : 0);
-              for (const std::string& address : senders.addresses) size += address.size();
-              return size;
-            },
-            {readingThreads(), kReadAheadMails, kReadAheadBytes}) {}
+        senders_(lines_.size(),
+                 [this, &inbox, providerVerdict](std::size_t i) {
+                   MailSenders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}, {}};
+                   senders.addresses = lookupAddressesOf(senders.from);
+                   if (providerVerdict) senders.forged = forgedSenderOf(senders.from);
+                   senders.from.authenticationResults.reset();
+                   return senders;
+                 },
+                 sizeOf, {readingThreads(), kReadAheadMails, kReadAheadBytes}) {}
   InboxEntries(const InboxEntries&) = delete;
   InboxEntries& operator=(const InboxEntries&) = delete;
 
@@ -124,9 +135,10 @@ class CheckRun {
 
   // Decides every entry once, in order, on its mail's From field and From text: a mail is kept
   // when any of their addresses (lookupAddressesOf) is registered or matched by a pattern, and
-  // junk otherwise (a mail without a From line has none). keep(i, entry line) takes a kept mail,
-  // junk(i, row) the row that lists a junk mail. The last line read is the entry whose mail file
-  // failed, and the last entry once all are decided.
+  // junk otherwise (a mail without a From line has none). A mail whose provider judged its sender
+  // forged is junk whatever its addresses, unless the user returned it before. keep(i, entry line)
+  // takes a kept mail, junk(i, row) the row that lists a junk mail. The last line read is the entry
+  // whose mail file failed, and the last entry once all are decided.
   template <typename Keep, typename Junk>
   void decide(Store& db, InboxEntries& entries, Keep&& keep, Junk&& junk) {
     {
@@ -134,6 +146,16 @@ class CheckRun {
       // per address, which is kept for the address's next mails. The patterns are read once.
       const Store::Snapshot lookups(db);
       const PatternList patterns = PatternList::read(db);
+      const std::unordered_set<std::string> returned =
+          m_.providerVerdict ? returnedMailNames(db) : std::unordered_set<std::string>();
+      auto forgedSender = [&](MailSenders& senders, const Cp932Text& line) {
+        std::optional<ForgedSender> forged = std::move(senders.forged);
+        if (forged) {
+          const std::optional<std::string> name = mailFileNameOf(line);
+          if (name && returned.contains(*name)) forged.reset();
+        }
+        return forged;
+      };
       std::unordered_map<std::string, bool> unregistered;
       auto isUnknownSender = [&](std::string address) {
         if (unregistered.size() >= kKeptAnswers) unregistered.clear();
@@ -157,10 +179,11 @@ class CheckRun {
           lastLineRead_ = std::move(line);
           throw;
         }
-        if (isJunk(senders)) {
+        std::optional<ForgedSender> forged = forgedSender(senders, line);
+        if (forged || isJunk(senders)) {
           FromLines& from = senders.from;
           junk(i, JunkMail{titleOf(line), std::move(from.fromText), std::move(line), false,
-                           std::move(from.otherField)});
+                           std::move(from.otherField), std::move(forged)});
         } else {
           keep(i, line);
         }
@@ -210,7 +233,7 @@ class CheckRun {
 // changed ENTRY.LST or Trash.box while they were read. Trash.box alone is replaced when the client
 // rewrote ENTRY.LST in the moment between the two.
 std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFolder& inbox) {
-  InboxEntries entries(inbox, files_.inboxIndex);
+  InboxEntries entries(inbox, files_.inboxIndex, m_.providerVerdict);
   std::vector<JunkMail> rows;
   rows.reserve(entries.size());  // taken only as far as it is used
 
@@ -286,6 +309,7 @@ std::optional<Error> CheckRun::moveAndRecount() {
   check_detail::settleReplacedFiles(files_);
   Store& db = check_detail::storeOf(m_);
   const OpenFolder inbox(m_.inboxFolder);
+  forgetGoneReturnedMails(db, inbox);
   std::optional<std::vector<JunkMail>> moved;
   for (int attempt = 0; attempt < check_detail::kTries && !moved; ++attempt) {
     lastLineRead_ = Cp932Text();
@@ -314,7 +338,7 @@ std::optional<Error> CheckRun::moveAndRecount() {
 std::optional<Error> CheckRun::decideOnly() {
   Store& db = check_detail::storeOf(m_);
   const OpenFolder inbox(m_.inboxFolder);
-  InboxEntries entries(inbox, files_.inboxIndex);
+  InboxEntries entries(inbox, files_.inboxIndex, m_.providerVerdict);
   const std::string trash = readFileBytes(files_.trashIndex);
   followLastLine(trash, lineRanges(trash));
   std::vector<JunkMail> rows;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/provider_verdict.h"
 #include "mailbox/cp932_text.h"
 
 namespace noctaris {
@@ -19,6 +20,8 @@ struct JunkMail {
   // The mail's From field when it is another line than the From text's (FromLines::otherField):
   // a restore registers the sender from it.
   std::optional<Cp932Text> otherFromField{};
+  // Set when the mail was moved on its mail provider's verdict that its sender is forged.
+  std::optional<ForgedSender> forged{};
 };
 
 // The junk list: the listed mails in the order they were added. The view adds a header row

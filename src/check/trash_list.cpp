@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "check/mailbox_files.h"
+#include "check/provider_verdict.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "mailbox/crlf_lines.h"
@@ -32,8 +33,10 @@ void forEachTrashRow(const AppState& m, const std::function<void(JunkMail&& row)
       // listed all the same: it still stands in the trash index
       if (!e.isMissingFile()) throw;
     }
+    std::optional<ForgedSender> forged;
+    if (m.providerVerdict) forged = forgedSenderOf(from);
     take(JunkMail{titleOf(entry), std::move(from.fromText), std::move(entry), false,
-                  std::move(from.otherField)});
+                  std::move(from.otherField), std::move(forged)});
   });
 }
 

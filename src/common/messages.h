@@ -63,6 +63,21 @@ inline std::string checkFileMissing(std::string_view failure) {
   return "メールチェック処理に失敗しました。\n" + std::string(failure);
 }
 
+// A mail that the user's mail provider judged forged (its sender's domain failed DMARC): it is
+// moved although its sender is registered. server: the authserv-id of the judging server;
+// result: as "dmarc=fail"; domain: the domain it judged.
+inline std::string forgedSenderNote(std::string_view server, std::string_view result,
+                                    std::string_view domain) {
+  return "送信ドメイン認証に失敗（" + shown(server) + " の判定: " + shown(result) +
+         " header.from=" + shown(domain) + "）";
+}
+inline std::string forgedSenderExplanation(std::string_view server, std::string_view result,
+                                           std::string_view domain) {
+  return "メールサーバー " + shown(server) + " が、差出人のドメイン " + shown(domain) +
+         " を詐称と判定しました (" + shown(result) +
+         ")。差出人が登録済みでも、迷惑メールとして移動します。";
+}
+
 // Restore of a listed mail.
 inline std::string restoreQuestion(std::string_view title, std::string_view fromText) {
   return "Subject:「" + shown(title) + "」\nFrom:【" + shown(fromText) +
@@ -290,6 +305,8 @@ inline constexpr std::string_view kMailboxChoice = "メールボックス指定"
 inline constexpr std::string_view kTimerChoice = "タイマー指定";
 inline constexpr std::string_view kMinutes = "分";
 inline constexpr std::string_view kNoTimer = "なし";
+// The check box that makes the check follow the mail provider's verdict on forged senders.
+inline constexpr std::string_view kProviderVerdictBox = "送信ドメイン認証の判定に従う";
 // A setting that the store does not hold, where it is shown: the mailbox folder's caption and
 // the command line's list of settings.
 inline constexpr std::string_view kMissingSetting = "False";

@@ -18,14 +18,17 @@ namespace noctaris {
 namespace {
 
 // 2: the table of patterns (パターン).
-constexpr int kSchemaVersion = 2;
+// 3: the table of returned mails (戻したメール).
+constexpr int kSchemaVersion = 3;
 
 using schema::kAddressColumn;
 using schema::kAddressTable;
 using schema::kDetailColumn;
 using schema::kKeyColumn;
+using schema::kMailFileColumn;
 using schema::kPatternColumn;
 using schema::kPatternTable;
+using schema::kReturnedMailTable;
 using schema::kSettingsTable;
 using schema::kValueColumn;
 using schema::kWorkListTable;
@@ -50,8 +53,12 @@ constexpr auto kCreateWorkList = "CREATE TABLE IF NOT EXISTS " + kWorkListTable 
                                  kWorkListTable + " (" + kAddressColumn + ");" +
                                  "CREATE INDEX IF NOT EXISTS リストアップ_種別 ON " +
                                  kWorkListTable + " (" + kDetailColumn + ");";
+constexpr auto kReturnedMailColumns = " (" + kMailFileColumn + " TEXT PRIMARY KEY);";
+constexpr auto kCreateReturnedMails =
+    "CREATE TABLE IF NOT EXISTS " + kReturnedMailTable + kReturnedMailColumns;
 // A new store is made, and an older one brought up to date, by the same statements.
-constexpr auto kSchema = kCreateSettings + kCreateAddresses + kCreatePatterns + kCreateWorkList;
+constexpr auto kSchema =
+    kCreateSettings + kCreateAddresses + kCreatePatterns + kCreateWorkList + kCreateReturnedMails;
 
 std::string storeError(const std::filesystem::path& path, std::string_view reason) {
   return msg::storeCannotOpen(path.string(), reason);
@@ -86,8 +93,11 @@ void refuseFolder(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(path, ec)) throw Error(storeError(path, msg::kIsFolder));
 }
 
-// An older store that cannot be written keeps its tables; it is read as holding no patterns.
+// An older store that cannot be written keeps its tables; it is read as holding no patterns (before
+// version 2) and no returned mails (before version 3).
 constexpr auto kEmptyPatterns = "CREATE TEMP TABLE " + kPatternTable + kPatternColumns;
+constexpr auto kEmptyReturnedMails =
+    "CREATE TEMP TABLE " + kReturnedMailTable + kReturnedMailColumns;
 
 // SQLite's answer for a store that it may only read, or whose journal beside it it cannot make.
 bool isUnwritable(int rc) {
@@ -298,7 +308,8 @@ std::unique_ptr<Store> Store::readAsItIs(std::unique_ptr<Store> store, int rc) {
   std::string reason = sqlite3_errmsg(store->db_);
   int version = 0;
   if (rc == SQLITE_OK) rc = store->readVersion(version, reason);
-  if (rc == SQLITE_OK && version < kSchemaVersion) rc = store->run(kEmptyPatterns, reason);
+  if (rc == SQLITE_OK && version < 2) rc = store->run(kEmptyPatterns, reason);
+  if (rc == SQLITE_OK && version < 3) rc = store->run(kEmptyReturnedMails, reason);
   if (rc != SQLITE_OK) throw Error(storeError(store->path_, reason));
   return store;
 }

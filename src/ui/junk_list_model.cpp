@@ -13,6 +13,18 @@ namespace {
 
 constexpr int kColumns = 3;
 
+// A cell's text: the title, the From text with its encoded words decoded, or the entry line.
+QString cellText(const JunkMail& mail, int column) {
+  switch (column) {
+    case 0:
+      return qText(mail.title.utf8());
+    case 1:
+      return qText(decodeMimeWords(mail.fromText.utf8()));
+    default:
+      return qText(mail.entryLine.utf8());
+  }
+}
+
 }  // namespace
 
 JunkListModel::JunkListModel(const JunkList& list, QObject* parent)
@@ -32,18 +44,21 @@ QVariant JunkListModel::data(const QModelIndex& index, int role) const {
   const JunkMail& mail = list_.row(row);
   switch (role) {
     case Qt::DisplayRole:
+      return cellText(mail, index.column());
     case Qt::ToolTipRole:
-      switch (index.column()) {
-        case 0:
-          return qText(mail.title.utf8());
-        case 1:
-          return qText(decodeMimeWords(mail.fromText.utf8()));
-        default:
-          return qText(mail.entryLine.utf8());
-      }
+      if (!mail.forged) return cellText(mail, index.column());
+      return cellText(mail, index.column()) + "\n" + qText(forgedSenderNote(*mail.forged));
     default:
-      return restoredRowStyle(mail.restored, role);
+      return mail.restored ? restoredRowStyle(true, role)
+                           : forgedRowStyle(mail.forged.has_value(), role);
   }
+}
+
+QVariant forgedRowStyle(bool forged, int role) {
+  if (!forged) return {};
+  if (role == Qt::BackgroundRole) return QBrush(QColor(255, 214, 214));
+  if (role == Qt::ForegroundRole) return QBrush(QColor(160, 0, 0));
+  return {};
 }
 
 QVariant restoredRowStyle(bool restored, int role) {

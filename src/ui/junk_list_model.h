@@ -9,11 +9,15 @@ namespace noctaris::ui {
 
 // The look of a row of returned mail: pure blue with white text; none for other rows and roles.
 QVariant restoredRowStyle(bool restored, int role);
+// The look of a row of mail moved on its provider's verdict that the sender is forged, until it
+// is returned: dark red text on pale red; none for other rows and roles.
+QVariant forgedRowStyle(bool forged, int role);
 
 // The junk list as the junk list shows it: the header texts "タイトル", "差出人アドレス" and an
 // empty third one, one row per listed mail (title, From text with its encoded words decoded, entry
 // line) and one empty row below them. The texts are read from the core's list when a row is drawn,
-// so a list of any length appears at once. A restored row is pure blue with white text.
+// so a list of any length appears at once. A restored row is pure blue with white text; a row of a
+// forged sender is dark red on pale red, and its tooltips name the server that judged it and how.
 class JunkListModel : public QAbstractTableModel {
   Q_OBJECT
 

@@ -30,6 +30,7 @@ inline constexpr char folderList[] = "folderList";
 inline constexpr char timerCaption[] = "timerCaption";
 inline constexpr char timerBox[] = "timerBox";
 inline constexpr char minutesCaption[] = "minutesCaption";
+inline constexpr char verdictBox[] = "verdictBox";
 inline constexpr char okButton[] = "okButton";
 inline constexpr char addressCaption[] = "addressCaption";
 inline constexpr char addressText[] = "addressText";

@@ -1,5 +1,6 @@
 #include "ui/settings_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
@@ -42,7 +43,7 @@ void fillDrives(QComboBox* drives, const QString& folder) {
 }  // namespace
 
 SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
-    : SecondaryWindow(names::settingsWindow, msg::kSettingsTitle, 3135, 4470),
+    : SecondaryWindow(names::settingsWindow, msg::kSettingsTitle, 3135, 4830),
       db_(db),
       prompter_(prompter) {
   newLabel(this, names::mailboxChoiceCaption, msg::kMailboxChoice, {120, 60, 2295, 255});
@@ -56,10 +57,13 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
   timerBox_->setFont(pGothic(11.25));
   newLabel(this, names::minutesCaption, msg::kMinutes, {1020, 4050, 255, 255});
   auto* okButton = newButton(this, names::okButton, msg::kOkButton, {2280, 3960, 735, 375});
+  verdictBox_ = new QCheckBox(qText(msg::kProviderVerdictBox), this);
+  place(verdictBox_, names::verdictBox, {120, 4470, 2895, 255});
 
   setTabOrder(folderList_, okButton);
   setTabOrder(okButton, driveBox_);
   setTabOrder(driveBox_, timerBox_);
+  setTabOrder(timerBox_, verdictBox_);
   folderList_->setFocus();
 
   // Where the lists stand before the stored settings move them.
@@ -87,6 +91,11 @@ void SettingsWindow::load() {
   } catch (const std::exception&) {
     timerBox_->setCurrentIndex(0);
   }
+  try {
+    verdictBox_->setChecked(providerVerdictFrom(db_));
+  } catch (const std::exception&) {
+    verdictBox_->setChecked(true);
+  }
 }
 
 void SettingsWindow::onDriveChange() {
@@ -96,7 +105,8 @@ void SettingsWindow::onDriveChange() {
 void SettingsWindow::onOk() {
   bool stored = false;
   showingFailures(prompter_, [&] {
-    saveWindowSettings(db_, utf8(folderList_->path()), utf8(timerBox_->currentText()));
+    saveWindowSettings(db_, utf8(folderList_->path()), utf8(timerBox_->currentText()),
+                       verdictBox_->isChecked());
     stored = true;
   });
   if (!stored) return;

@@ -4,15 +4,17 @@
 #include "store/store.h"
 #include "ui/secondary_window.h"
 
+class QCheckBox;
 class QComboBox;
 
 namespace noctaris::ui {
 
 class DirListBox;
 
-// "設定": the mailbox folder (the folder list, with the drive box choosing the volume) and the
-// interval of the automatic check (the timer box). Saving stores both and announces it; the main
-// window then loads itself anew with them.
+// "設定": the mailbox folder (the folder list, with the drive box choosing the volume), the
+// interval of the automatic check (the timer box) and whether the check follows the mail
+// provider's verdict on forged senders (the verdict box). Saving stores them and announces it;
+// the main window then loads itself anew with them.
 class SettingsWindow : public SecondaryWindow {
   Q_OBJECT
 
@@ -32,6 +34,7 @@ class SettingsWindow : public SecondaryWindow {
   QComboBox* driveBox_;
   DirListBox* folderList_;
   QComboBox* timerBox_;
+  QCheckBox* verdictBox_;
 };
 
 }  // namespace noctaris::ui

@@ -36,7 +36,7 @@ class SettingsWindowTest : public QObject {
 
   void geometry_data() {
     test::layoutTable({
-        {names::settingsWindow, "設定", {0, 0, 3135, 4470}},
+        {names::settingsWindow, "設定", {0, 0, 3135, 4830}},
         {names::mailboxChoiceCaption, "メールボックス指定", {120, 60, 2295, 255}, 11.25},
         {names::driveBox, "", {120, 360, 2895, 300}},
         {names::folderList, "", {120, 720, 2895, 2820}},
@@ -44,6 +44,7 @@ class SettingsWindowTest : public QObject {
         {names::timerBox, "なし", {120, 4020, 855, 345}, 11.25},
         {names::minutesCaption, "分", {1020, 4050, 255, 255}, 11.25},
         {names::okButton, "Ｏ Ｋ", {2280, 3960, 735, 375}},
+        {names::verdictBox, "送信ドメイン認証の判定に従う", {120, 4470, 2895, 255}},
     });
   }
   void geometry() {
@@ -58,7 +59,8 @@ class SettingsWindowTest : public QObject {
     QVERIFY(settingsWindow->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(settingsWindow->focusWidget()->objectName(), QLatin1String(names::folderList));
     QCOMPARE(test::tabOrder(control(settingsWindow, names::folderList)),
-             QStringList({names::folderList, names::okButton, names::driveBox, names::timerBox}));
+             QStringList({names::folderList, names::okButton, names::driveBox, names::timerBox,
+                          names::verdictBox}));
     auto* timerBox = control<QComboBox>(settingsWindow, names::timerBox);
     QVERIFY(!timerBox->isEditable());
     QCOMPARE(timerBox->count(), 31);
@@ -97,6 +99,24 @@ class SettingsWindowTest : public QObject {
       QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
     }
     QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>(shown.toStdString()));
+  }
+
+  // The verdict box shows the stored setting (on where the row is missing) and saving stores it;
+  // the main window's check follows it from then on.
+  void verdictBoxFollowsTheSetting() {
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QVERIFY(f->m.providerVerdict);
+    for (const bool on : {false, true}) {
+      QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+      auto* box = control<QCheckBox>(settingsWindow, names::verdictBox);
+      QCOMPARE(box->isChecked(), !on);
+      box->setChecked(on);
+      QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
+      QVERIFY(mainWindow.isEnabled());
+      QCOMPARE(readSetting(*f->db, "送信ドメイン認証"),
+               std::optional<std::string>(on ? "on" : "off"));
+      QCOMPARE(f->m.providerVerdict, on);
+    }
   }
 
   // the folder list: the chain down to the open folder, then its subfolders; a click only

@@ -33,11 +33,17 @@ class SettingsCommand : public Command {
     command.add_option("--timer", timer_, "チェック間隔 (なし, 1..30 分)")
         ->type_name("MINUTES")
         ->check(timerChoice);
+    command
+        .add_option("--provider-verdict", providerVerdict_,
+                    "送信ドメイン認証の判定に従う (on, off)")
+        ->type_name("on|off")
+        ->check(CLI::IsMember({std::string(schema::kOn), std::string(schema::kOff)}));
   }
 
   // Only showing the settings works on a store that cannot be written as well.
   StoreAccess storeAccess() const override {
-    return folder_ || timer_ ? StoreAccess::Write : StoreAccess::ReadOnlyIfUnwritable;
+    return folder_ || timer_ || providerVerdict_ ? StoreAccess::Write
+                                                 : StoreAccess::ReadOnlyIfUnwritable;
   }
 
   int run(CommandContext& context) override {
@@ -45,16 +51,20 @@ class SettingsCommand : public Command {
     std::ostream& out = context.io.out;
     if (folder_) saveSetting(store, schema::kFolderKey, absoluteFolder(*folder_));
     if (timer_) saveSetting(store, schema::kTimerKey, *timer_);
+    if (providerVerdict_) saveSetting(store, schema::kProviderVerdictKey, *providerVerdict_);
     for (std::string_view key : {schema::kFolderKey, schema::kTimerKey}) {
       const auto value = readSetting(store, key);
       out << key << ": " << terminalText(value.value_or(std::string(msg::kMissingSetting))) << '\n';
     }
+    out << schema::kProviderVerdictKey << ": "
+        << (providerVerdictFrom(store) ? schema::kOn : schema::kOff) << '\n';
     return kExitDone;
   }
 
  private:
   std::optional<std::string> folder_;
   std::optional<std::string> timer_;
+  std::optional<std::string> providerVerdict_;
 };
 
 }  // namespace
