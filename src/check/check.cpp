@@ -51,12 +51,12 @@ struct MailSenders {
   std::optional<ForgedSender> forged;
 };
 
-// The bytes that a mail's senders hold, as far as they grow with the mail.
+// The bytes that a mail's senders hold, as far as they grow with the mail (its Authentication-
+// Results field is dropped once the verdict is read).
 std::size_t sizeOf(const MailSenders& senders) {
   const FromLines& from = senders.from;
-  std::size_t size = from.fromText.bytes().size() +
-                     (from.otherField ? from.otherField->bytes().size() : 0) +
-                     (from.authenticationResults ? from.authenticationResults->size() : 0);
+  std::size_t size =
+      from.fromText.bytes().size() + (from.otherField ? from.otherField->bytes().size() : 0);
   for (const std::string& address : senders.addresses) size += address.size();
   if (senders.forged) size += senders.forged->server.size() + senders.forged->domain.size();
   return size;
