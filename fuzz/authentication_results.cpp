@@ -18,14 +18,6 @@ using noctaris::fuzz::expect;
 
 namespace {
 
-bool operator==(const AuthenticationResult& a, const AuthenticationResult& b) {
-  return a.method == b.method && a.result == b.result && a.properties == b.properties;
-}
-
-bool operator==(const AuthenticationResults& a, const AuthenticationResults& b) {
-  return a.authservId == b.authservId && a.results == b.results;
-}
-
 // A name as the reader gives it: no upper-case letter and nothing that ends a word.
 bool isFoldedName(const std::string& name) {
   return std::none_of(name.begin(), name.end(), [](char c) {

@@ -19,6 +19,8 @@ struct AuthenticationResult {
 
   // The value of the first property of that name; none without one.
   std::optional<std::string_view> property(std::string_view name) const;
+
+  bool operator==(const AuthenticationResult&) const = default;
 };
 
 // What an Authentication-Results field says: which server judged the mail (authserv-id), and
@@ -26,6 +28,8 @@ struct AuthenticationResult {
 struct AuthenticationResults {
   std::string authservId;
   std::vector<AuthenticationResult> results;
+
+  bool operator==(const AuthenticationResults&) const = default;
 };
 
 // Reads the value of an Authentication-Results field (the bytes after its colon) as mail writes
