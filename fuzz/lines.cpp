@@ -1,7 +1,7 @@
 // Lines read from any bytes and written again give the same bytes, every line ending now CR LF:
-// a carriage return (with the line feed right after it) ends a line, a lone line feed is part of
-// the line, and the last line gets a terminator. A file and the same content in memory read
-// alike, also across the reader's block boundary, and the line ranges of the content are its lines.
+// CR LF, a lone carriage return and a lone line feed each end a line, and the last line gets a
+// terminator. A file and the same content in memory read alike, also across the reader's block
+// boundary, and the line ranges of the content are its lines.
 
 #include <string>
 #include <vector>
@@ -15,13 +15,17 @@ using noctaris::fuzz::expect;
 
 namespace {
 
-// What the writer must give back for the content: each lone CR becomes CR LF, and a last line
-// without a terminator gets one.
+// What the writer must give back for the content: each line end (CR LF, a lone CR, a lone LF)
+// becomes CR LF, and a last line without a terminator gets one.
 std::string expectedWrite(std::string_view content) {
   std::string out;
   for (std::size_t i = 0; i < content.size(); ++i) {
-    out += content[i];
-    if (content[i] == '\r' && (i + 1 == content.size() || content[i + 1] != '\n')) out += '\n';
+    if (content[i] == '\r' || content[i] == '\n') {
+      out += "\r\n";
+      if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+    } else {
+      out += content[i];
+    }
   }
   if (!out.empty() && !out.ends_with("\r\n")) out += "\r\n";
   return out;
@@ -41,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path out = noctaris::fuzz::scratchFolder() / "out.txt";
   const std::vector<Cp932Text> lines = noctaris::readLines(std::string(content), in);
   for (const Cp932Text& line : lines) {
-    expect(line.bytes().find('\r') == std::string::npos, "no line holds a carriage return");
+    expect(line.bytes().find_first_of("\r\n") == std::string::npos,
+           "no line holds a carriage return or a line feed");
   }
   // The ranges of the lines of content in memory are the lines the reader gives.
   const std::vector<noctaris::LineRange> ranges = noctaris::lineRanges(content);
