@@ -18,8 +18,8 @@ std::filesystem::path defaultStorePath(const std::filesystem::path& programFolde
 // The per-user folder is created when it is chosen, open to the user alone (0700).
 std::filesystem::path resolveStorePath(const std::optional<std::filesystem::path>& given);
 
-// Makes folder and the missing folders above it, each open to the user alone (0700), as the XDG
-// base directory specification asks; a folder that exists keeps its mode. A failure is left to
+// Makes folder and the missing folders above it, each open to the user alone (0700), as XDG data
+// folders should be; a folder that exists keeps its mode. A failure is left to
 // the opening of the store to report.
 void makePrivateFolders(const std::filesystem::path& folder);
 
