@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -19,6 +17,7 @@
 #include "common/messages.h"
 #include "common/version.h"
 #include "support/mailbox_folder.h"
+#include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -185,9 +184,7 @@ TEST_F(CliTest, WatchChecksUntilTerminated) {
   auto printed = [&] {
     return std::filesystem::exists(outFile) && readBytes(outFile).find("件") != std::string::npos;
   };
-  for (int i = 0; i < 100 && !printed(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  test::waitFor(printed);
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);

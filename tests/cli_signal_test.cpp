@@ -7,13 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -59,12 +57,9 @@ class OpenWatch {
 // The status of a child once it has ended, or none when it runs on past a generous bound (it is
 // killed then).
 std::optional<int> endOf(pid_t child) {
-  for (int i = 0; i < 2400; ++i) {
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int status = 0;
+  if (test::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; })) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   ::kill(child, SIGKILL);
   test::waitChild(child);
@@ -93,10 +88,7 @@ class CliProcessTest : public CliTest {
     auto checked = [this] {
       return fs::exists(out()) && readBytes(out()).find("1件") != std::string::npos;
     };
-    for (int i = 0; i < 2400 && !checked(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(checked());
+    EXPECT_TRUE(test::waitFor(checked));
     return child;
   }
   fs::path out() const { return dir / "cli.out"; }

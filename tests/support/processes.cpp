@@ -73,4 +73,13 @@ void sleepFor(std::chrono::microseconds d) {
   std::this_thread::sleep_for(d);
 }
 
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace noctaris::test

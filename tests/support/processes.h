@@ -45,4 +45,9 @@ std::filesystem::path memoryFolder();
 // Sleeps for d.
 void sleepFor(std::chrono::microseconds d);
 
+// Waits until condition holds, looking again every few milliseconds, for bound at most (a bound
+// that only a hung run reaches): the condition's last answer.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds bound = std::chrono::minutes(2));
+
 }  // namespace noctaris::test

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -117,9 +118,11 @@ class TrayIconTest : public QObject {
     f->setting("timer", "1");
     start();
     control<QCheckBox>(f->mainWindow.get(), names::pauseBox)->setChecked(paused);
+    // The window's slot runs before the spy's: a tick counted is a tick handled.
+    QSignalSpy ticks(f->mainWindow->findChild<QTimer*>(names::checkTimer), &QTimer::timeout);
     f->m.starttime -= 60;  // the first interval is over
     if (paused) {
-      QTest::qWait(1200);
+      QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 30000);
       QCOMPARE(f->session.junkList.count(), std::size_t(0));
       QVERIFY(notices.shown.isEmpty());
       return;
@@ -133,7 +136,8 @@ class TrayIconTest : public QObject {
     const int checks = f->m.checkcount;
     f->m.starttime -= 60;
     QTRY_VERIFY(f->m.checkcount > checks);
-    QTest::qWait(600);
+    const int handled = static_cast<int>(ticks.count());
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > handled, 30000);
     QCOMPARE(notices.shown.size(), 1);
   }
 
