@@ -49,7 +49,8 @@ int waitChild(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-CliOutcome runCli(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+CliOutcome runCliProgram(const std::vector<std::string>& args,
+                         const std::filesystem::path& folder) {
   const std::filesystem::path out = folder / "cli.out";
   const std::filesystem::path err = folder / "cli.err";
   const int status = waitChild(startCli(args, out, err));

@@ -31,7 +31,9 @@ struct CliOutcome {
   std::string out;
   std::string err;
 };
-CliOutcome runCli(const std::vector<std::string>& args, const std::filesystem::path& folder);
+// Runs the real noctaris-cli with args as a process of its own (its output goes through files in
+// folder), where the command-line tests run it in this process (CliTest::run).
+CliOutcome runCliProgram(const std::vector<std::string>& args, const std::filesystem::path& folder);
 
 // The seed of a randomised test: NOCTARIS_SEED when set (to repeat a failed run), else a fresh one.
 std::uint64_t testSeed();
