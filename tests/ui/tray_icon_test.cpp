@@ -29,22 +29,17 @@ class RecordingNotices : public ui::DesktopNotices {
 
 const std::vector<TestMail>& kMails = test::kSampleMails;
 
-class TrayIconTest : public QObject {
+class TrayIconTest : public test::WindowTest {
   Q_OBJECT
 
- private slots:
-  void initTestCase() { ui::setUpApplication(*qApp); }
-  void init() {
-    f = std::make_unique<test::UiFixture>();
+  void prepare() override {
     f->writeMailbox(kMails);
     f->registerAddress("taro@example.jp");
     notices.shown.clear();
   }
-  void cleanup() {
-    tray.reset();
-    f.reset();
-  }
+  void finish() override { tray.reset(); }
 
+ private slots:
   void menu() {
     start();
     QStringList captions;
@@ -192,7 +187,6 @@ class TrayIconTest : public QObject {
   }
   QAction* action(const char* name) { return control<QAction>(&tray->menu(), name); }
 
-  std::unique_ptr<test::UiFixture> f;
   RecordingNotices notices;
   std::unique_ptr<ui::TrayIcon> tray;
 };
