@@ -97,8 +97,50 @@ TEST_F(StartupTest, SettingsWindowChoosesTheStoredInterval) {
   for (const Case& c : cases) {
     set("timer", c.stored);
     start();
-    EXPECT_EQ(timerChoiceIndex(*m.db), c.item) << c.stored.value_or("Null");
+    EXPECT_EQ(settings::kTimer.choiceOf(*m.db), c.item) << c.stored.value_or("Null");
   }
+}
+
+// A timer that a user gives: off in its three spellings, or 1 to 30 minutes as plain digits;
+// what is stored for it is what earlier versions stored, byte for byte.
+TEST_F(StartupTest, TimerGivenByAUserIsStoredAsEarlierVersionsStoredIt) {
+  struct Case {
+    const char* given;
+    std::optional<const char*> stored;  // none: refused
+  } cases[] = {
+      {"なし", "なし"},   {"none", "なし"},      {"0", "なし"},          {"1", "1"},
+      {"30", "30"},       {"31", std::nullopt},  {"05", std::nullopt},   {"-1", std::nullopt},
+      {"", std::nullopt}, {"1.0", std::nullopt}, {"NONE", std::nullopt}, {"なし ", std::nullopt}};
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    const std::optional<std::int32_t> minutes = TimerSetting::choose(c.given);
+    ASSERT_EQ(minutes.has_value(), c.stored.has_value());
+    if (!minutes) continue;
+    settings::kTimer.save(*m.db, *minutes);
+    EXPECT_EQ(readSetting(*m.db, "timer"), *c.stored);
+    EXPECT_EQ(settings::kTimer.choiceOf(*m.db), *minutes);
+  }
+}
+
+// Each setting reads back what it stored, in the texts that earlier versions read.
+TEST_F(StartupTest, SettingsStoreTheTextsEarlierVersionsRead) {
+  start();
+  settings::kRecipientsAfterSend.save(*m.db, true);
+  settings::kHarvestRecipients.save(*m.db, false);
+  settings::kLeft.save(*m.db, 1440);
+  settings::kColumnWidth.save(*m.db, 3000);
+  settings::kMailboxFolder.save(*m.db, "/home/u/Mail/");
+  EXPECT_EQ(readSetting(*m.db, "送信後宛先登録"), "1");
+  EXPECT_EQ(readSetting(*m.db, "宛先抽出"), "0");
+  EXPECT_EQ(readSetting(*m.db, "位置x"), "1440");
+  EXPECT_EQ(readSetting(*m.db, "セル長"), "3000");
+  EXPECT_EQ(readSetting(*m.db, "フォルダ"), "/home/u/Mail/");
+  EXPECT_TRUE(settings::kRecipientsAfterSend.read(*m.db));
+  EXPECT_FALSE(settings::kHarvestRecipients.read(*m.db));
+  EXPECT_EQ(settings::kLeft.read(*m.db), 1440);
+  EXPECT_EQ(settings::kColumnWidth.read(*m.db), 3000);
+  EXPECT_EQ(settings::kMailboxFolder.read(*m.db), "/home/u/Mail/");
 }
 
 TEST_F(StartupTest, SettingsWindowSavesFolderWithSeparatorAndInterval) {

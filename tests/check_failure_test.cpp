@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -395,14 +394,12 @@ TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
 
   // Given back while the run waits, the run goes ahead.
   writeBytes(inbox("ENTRY.LST"), crlf({spam}));
-  m.lockWait = std::chrono::milliseconds(3000);
+  m.lockWait = std::chrono::milliseconds(600'000);
   std::optional<MailboxLock> held = MailboxLock::take(m.inboxFolder, m.lockWait);
-  std::thread giver([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    held.reset();
-  });
+  seams::whileWaitingForLock = [&] { held.reset(); };
   EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
-  giver.join();
+  seams::whileWaitingForLock = nullptr;
+  EXPECT_FALSE(held);
 }
 
 // The lock is taken before the first read and held until the last replacement: at every

@@ -137,7 +137,7 @@ TEST_F(CheckTimerTest, OffPausedOrBusyTicksChangeNothing) {
   struct Case {
     const char* what;
     std::int32_t interval;
-    bool check1;
+    bool paused;
     bool running;
   };
   for (const Case& c : std::vector<Case>{{"timer off", 0, false, false},
@@ -147,7 +147,7 @@ TEST_F(CheckTimerTest, OffPausedOrBusyTicksChangeNothing) {
     SCOPED_TRACE(c.what);
     m.interval = c.interval;
     session.running = c.running;
-    onCheckTimerTick(m, session, c.check1, m.starttime + 500.0, prompter);
+    onCheckTimerTick(m, session, c.paused, m.starttime + 500.0, prompter);
     EXPECT_EQ(m.checkcount, 0);
     EXPECT_EQ(checks, 0);
   }

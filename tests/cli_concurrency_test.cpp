@@ -6,34 +6,33 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
 #include "cli/command.h"
-#include "cli_fixture.h"
 #include "common/messages.h"
 #include "common/version.h"
+#include "support/cli_fixture.h"
 #include "support/mailbox_folder.h"
+#include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {
 namespace {
 
+using test::CliOutcome;
 using test::CliTest;
 using test::crlf;
 using test::linesOf;
-using test::Outcome;
 using test::readBytes;
 using test::writeBytes;
 
 // Runs noctaris-cli processes that start together: each waits for the others to be forked.
-std::vector<Outcome> runTogether(const std::vector<std::vector<std::string>>& commands,
-                                 const std::filesystem::path& folder) {
+std::vector<CliOutcome> runTogether(const std::vector<std::vector<std::string>>& commands,
+                                    const std::filesystem::path& folder) {
   int gate[2];
   if (::pipe(gate) != 0) throw std::runtime_error("pipe");
   std::vector<pid_t> children;
@@ -58,7 +57,7 @@ std::vector<Outcome> runTogether(const std::vector<std::vector<std::string>>& co
   }
   ::close(gate[0]);
   ::close(gate[1]);
-  std::vector<Outcome> outcomes;
+  std::vector<CliOutcome> outcomes;
   for (std::size_t i = 0; i < children.size(); ++i) {
     int status = 0;
     waitpid(children[i], &status, 0);
@@ -113,7 +112,7 @@ TEST_F(CliTest, ConcurrentRunsLoseNoMail) {
         commands.back().insert(commands.back().end(), command.begin(), command.end());
       }
 
-      const std::vector<Outcome> outcomes = runTogether(commands, dir.path());
+      const std::vector<CliOutcome> outcomes = runTogether(commands, dir.path());
 
       const std::vector<std::string> inboxLines = linesOf(readBytes(inbox() / "ENTRY.LST"));
       std::vector<std::string> clientLines;
@@ -130,7 +129,7 @@ TEST_F(CliTest, ConcurrentRunsLoseNoMail) {
       ASSERT_EQ(clientLines, client);
       for (std::size_t i = 0; i < pair.size(); ++i) {
         const bool isCheck = pair[i][0] == "check";
-        const Outcome& r = outcomes[i];
+        const CliOutcome& r = outcomes[i];
         if (r.status == 1) {
           EXPECT_EQ(r.err, std::string(isCheck ? msg::kMailboxBusy : msg::kRestoreBusy) + "\n");
           continue;
@@ -155,7 +154,7 @@ TEST_F(CliTest, ConcurrentRunsLoseNoMail) {
 // command.
 TEST_F(CliTest, VersionAndHelpNeedNoStore) {
   const std::string store = (dir / "none.mdb").string();
-  const std::vector<Outcome> r =
+  const std::vector<CliOutcome> r =
       runTogether({{"--store", store, "--version"}, {"--store", store, "--help"}}, dir.path());
   EXPECT_EQ(r[0].status, 0);
   EXPECT_EQ(r[0].out, std::string("noctaris-cli ") + kVersion + "\n");
@@ -185,9 +184,7 @@ TEST_F(CliTest, WatchChecksUntilTerminated) {
   auto printed = [&] {
     return std::filesystem::exists(outFile) && readBytes(outFile).find("件") != std::string::npos;
   };
-  for (int i = 0; i < 100 && !printed(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  test::waitFor(printed);
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);

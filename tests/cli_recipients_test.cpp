@@ -1,13 +1,13 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_fixture.h"
+#include "support/cli_fixture.h"
 
 namespace noctaris {
 namespace {
 
+using test::CliOutcome;
 using test::CliTest;
-using test::Outcome;
 using test::writeBytes;
 
 TEST_F(CliTest, ShowPrintsTheHeaderAndFirstLinesOfAMailOfTheInboxOrTheTrash) {
@@ -16,7 +16,7 @@ TEST_F(CliTest, ShowPrintsTheHeaderAndFirstLinesOfAMailOfTheInboxOrTheTrash) {
              "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <yamada@example.jp>\r\nTo: me@example.jp\r\n"
              "Subject: =?UTF-8?B?5Lu25ZCN?=\r\nDate: Mon, 14 Dec 2026 09:00:00 +0900\r\n"
              "Content-Type: text/plain; charset=Shift_JIS\r\n\r\n\x96\x7B\x95\xB6\x1b[31m\r\n");
-  Outcome r = run({"show", "00000003"});
+  CliOutcome r = run({"show", "00000003"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "日付: Mon, 14 Dec 2026 09:00:00 +0900\n差出人: 山田 <yamada@example.jp>\n"
@@ -31,7 +31,7 @@ TEST_F(CliTest, ShowRefusesANameThatIsNoMailOfTheInbox) {
   run({"settings", "--folder", mailbox()});
   for (const char* name : {"00000009", "../../data", "000000011", ""}) {
     SCOPED_TRACE(name);
-    Outcome r = run({"show", name});
+    CliOutcome r = run({"show", name});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("メールファイルがありません"), std::string::npos) << r.err;
   }
@@ -43,7 +43,7 @@ TEST_F(CliTest, HarvestRecipientsRegistersThePeopleWrittenTo) {
              "From: Me <me@example.jp>\r\nTo: new@example.jp, friend@example.jp\r\n\r\nhi\r\n");
   run({"settings", "--folder", mailbox()});
 
-  Outcome none = run({"harvest", "--recipients"});
+  CliOutcome none = run({"harvest", "--recipients"});
   EXPECT_EQ(none.status, 0);
   EXPECT_NE(none.out.find("自分のアドレスが設定されていない"), std::string::npos) << none.out;
 
@@ -51,7 +51,7 @@ TEST_F(CliTest, HarvestRecipientsRegistersThePeopleWrittenTo) {
             "メールボックス: " + mailbox() +
                 "/\nタイマー: なし\n自分のアドレス: ME@example.jp, "
                 "alt@example.jp\n");
-  Outcome r = run({"harvest", "--recipients"});
+  CliOutcome r = run({"harvest", "--recipients"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "メールファイル 3 件を読み込みました（読み取れずに飛ばしたもの 0 件）。\n"
@@ -61,7 +61,7 @@ TEST_F(CliTest, HarvestRecipientsRegistersThePeopleWrittenTo) {
 
 TEST_F(CliTest, OwnProposedPrintsTheProposalAndStoresNothing) {
   run({"settings", "--folder", mailbox()});
-  Outcome nothing = run({"settings", "--own-proposed"});
+  CliOutcome nothing = run({"settings", "--own-proposed"});
   EXPECT_NE(nothing.out.find("推定できませんでした"), std::string::npos) << nothing.out;
 
   std::filesystem::create_directories(dir / "Mail" / "Sent.box");
@@ -69,7 +69,7 @@ TEST_F(CliTest, OwnProposedPrintsTheProposalAndStoresNothing) {
     writeBytes(dir / "Mail" / "Sent.box" / (std::string(name) + ".ALM"),
                "From: me@example.jp\r\n\r\nx\r\n");
   }
-  Outcome r = run({"settings", "--own-proposed"});
+  CliOutcome r = run({"settings", "--own-proposed"});
   EXPECT_NE(r.out.find("me@example.jp\t(Sent.box: 3/3 件)\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("自分のアドレス:"), std::string::npos);
   EXPECT_EQ(run({"settings", "--sent-recipients", "on", "--own", "me@example.jp"}).out,

@@ -7,20 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli_fixture.h"
 #include "common/messages.h"
 #include "common/stop_request.h"
 #include "mailbox/mailbox_lock.h"
+#include "support/cli_fixture.h"
 #include "support/processes.h"
 #include "support/test_support.h"
 
@@ -28,8 +26,8 @@ namespace noctaris {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CliOutcome;
 using test::CliTest;
-using test::Outcome;
 using test::readBytes;
 using test::writeBytes;
 
@@ -59,12 +57,9 @@ class OpenWatch {
 // The status of a child once it has ended, or none when it runs on past a generous bound (it is
 // killed then).
 std::optional<int> endOf(pid_t child) {
-  for (int i = 0; i < 2400; ++i) {
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int status = 0;
+  if (test::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; })) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   ::kill(child, SIGKILL);
   test::waitChild(child);
@@ -79,7 +74,7 @@ class CliProcessTest : public CliTest {
             readBytes(inbox() / "ENTRY.INI")};
   }
   // noctaris-cli in this process on another store.
-  static Outcome runOn(const fs::path& store, std::vector<std::string> args) {
+  static CliOutcome runOn(const fs::path& store, std::vector<std::string> args) {
     args.insert(args.begin(), {"--store", store.string()});
     std::istringstream in;
     std::ostringstream out, err;
@@ -93,10 +88,7 @@ class CliProcessTest : public CliTest {
     auto checked = [this] {
       return fs::exists(out()) && readBytes(out()).find("1件") != std::string::npos;
     };
-    for (int i = 0; i < 2400 && !checked(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(checked());
+    EXPECT_TRUE(test::waitFor(checked));
     return child;
   }
   fs::path out() const { return dir / "cli.out"; }
@@ -135,9 +127,9 @@ TEST_F(CliProcessTest, AStopAskedForLeavesTheStoreWhole) {
   writeBytes(dir / "list.csv", "a@example.jp\r\nb@example.jp\r\n");
   const std::string listed = run({"list"}).out;
   requestStop(SIGINT);
-  const Outcome imported = run({"import", (dir / "list.csv").string()});
+  const CliOutcome imported = run({"import", (dir / "list.csv").string()});
   requestStop(SIGTERM);
-  const Outcome harvested = run({"harvest", "--mailbox", mailbox()});
+  const CliOutcome harvested = run({"harvest", "--mailbox", mailbox()});
   clearStopRequest();
   EXPECT_EQ(imported.status, 130);
   EXPECT_EQ(imported.err, std::string(msg::kStopped) + "\n");
@@ -187,7 +179,7 @@ TEST_F(CliProcessTest, WatchEndsOnASettingThatNoRestartMends) {
     std::vector<std::string> args = {"settings"};
     args.insert(args.end(), c.settings.begin(), c.settings.end());
     run(args);
-    const Outcome r = run({"watch"});
+    const CliOutcome r = run({"watch"});
     EXPECT_EQ(r.status, kExitSetting) << args.back();
     EXPECT_EQ(r.err, c.err) << args.back();
   }

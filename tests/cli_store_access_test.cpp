@@ -14,21 +14,21 @@
 #include <sqlite3.h>
 
 #include "cli/cli.h"
-#include "cli_fixture.h"
 #include "common/messages.h"
 #include "store/store.h"
+#include "support/cli_fixture.h"
 #include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {
 namespace {
 
+using test::CliOutcome;
 using test::CliTest;
-using test::Outcome;
 using test::readBytes;
 using test::TempDir;
 
-Outcome runWithoutWriting(const std::filesystem::path& folder, std::vector<std::string> args) {
+CliOutcome runWithoutWriting(const std::filesystem::path& folder, std::vector<std::string> args) {
   namespace fs = std::filesystem;
   auto setWritable = [&](bool writable) {
     const auto options = writable ? fs::perm_options::add : fs::perm_options::remove;
@@ -115,7 +115,7 @@ TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
                                                {"settings", "--timer", "5"},
                                                {"check", "--mailbox", mailbox()},
                                                {"harvest", "--mailbox", mailbox()}}) {
-      Outcome r = run(args);
+      CliOutcome r = run(args);
       EXPECT_EQ(r.status, 2) << args[0];
       EXPECT_EQ(r.err, cannotWrite) << args[0];
       EXPECT_EQ(r.out, "") << args[0];
@@ -142,7 +142,7 @@ TEST_F(CliTest, StoresOfOtherVersions) {
     if (protectedFile) unwritable.emplace();
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"list"}, {"add", "taro@example.jp"}}) {
-      Outcome r = run(args);
+      CliOutcome r = run(args);
       EXPECT_EQ(r.status, 2) << args[0];
       EXPECT_EQ(r.err, msg::storeTooNew(store) + "\n") << args[0];
     }
@@ -151,7 +151,7 @@ TEST_F(CliTest, StoresOfOtherVersions) {
 
 // A store in a folder that this user may not write is read as on a read-only file system.
 TEST_F(CliTest, AStoreInAFolderThatCannotBeWrittenIsRead) {
-  const Outcome listed =
+  const CliOutcome listed =
       runWithoutWriting(dir.path(), {"--store", (dir / "data.mdb").string(), "list"});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, " \tfriend@example.jp\n");
@@ -165,12 +165,12 @@ TEST_F(CliTest, DryRunPrintsWhatTheCheckWouldAndChangesNothing) {
   run({"settings", "--folder", mailbox()});
   const auto before = test::treeBytes(dir.path());
 
-  const Outcome tried = run({"check", "--dry-run"});
+  const CliOutcome tried = run({"check", "--dry-run"});
   EXPECT_EQ(test::treeBytes(dir.path()), before);
-  const Outcome unwritable =
+  const CliOutcome unwritable =
       runWithoutWriting(dir.path(), {"--store", store, "check", "--dry-run"});
   EXPECT_EQ(test::treeBytes(dir.path()), before);
-  const Outcome checked = run({"check"});
+  const CliOutcome checked = run({"check"});
 
   EXPECT_EQ(checked.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n1件\n");
   EXPECT_EQ(tried.status, checked.status);
@@ -215,7 +215,7 @@ TEST_F(CliTest, DryRunLeavesTheStoreAndItsFolderAsTheyWere) {
     const std::vector<std::string> before = names();
     const auto folderTime = std::filesystem::last_write_time(dir.path());
 
-    const Outcome tried = run({"check", "--dry-run", "--mailbox", mailbox()});
+    const CliOutcome tried = run({"check", "--dry-run", "--mailbox", mailbox()});
     EXPECT_EQ(tried.status, 0) << c.state << ": " << tried.err;
     EXPECT_EQ(tried.out, c.out) << c.state;
     EXPECT_EQ(std::filesystem::exists(store), exists) << c.state;
@@ -244,7 +244,7 @@ TEST_F(CliTest, CommandsThatReadDoNotWaitForAProgramThatWrites) {
       {"settings"}};
   for (std::vector<std::string> args : commands) {
     args.insert(args.begin(), {"--store", store});
-    const test::CliOutcome r = test::runCli(args, outputs.path());
+    const test::CliOutcome r = test::runCliProgram(args, outputs.path());
     EXPECT_EQ(r.status, 0) << args[2] << ": " << r.err;
     EXPECT_EQ(r.out.find("shop@junk.example\n"), std::string::npos) << args[2];
   }

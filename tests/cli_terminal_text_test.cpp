@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli_fixture.h"
+#include "support/cli_fixture.h"
 #include "support/test_support.h"
 
 namespace noctaris {
 namespace {
 
+using test::CliOutcome;
 using test::CliTest;
-using test::Outcome;
 using test::writeBytes;
 
 TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli_fixture.h"
 #include "common/messages.h"
+#include "support/cli_fixture.h"
 #include "support/processes.h"
 #include "support/test_support.h"
 
 namespace noctaris {
 namespace {
 
+using test::CliOutcome;
 using test::CliTest;
-using test::Outcome;
 using test::readBytes;
 using test::writeBytes;
 
@@ -58,7 +58,7 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
       {{"check", "--dry-run"}, 1, std::string(msg::kMailboxNotSet)},
   };
   for (const Case& c : cases) {
-    Outcome r = run(c.args);
+    CliOutcome r = run(c.args);
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     EXPECT_EQ(r.status, c.status) << shown;
@@ -88,10 +88,10 @@ TEST_F(CliTest, AddressListCommands) {
             "friend@example.jp\no'neil@example.jp\ntaro@example.jp\n*@example.co.jp\n");
   EXPECT_EQ(run({"search", "%"}).out, "");
 
-  Outcome deleted = run({"delete", "TARO@example.jp"});
+  CliOutcome deleted = run({"delete", "TARO@example.jp"});
   EXPECT_EQ(deleted.status, 0);
   EXPECT_EQ(deleted.out, "TARO@example.jp を削除しました。\n");
-  Outcome missing = run({"delete", "taro@example.jp"});
+  CliOutcome missing = run({"delete", "taro@example.jp"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "taro@example.jp が登録されていません。\n");
 }
@@ -99,7 +99,7 @@ TEST_F(CliTest, AddressListCommands) {
 TEST_F(CliTest, ImportBringsInAListAndNamesWhatItSkipped) {
   writeBytes(dir / "list.csv",
              "\x8e\x52\x93\x63,yamada@example.jp\r\nExample Co.,*@example.co.jp\r\nnone\r\n");
-  Outcome r = run({"import", (dir / "list.csv").string()});
+  CliOutcome r = run({"import", (dir / "list.csv").string()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(
       r.out,
@@ -114,7 +114,7 @@ TEST_F(CliTest, ImportBringsInAListAndNamesWhatItSkipped) {
   writeBytes(dir / "accent.csv", "Jos\xC3\xA9,jose@example.jp\r\n");
   EXPECT_EQ(run({"import", (dir / "accent.csv").string(), "--encoding", "cp932"}).status, 0);
   EXPECT_NE(run({"list"}).out.find("Josﾃｩ\tjose@example.jp"), std::string::npos);
-  Outcome utf8 = run({"import", "--encoding", "utf-8", (dir / "accent.csv").string()});
+  CliOutcome utf8 = run({"import", "--encoding", "utf-8", (dir / "accent.csv").string()});
   EXPECT_EQ(utf8.status, 0);
   EXPECT_TRUE(utf8.out.starts_with("アドレスをインポートしました (UTF-8 として読みました)"));
   EXPECT_NE(run({"list"}).out.find("José\tjose@example.jp"), std::string::npos);
@@ -123,7 +123,7 @@ TEST_F(CliTest, ImportBringsInAListAndNamesWhatItSkipped) {
                 std::string(msg::kUsageHint) + "\n");
 
   const std::string missing = (dir / "missing.csv").string();
-  Outcome unread = run({"import", missing});
+  CliOutcome unread = run({"import", missing});
   EXPECT_EQ(unread.status, 1);
   EXPECT_NE(unread.err.find(missing), std::string::npos) << unread.err;
   EXPECT_EQ(run({"import"}).err,
@@ -131,12 +131,12 @@ TEST_F(CliTest, ImportBringsInAListAndNamesWhatItSkipped) {
 }
 
 TEST_F(CliTest, DeleteAllAsksOnlyOnATerminal) {
-  Outcome unasked = run({"delete-all"}, "y\n");  // not a terminal: no question, no delete
+  CliOutcome unasked = run({"delete-all"}, "y\n");  // not a terminal: no question, no delete
   EXPECT_EQ(unasked.status, 1);
   EXPECT_NE(unasked.err.find("--yes"), std::string::npos);
   EXPECT_EQ(run({"delete-all"}, "n\n", true).status, 1);
   EXPECT_NE(run({"list"}).out, "");
-  Outcome asked = run({"delete-all"}, "y\n", true);
+  CliOutcome asked = run({"delete-all"}, "y\n", true);
   EXPECT_EQ(asked.status, 0);
   EXPECT_NE(asked.err.find("全データを削除しますか。"), std::string::npos);
   EXPECT_EQ(run({"list"}).out, "");
@@ -146,11 +146,11 @@ TEST_F(CliTest, DeleteAllAsksOnlyOnATerminal) {
 }
 
 TEST_F(CliTest, ExportWritesTheCsvFile) {
-  Outcome r = run({"export", (dir / "list").string()});
+  CliOutcome r = run({"export", (dir / "list").string()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "アドレスを全てファイルにエクスポートしました。\n");
   EXPECT_EQ(readBytes(dir / "list.csv"), " ,friend@example.jp\r\n");
-  Outcome failed = run({"export", (dir / "missing" / "list.csv").string()});
+  CliOutcome failed = run({"export", (dir / "missing" / "list.csv").string()});
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("list.csv"), std::string::npos);
 }
@@ -158,7 +158,7 @@ TEST_F(CliTest, ExportWritesTheCsvFile) {
 // The timer is turned off by なし, or by none or 0 where Japanese cannot be typed.
 TEST_F(CliTest, SettingsAreShownAndStored) {
   EXPECT_EQ(run({"settings"}).out, "メールボックス: \nタイマー: なし\n");
-  Outcome r = run({"settings", "--folder", mailbox(), "--timer", "5"});
+  CliOutcome r = run({"settings", "--folder", mailbox(), "--timer", "5"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "メールボックス: " + mailbox() + "/\nタイマー: 5\n");
   for (const char* off : {"なし", "none", "0"}) {
@@ -178,13 +178,13 @@ TEST_F(CliTest, AnotherProgramsMailboxIsNamed) {
   for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directory(maildir / sub);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"check"}, {"check", "--dry-run"}, {"trash"}}) {
-    const Outcome r = run(args);
+    const CliOutcome r = run(args);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_EQ(r.err, msg::maildirFolder(maildir.string()) + "\n") << args.back();
     EXPECT_EQ(r.out, "") << args.back();
   }
   writeBytes(dir / "mbox", "From a@example.jp Sat Dec 12 10:00:00 2026\n\nhi\n");
-  const Outcome given = run({"check", "--mailbox", (dir / "mbox").string()});
+  const CliOutcome given = run({"check", "--mailbox", (dir / "mbox").string()});
   EXPECT_EQ(given.status, 2);
   EXPECT_NE(given.err.find(msg::mboxFile((dir / "mbox").string())), std::string::npos) << given.err;
 }
@@ -192,12 +192,12 @@ TEST_F(CliTest, AnotherProgramsMailboxIsNamed) {
 // The demo is written beside the store by default (or where it is told), set as the mailbox, and
 // the output says what to run next; the check there lists the demo's unknown senders.
 TEST_F(CliTest, DemoIsReadyToTry) {
-  const Outcome demo = run({"demo"});
+  const CliOutcome demo = run({"demo"});
   EXPECT_EQ(demo.status, 0) << demo.err;
   EXPECT_NE(demo.out.find("noctaris-cli check --dry-run"), std::string::npos) << demo.out;
   EXPECT_NE(demo.out.find((dir / "demo-mailbox").string()), std::string::npos) << demo.out;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "demo-mailbox" / "Inbox.box" / "ENTRY.LST"));
-  const Outcome checked = run({"check"});
+  const CliOutcome checked = run({"check"});
   EXPECT_TRUE(checked.out.ends_with("\n7件\n")) << checked.out;
   EXPECT_EQ(run({"demo", (dir / "elsewhere").string()}).status, 0);
   EXPECT_EQ(run({"settings"}).out.find("メールボックス: " + (dir / "elsewhere").string() + "/\n"),
@@ -207,7 +207,7 @@ TEST_F(CliTest, DemoIsReadyToTry) {
 TEST_F(CliTest, CheckMovesStrangersAndRestoreBringsThemBack) {
   EXPECT_EQ(run({"check"}).status, 1);  // no mailbox folder set
   run({"settings", "--folder", mailbox()});
-  Outcome checked = run({"check"});
+  CliOutcome checked = run({"check"});
   EXPECT_EQ(checked.status, 0) << checked.err;
   EXPECT_EQ(checked.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n1件\n");
   EXPECT_EQ(readBytes(inbox() / "ENTRY.LST"), "00000001:Hello\r\n");
@@ -216,7 +216,7 @@ TEST_F(CliTest, CheckMovesStrangersAndRestoreBringsThemBack) {
   EXPECT_EQ(run({"check"}).out, "0件\n");
 
   // Each name that is in the trash is restored once; every other one is named.
-  Outcome restored = run({"restore", "00000002", "0000000X", "00000002", "0000000"});
+  CliOutcome restored = run({"restore", "00000002", "0000000X", "00000002", "0000000"});
   EXPECT_EQ(restored.status, 1);
   EXPECT_EQ(restored.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n");
   EXPECT_EQ(
@@ -253,11 +253,11 @@ TEST_F(CliTest, ExplainSaysWhyEachMailStaysOrMoves) {
       "「x@team.example」はパターン「*@team.example」, "
       "「friend@example.jp」は登録アドレス「friend@example.jp」\n";
   const auto before = test::treeBytes(dir / "Mail");
-  Outcome tried = run({"check", "--dry-run", "--explain"});
+  CliOutcome tried = run({"check", "--dry-run", "--explain"});
   EXPECT_EQ(tried.status, 0) << tried.err;
   EXPECT_EQ(tried.out.substr(0, reasons.size()), reasons);
   EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
-  Outcome checked = run({"check", "--explain"});
+  CliOutcome checked = run({"check", "--explain"});
   EXPECT_EQ(checked.out.substr(0, reasons.size()), reasons);
   EXPECT_NE(checked.out.find("3件"), std::string::npos);
 }
@@ -271,12 +271,12 @@ TEST_F(CliTest, TrashListsMovedMailsAndDecodeShowsSendersReadably) {
   writeBytes(dir / "Mail" / "Trash.box", "Account2\\Inbox.box\\00000009:other\r\nclient\r\n");
   run({"settings", "--folder", mailbox()});
   const std::string shop = "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n";
-  Outcome checked = run({"check", "--decode"});
+  CliOutcome checked = run({"check", "--decode"});
   EXPECT_EQ(checked.out, shop + "\\tNews\t テスト <t@junk.example>\t00000003:\\tNews\n2件\n");
   std::filesystem::remove(inbox() / "00000002.ALM");
   const auto before = test::treeBytes(dir / "Mail");
 
-  Outcome listed = run({"trash"});
+  CliOutcome listed = run({"trash"});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out,
             "00000002\tBuy now\t\n00000003\t\\tNews\t =?UTF-8?B?44OG44K544OI?= <t@junk.example>\n");
@@ -288,14 +288,14 @@ TEST_F(CliTest, TrashListsMovedMailsAndDecodeShowsSendersReadably) {
             "\\tNews\t テスト <t@junk.example>\t00000003:\\tNews\n");
   EXPECT_EQ(run({"trash"}).out, "00000002\tBuy now\t\n");
   std::filesystem::remove(dir / "Mail" / "Trash.box");
-  Outcome missing = run({"trash"});
+  CliOutcome missing = run({"trash"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("Trash.box"), std::string::npos);
 }
 
 TEST_F(CliTest, CheckOfAMissingMailFileFails) {
   std::filesystem::remove(inbox() / "00000002.ALM");
-  Outcome r = run({"check", "--mailbox", mailbox()});
+  CliOutcome r = run({"check", "--mailbox", mailbox()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("メールチェック処理に失敗しました。"), std::string::npos);
   EXPECT_EQ(readBytes(inbox() / "ENTRY.LST"), "00000001:Hello\r\n00000002:Buy now\r\n");
@@ -311,7 +311,7 @@ TEST_F(CliTest, CheckListsMovedMailsWhenTheCounterFileFails) {
     std::filesystem::remove(inbox() / "ENTRY.INI");
     if (folder) std::filesystem::create_directory(inbox() / "ENTRY.INI");
 
-    Outcome r = run({"check", "--mailbox", mailbox()});
+    CliOutcome r = run({"check", "--mailbox", mailbox()});
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n");
@@ -330,7 +330,7 @@ TEST_F(CliTest, CheckListsMovedMailsWhenTheCounterFileFails) {
 
 TEST_F(CliTest, HarvestRegistersEverySender) {
   EXPECT_EQ(run({"harvest"}).status, 1);  // no mailbox folder set
-  Outcome r = run({"harvest", "--mailbox", mailbox()});
+  CliOutcome r = run({"harvest", "--mailbox", mailbox()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "メールファイル 2 件を読み込みました（読み取れずに飛ばしたもの 0 件）。\n");
   EXPECT_EQ(run({"search", "@"}).out, "friend@example.jp\nshop@junk.example\n");

@@ -126,7 +126,7 @@ class ClientTest : public test::ClientTest {
     const std::string old = c.target == box.inboxIndex ? start.inboxIndex : start.trashIndex;
     const int held = ::open(c.target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    const test::CliOutcome run = test::runCli(
+    const test::CliOutcome run = test::runCliProgram(
         c.restore ? std::vector<std::string>{"--store", storePath().string(), "restore",
                                              "--mailbox", mailbox, "J0000001"}
                   : std::vector<std::string>{"--store", storePath().string(), "check", "--mailbox",
@@ -134,8 +134,8 @@ class ClientTest : public test::ClientTest {
         dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     // A run while the client still holds the old file leaves it to a later one.
-    const test::CliOutcome between =
-        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
+    const test::CliOutcome between = test::runCliProgram(
+        {"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
     EXPECT_EQ(between.status, 0) << between.err;
     EXPECT_EQ(box.strayFiles().size(), 1u);
 
@@ -147,8 +147,8 @@ class ClientTest : public test::ClientTest {
     ::close(held);
     append(c.target, c.next + "\r\n");
 
-    const test::CliOutcome next =
-        test::runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
+    const test::CliOutcome next = test::runCliProgram(
+        {"--store", storePath().string(), "check", "--mailbox", mailbox}, dir.path());
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(box.read(), c.after);
     EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
@@ -314,7 +314,7 @@ TEST_F(ClientTest, AChangeMadeThroughTheOldFileIsTheClients) {
     box.write({crlf({junk, friend2, friend3}), "", "[Inbox]\r\nTotal=3\r\n"});
     const int held = ::open(box.inboxIndex.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    const test::CliOutcome first = test::runCli(check, dir.path());
+    const test::CliOutcome first = test::runCliProgram(check, dir.path());
     EXPECT_EQ(first.status, 0) << first.err;
     if (c.deletes) {
       const std::string rest = crlf({junk, friend3});
@@ -326,7 +326,7 @@ TEST_F(ClientTest, AChangeMadeThroughTheOldFileIsTheClients) {
     }
     ::close(held);
 
-    const test::CliOutcome next = test::runCli(check, dir.path());
+    const test::CliOutcome next = test::runCliProgram(check, dir.path());
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(box.read(), c.after);
     EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});

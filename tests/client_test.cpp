@@ -167,7 +167,7 @@ class ClientTest : public test::ClientTest {
     Tally tally;
     while (Clock::now() < deadline) {
       test::sleepFor(std::chrono::microseconds(rng() % 20000));
-      const test::CliOutcome r = test::runCli(
+      const test::CliOutcome r = test::runCliProgram(
           {"--store", storePath().string(), "check", "--mailbox", mailbox}, dir / "checks");
       const bool done = r.status == 0 && r.out.ends_with("件\n");
       tally.count(done, messagesOf(r, done), msg::kMailboxBusy);
@@ -192,9 +192,9 @@ class ClientTest : public test::ClientTest {
       }
       if (names.empty()) continue;
       const std::string name = names[rng() % names.size()];
-      const test::CliOutcome r =
-          test::runCli({"--store", storePath().string(), "restore", "--mailbox", mailbox, name},
-                       dir / "restores");
+      const test::CliOutcome r = test::runCliProgram(
+          {"--store", storePath().string(), "restore", "--mailbox", mailbox, name},
+          dir / "restores");
       const bool done = r.status == 0 && r.out.find("\t" + name) != std::string::npos;
       tally.count(done, messagesOf(r, done), msg::kRestoreBusy);
     }

@@ -54,7 +54,7 @@ std::string registrations(const fs::path& store) {
 }
 
 // What a run showed the user and what it listed.
-struct Outcome {
+struct RunReport {
   bool done = false;
   std::vector<std::string> messages;
   std::vector<std::string> moved;     // listed as moved to the trash index
@@ -62,7 +62,7 @@ struct Outcome {
 };
 
 // An outcome through a pipe from a child process: its fields, each ended by a NUL.
-std::string serialized(const Outcome& out) {
+std::string serialized(const RunReport& out) {
   std::string bytes = out.done ? "D" : "F";
   bytes += '\0';
   auto add = [&](char kind, const std::vector<std::string>& texts) {
@@ -73,8 +73,8 @@ std::string serialized(const Outcome& out) {
   add('R', out.returned);
   return bytes;
 }
-Outcome deserialized(const std::string& bytes) {
-  Outcome out;
+RunReport deserialized(const std::string& bytes) {
+  RunReport out;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t end = bytes.find('\0', at);
     const std::string field = bytes.substr(at + 1, end - at - 1);
@@ -100,7 +100,7 @@ Outcome deserialized(const std::string& bytes) {
 // The operations that write to the disk and what they show when it fails.
 struct Operation {
   const char* name;
-  std::function<Outcome(AppState&)> run;
+  std::function<RunReport(AppState&)> run;
   std::string failure;  // how every failure message of the operation begins
   std::vector<std::string> success;
   bool rewritesMailbox;
@@ -186,7 +186,7 @@ class FailingDiskTest : public ::testing::Test {
          [](AppState& m) {
            CheckSession session;
            test::ScriptedPrompter prompter;
-           Outcome out;
+           RunReport out;
            out.done = runJunkCheck(m, session, prompter).completed;
            out.messages = prompter.messages;
            for (const JunkMail& row : session.junkList.rows()) {
@@ -201,7 +201,7 @@ class FailingDiskTest : public ::testing::Test {
         {"restore",
          [](AppState& m) {
            test::ScriptedPrompter prompter;
-           Outcome out;
+           RunReport out;
            const NamedRestore result = restoreByName(m, {"M1000004"}, prompter);
            out.done = result.complete;
            out.messages = prompter.messages;
@@ -218,7 +218,7 @@ class FailingDiskTest : public ::testing::Test {
         {"harvest",
          [](AppState& m) {
            test::ScriptedPrompter prompter;
-           Outcome out;
+           RunReport out;
            try {
              out.done = Harvest().run(*m.db, " " + m.mailboxFolder, prompter).outcome ==
                         HarvestOutcome::kDone;
@@ -235,7 +235,7 @@ class FailingDiskTest : public ::testing::Test {
         {"export",
          [csvName](AppState& m) {
            test::ScriptedPrompter prompter;
-           Outcome out;
+           RunReport out;
            try {
              out.done = exportAddresses(*m.db, prompter, csvName).has_value();
            } catch (const Error& e) {
@@ -271,7 +271,7 @@ class FailingDiskTest : public ::testing::Test {
     seams::beforeFileStep = [&](std::string_view) { note(); };
     {
       AppState m = module();
-      const Outcome out = op.run(m);
+      const RunReport out = op.run(m);
       EXPECT_TRUE(out.done) << op.name;
     }
     seams::beforeFileStep = nullptr;
@@ -282,7 +282,7 @@ class FailingDiskTest : public ::testing::Test {
 
   // What must hold after a run on a failing disk: its message, whole files, whole registrations,
   // nothing listed that did not happen, no temporary file; and the next run does the work.
-  void verify(const Operation& op, const Reference& ref, const Outcome& out, bool failed) {
+  void verify(const Operation& op, const Reference& ref, const RunReport& out, bool failed) {
     if (failed) {
       EXPECT_FALSE(out.done) << "the run reported success";
     }
@@ -326,7 +326,7 @@ class FailingDiskTest : public ::testing::Test {
     // The next run, on a disk that works again, does the work; it may find nothing left to do
     // only when the failed run had done it all.
     AppState m = module();
-    const Outcome next = op.run(m);
+    const RunReport next = op.run(m);
     EXPECT_TRUE(next.done || now == ref.end) << ::testing::PrintToString(next.messages);
     EXPECT_EQ(state(), ref.end);
     EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
@@ -354,7 +354,7 @@ TEST_F(FailingDiskTest, EveryFailingStepOfTheFileLayerIsShownAndLosesNothing) {
         failed = step;
         throw Error(failed + " failed");
       };
-      Outcome out;
+      RunReport out;
       {
         AppState m = module();
         out = op.run(m);
@@ -422,7 +422,7 @@ TEST_F(FailingDiskTest, StoreOnAFullDiskIsShownAndKeepsWholeRegistrations) {
     const Reference ref = reference(op);
     for (int writes = 0;; ++writes) {
       reset(startOf(op));
-      Outcome out;
+      RunReport out;
       bool filled;
       {
         AppState m = module();
@@ -453,7 +453,7 @@ TEST_F(FailingDiskTest, ScratchFileOrTargetThatCannotBeMadeIsShownAndLosesNothin
       SCOPED_TRACE(std::string(op.name) + ": " + folder.filename().string() + " is a folder");
       reset(startOf(op));
       fs::create_directories(folder / "inside");
-      Outcome out;
+      RunReport out;
       {
         AppState m = module();
         out = op.run(m);

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "common/error.h"
+#include "files/atomic_replace.h"
 #include "files/content_mark.h"
 #include "files/late_lines.h"
 #include "files/leftovers.h"
 #include "files/seams.h"
 #include "files/whole_file.h"
 #include "mailbox/crlf_lines.h"
+#include "support/cp932_samples.h"
 #include "support/processes.h"
 #include "support/test_support.h"
 
@@ -31,8 +33,8 @@ using test::TempDir;
 using test::writeBytes;
 
 // CP932 bytes whose character has a second code.
-const std::string kNecRoman1 = "\x87\x54";  // Ⅰ, NEC special character
-const std::string kIbmRoman1 = "\xFA\x4A";  // Ⅰ, IBM extension: the same character
+using test::cp932_samples::kIbmRoman1;
+using test::cp932_samples::kNecRoman1;
 
 // Sets the replacement seam for one test.
 class SeamGuard {
@@ -128,6 +130,21 @@ TEST(FilesReplace, TargetKeepsItsPermissionBits) {
   fs::permissions(dir / "ENTRY.LST", fs::perms(0444));
   EXPECT_TRUE(replaceUnlessRewritten(dir / "dum.tmp", dir / "ENTRY.LST", "new\r\n"));
   EXPECT_EQ(fs::status(dir / "ENTRY.LST").permissions(), fs::perms(0444));
+}
+
+// A new file takes the permission bits that the umask allows, and the umask stays as it was.
+TEST(FilesReplace, NewFileTakesTheBitsTheUmaskAllows) {
+  TempDir dir;
+  const mode_t before = ::umask(0);
+  for (const mode_t mask : {mode_t{027}, mode_t{002}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    const fs::path file = dir / ("new" + std::to_string(mask));
+    writeFileAtomically(file, "x\n");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0666 & ~mask));
+    EXPECT_EQ(::umask(mask), mask);
+  }
+  ::umask(before);
 }
 
 // An index file of a mailbox shared by a group (one user's, the group's to write) stays the

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -41,12 +40,10 @@ TEST(MailboxLock, OneHolderAtATimeAndAWaitThatEnds) {
   EXPECT_TRUE(fs::is_regular_file(dir / "noctaris.lock"));
   EXPECT_FALSE(MailboxLock::take(dir.path(), milliseconds(50)));
   // Given back while another run waits: that run takes it.
-  std::thread giver([&] {
-    std::this_thread::sleep_for(milliseconds(100));
-    first.reset();
-  });
-  EXPECT_TRUE(MailboxLock::take(dir.path(), milliseconds(3000)));
-  giver.join();
+  seams::whileWaitingForLock = [&] { first.reset(); };
+  EXPECT_TRUE(MailboxLock::take(dir.path(), milliseconds(600'000)));
+  seams::whileWaitingForLock = nullptr;
+  EXPECT_FALSE(first);
   // A lock file removed by someone is made again.
   fs::remove(dir / "noctaris.lock");
   EXPECT_TRUE(MailboxLock::take(dir.path(), milliseconds(0)));

@@ -332,13 +332,18 @@ TEST(StoreOpen, ASecondOpeningLeavesTheLocksOfTheFirstConnection) {
   auto first = Store::open(file);
   Store::open(file).reset();
   EXPECT_EQ(
-      test::runCli({"--store", file.string(), "add", "cli1@example.jp"}, outputs.path()).status, 0);
+      test::runCliProgram({"--store", file.string(), "add", "cli1@example.jp"}, outputs.path())
+          .status,
+      0);
   EXPECT_TRUE(std::filesystem::exists(wal)) << "the WAL was removed under an open connection";
   first->execute("INSERT INTO メール (メール,予備１) VALUES (?,?) ;", {"first@example.jp", " "});
   EXPECT_EQ(
-      test::runCli({"--store", file.string(), "add", "cli2@example.jp"}, outputs.path()).status, 0);
+      test::runCliProgram({"--store", file.string(), "add", "cli2@example.jp"}, outputs.path())
+          .status,
+      0);
   first.reset();
-  const test::CliOutcome listed = test::runCli({"--store", file.string(), "list"}, outputs.path());
+  const test::CliOutcome listed =
+      test::runCliProgram({"--store", file.string(), "list"}, outputs.path());
   for (const char* address : {"cli1@example.jp", "first@example.jp", "cli2@example.jp"}) {
     EXPECT_NE(listed.out.find(address), std::string::npos) << address << " is lost";
   }

@@ -475,22 +475,45 @@ std::vector<ListRecord> readAddressList(std::string_view bytes,
   return records;
 }
 
+namespace {
+
+// The encoding given, else the one the file's content tells.
+ListEncoding encodingOf(const std::filesystem::path& file, std::optional<ListEncoding> given) {
+  if (given) return *given;
+  InputFile input(file);
+  return detectListEncoding(sourceOf(input));
+}
+
+// Keeps a note for the report, up to kNotesShown of them; the others are only counted.
+void addNote(ImportResult& result, const ImportNote& note) {
+  if (result.notes.size() < kNotesShown) {
+    result.notes.push_back(note);
+  } else {
+    ++result.notesLeftOut;
+  }
+}
+
+// The message that tells the user what the import did, with its notes.
+std::string importReport(const ImportResult& result) {
+  std::string report =
+      msg::imported(encodingName(result.encoding), result.added, result.updated, result.skipped);
+  for (const ImportNote& shown : result.notes) {
+    report += "\n" + (shown.reason.empty() ? msg::importAcrossLines(shown.line, shown.lastLine)
+                                           : msg::importSkipped(shown.line, shown.reason));
+  }
+  if (result.notesLeftOut > 0) {
+    report += "\n" + msg::importMoreLines(result.notesLeftOut, result.notes.size());
+  }
+  return report;
+}
+
+}  // namespace
+
 ImportResult importAddresses(Store& store, Prompter& prompter, const std::filesystem::path& file,
                              std::optional<ListEncoding> encoding) {
   ImportResult result;
-  if (encoding) {
-    result.encoding = *encoding;
-  } else {
-    InputFile input(file);
-    result.encoding = detectListEncoding(sourceOf(input));
-  }
-  auto note = [&](const ImportNote& note) {
-    if (result.notes.size() < kNotesShown) {
-      result.notes.push_back(note);
-    } else {
-      ++result.notesLeftOut;
-    }
-  };
+  result.encoding = encodingOf(file, encoding);
+  auto note = [&](const ImportNote& note) { addNote(result, note); };
   InputFile input(file);
   Store::Transaction batch(store);
   std::size_t undecodable = 0;
@@ -516,17 +539,7 @@ ImportResult importAddresses(Store& store, Prompter& prompter, const std::filesy
     throw Error(msg::importUndecodable(file.string(), encodingName(result.encoding), undecodable));
   }
   batch.commit();
-
-  std::string report =
-      msg::imported(encodingName(result.encoding), result.added, result.updated, result.skipped);
-  for (const ImportNote& shown : result.notes) {
-    report += "\n" + (shown.reason.empty() ? msg::importAcrossLines(shown.line, shown.lastLine)
-                                           : msg::importSkipped(shown.line, shown.reason));
-  }
-  if (result.notesLeftOut > 0) {
-    report += "\n" + msg::importMoreLines(result.notesLeftOut, result.notes.size());
-  }
-  prompter.inform(report);
+  prompter.inform(importReport(result));
   return result;
 }
 

@@ -119,8 +119,8 @@ namespace {
 // first that the store holds, with its name.
 constexpr std::size_t kSpellingsAtOnce = 4;
 using schema::kAddressColumn;
+using schema::kAddressNameColumn;
 using schema::kAddressTable;
-using schema::kDetailColumn;
 constexpr auto kRegistered = kAddressTable + "." + kAddressColumn;
 constexpr auto kListed = schema::kWorkListTable + "." + kAddressColumn;
 constexpr auto kSpellingSlots = schema::SqlText(" IN (?,?,?,?) LIMIT 1 ;");
@@ -129,7 +129,7 @@ constexpr auto kSelectCounted = "SELECT " + kRegistered + " FROM " + kAddressTab
                                 schema::kWorkListTable + " ON " + kRegistered + " = " + kListed +
                                 " WHERE " + kListed + " Is Null AND " + kRegistered +
                                 kSpellingSlots;
-constexpr auto kSelectStored = "SELECT " + kAddressColumn + "," + kDetailColumn + " FROM " +
+constexpr auto kSelectStored = "SELECT " + kAddressColumn + "," + kAddressNameColumn + " FROM " +
                                kAddressTable + " WHERE " + kAddressColumn + kSpellingSlots;
 
 // Runs the statement on the spellings, kSpellingsAtOnce at a time, until it finds a row.

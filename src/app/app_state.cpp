@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "app/settings.h"
 
 #include <algorithm>
 #include <ctime>
@@ -10,75 +11,16 @@
 
 namespace noctaris {
 
-namespace {
-
-using schema::kKeyColumn;
-using schema::kSettingsTable;
-using schema::kValueColumn;
-
-// A window edge from its setting: the stored number when it is a whole 32-bit number above 0.
-std::int32_t edgeFrom(Store& db, std::string_view key) {
-  auto number = parseNumber(readSetting(db, key).value_or(""));
-  auto edge = number ? toInt32(*number) : std::nullopt;
-  return edge && *edge > 0 ? *edge : 0;
-}
-
-std::int16_t column0WidthFrom(Store& db) {
-  auto number = parseNumber(readSetting(db, schema::kColumnWidthKey).value_or(""));
-  auto width = number ? toInt16(*number) : std::nullopt;
-  return width && *width >= 1 ? *width : kDefaultColumn0Width;
-}
-
-// Minutes of the timer setting as seconds; 0 (off) for "なし", a missing or Null row, a value that
-// is no number, a negative one, or one whose seconds do not fit 32 bits.
-std::int32_t intervalFrom(Store& db) {
-  ResultSet rows = db.query(schema::kSelectSetting, {schema::kTimerKey});
-  if (rows.eof()) return 0;
-  auto number = rows.number(0);
-  auto minutes = number ? toInt32(*number) : std::nullopt;
-  if (!minutes || *minutes <= 0) return 0;
-  std::int64_t seconds = std::int64_t{*minutes} * 60;
-  return seconds <= INT32_MAX ? static_cast<std::int32_t>(seconds) : 0;
-}
-
-}  // namespace
-
-std::optional<std::string> readSetting(Store& db, std::string_view key) {
-  ResultSet rows = db.query(schema::kSelectSetting, {key});
-  if (rows.eof() || rows.isNull(0)) return std::nullopt;
-  return rows.text(0);
-}
-
 void readSettings(AppState& m) {
-  // A missing folder setting has always read as the text "False": the main window shows it, and
-  // it is no absolute path, so that the check and the harvest refuse it as a folder not set.
-  m.mailboxFolder =
-      readSetting(*m.db, schema::kFolderKey).value_or(std::string(msg::kMissingSetting));
+  m.mailboxFolder = settings::kMailboxFolder.read(*m.db);
   m.inboxFolder = inboxPathOf(m.mailboxFolder);
-  m.interval = intervalFrom(*m.db);
-}
-
-void saveSetting(Store& db, std::string_view key, std::string_view value) {
-  static constexpr auto kSave = "INSERT INTO " + kSettingsTable + " (" + kKeyColumn + "," +
-                                kValueColumn + ") VALUES (?,?) ON CONFLICT (" + kKeyColumn +
-                                ") DO UPDATE SET " + kValueColumn + " = excluded." + kValueColumn +
-                                " ;";
-  db.execute(kSave, {key, value});
-}
-
-std::optional<int> timerChoiceIndex(Store& db) {
-  ResultSet rows = db.query(schema::kSelectSetting, {schema::kTimerKey});
-  auto number = rows.eof() ? std::nullopt : rows.number(0);
-  if (!number) return 0;
-  auto item = toInt16(*number);
-  if (!item || *item < 0 || *item > 30) return std::nullopt;
-  return *item;
+  m.interval = settings::kTimer.seconds(*m.db);
 }
 
 void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer) {
   Store::Transaction transaction(db);
-  saveSetting(db, schema::kFolderKey, std::string(folder) + kSeparator);
-  saveSetting(db, schema::kTimerKey, timer);
+  settings::kMailboxFolder.save(db, std::string(folder) + kSeparator);
+  saveSetting(db, settings::kTimer.key, timer);
   transaction.commit();
 }
 
@@ -99,14 +41,14 @@ WindowSetup startup(AppState& m, const std::filesystem::path& storePath, double 
   }
   Store& db = *m.db;
   WindowSetup setup;
-  setup.top = edgeFrom(db, schema::kTopKey);
-  setup.left = edgeFrom(db, schema::kLeftKey);
+  setup.top = settings::kTop.read(db);
+  setup.left = settings::kLeft.read(db);
   readSettings(m);
   if (!readSetting(db, schema::kColumnWidthKey)) {
     db.execute(schema::kAddSetting,
                {schema::kColumnWidthKey, std::to_string(kDefaultColumn0Width)});
   }
-  setup.column0Width = column0WidthFrom(db);
+  setup.column0Width = settings::kColumnWidth.read(db);
   db.execute(schema::kDeleteWorkList);
   startClock(m, dayClock, now);
   return setup;
@@ -114,8 +56,9 @@ WindowSetup startup(AppState& m, const std::filesystem::path& storePath, double 
 
 void shutdown(Store& db, double left, double top, double column0Width) {
   // Only rows that exist are updated.
-  static constexpr auto kUpdate =
-      "UPDATE " + kSettingsTable + " SET " + kValueColumn + " = ? WHERE " + kKeyColumn + " = ? ;";
+  static constexpr auto kUpdate = "UPDATE " + schema::kSettingsTable + " SET " +
+                                  schema::kValueColumn + " = ? WHERE " + schema::kKeyColumn +
+                                  " = ? ;";
   // An edge at the screen's origin is stored as well, so that a window moved there opens there;
   // one beyond it (a monitor to the left or above) is stored as 0, where the next start puts it.
   db.execute(kUpdate, {shortestDecimal(std::max(0.0, left)), schema::kLeftKey});

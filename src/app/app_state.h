@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/settings.h"
 #include "store/schema.h"
 #include "store/store.h"
 
@@ -39,24 +40,13 @@ struct WindowSetup {
   std::int16_t column0Width = kDefaultColumn0Width;  // twips
 };
 
-// The value of a setting; none when its row is missing or holds Null.
-std::optional<std::string> readSetting(Store& db, std::string_view key);
-
 // Reads the mailbox folder (mailboxFolder, inboxFolder) and the check interval from db. A missing
 // folder reads as msg::kMissingSetting, which the main window shows as it is.
 void readSettings(AppState& m);
 
-// Stores a setting, adding its row when it is missing.
-void saveSetting(Store& db, std::string_view key, std::string_view value);
-
-// The settings window's choice for the stored interval: the position in its list "なし", "1" …
-// "30", which equals the minutes. "なし", a missing row and a value that reads as no number choose
-// position 0; a number outside 0 to 30 chooses none.
-std::optional<int> timerChoiceIndex(Store& db);
-
 // The settings window's save: the mailbox folder with the separator appended (a volume's root,
-// which ends with one already, is stored with two) and the interval as chosen ("なし", "1" …
-// "30", or empty when none was chosen), both or neither.
+// which ends with one already, is stored with two) and the interval as the list shows it (see
+// TimerSetting::choiceOf; empty when none was chosen), both or neither.
 void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer);
 
 // Starts the automatic check's clock: starttime from the day clock, checkcount 0.

@@ -408,7 +408,8 @@ std::string counterValue(const AppState& m) {
     Cp932Text line;
     LineReader ini(MailboxFiles(m).counterFile);
     while (ini.next(line)) {
-      if (line.contains(kCounterKey)) value = line.mid(7);
+      // The characters after the counter key, counted as if the line began with it.
+      if (line.contains(kCounterKey)) value = line.mid(kCounterKey.size() + 1);
     }
     return value.utf8();
   } catch (const std::exception&) {

@@ -87,7 +87,7 @@ namespace {
 template <typename Read>
 FromLines readFromLines(const Cp932Text& entryLine, bool namesFile, const Read& read) {
   if (!namesFile) {
-    throw Error(msg::fileFailure(entryLine.mid(1, 8).utf8(), msg::kCannotOpen, msg::kNamesNoFile),
+    throw Error(msg::fileFailure(mailNameOf(entryLine).utf8(), msg::kCannotOpen, msg::kNamesNoFile),
                 ErrorKind::MailFileNotFound);
   }
   try {
@@ -112,7 +112,8 @@ FromLines fromLinesOf(const OpenFolder& inbox, const Cp932Text& entryLine) {
 }
 
 std::string checkFailedAt(const Cp932Text& line) {
-  return msg::checkFailed(line.mid(26, 200).utf8());
+  constexpr std::size_t kShownLength = 200;  // characters of the line shown at most
+  return msg::checkFailed(line.mid(kMailFileColumn, kShownLength).utf8());
 }
 
 Store& storeOf(const AppState& m) {

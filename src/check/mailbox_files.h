@@ -46,8 +46,8 @@ FromLines fromLinesOf(const std::string& inboxFolder, const Cp932Text& entryLine
 // The same, with the inbox folder held open.
 FromLines fromLinesOf(const OpenFolder& inbox, const Cp932Text& entryLine);
 
-// The check's failure message for a mail file that is to be moved aside: it shows characters 26
-// to 225 of line, the mail file's name in an entry line.
+// The check's failure message for a mail file that is to be moved aside: it shows up to 200
+// characters of line from kMailFileColumn on, the mail file's name in an entry line.
 std::string checkFailedAt(const Cp932Text& line);
 
 // The open store; an Error when there is none.

@@ -112,7 +112,7 @@ std::optional<Cp932Text> trashEntryFor(const MailboxFiles& files, std::string_vi
   const std::u32string wanted = toU32(name);
   std::optional<Cp932Text> last;
   forEachMovedEntry(files.trashIndex, [&](Cp932Text&& entry) {
-    if (entry.mid(1, 8).chars() == wanted) last = std::move(entry);
+    if (mailNameOf(entry).chars() == wanted) last = std::move(entry);
   });
   return last;
 }
@@ -254,7 +254,7 @@ bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
       if (!e.isMissingFile()) {
         prompter.informFailure(msg::restoreFailed(e.text()), e.cause());
       } else {
-        prompter.inform(msg::mailFileMissing(mail.entryLine.mid(1, 8).utf8(), e.text()));
+        prompter.inform(msg::mailFileMissing(mailNameOf(mail.entryLine).utf8(), e.text()));
       }
       return false;
     } catch (const std::exception& e) {

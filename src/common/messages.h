@@ -548,8 +548,10 @@ inline std::string folderMissing(std::string_view path) {
 inline std::string notAFolder(std::string_view path) {
   return "フォルダではありません: " + shown(path);
 }
-inline std::string timerChoice(std::string_view text) {
-  return "なし (none, 0) または 1 から 30 の数を指定してください: " + shown(text);
+// A timer given on the command line that is neither off nor first to last minutes.
+inline std::string timerChoice(std::string_view text, int first, int last) {
+  return std::string(kNoTimer) + " (none, 0) または " + std::to_string(first) + " から " +
+         std::to_string(last) + " の数を指定してください: " + shown(text);
 }
 // The settings as `settings` shows them, each with the name the settings window gives it.
 inline constexpr std::string_view kFolderLabel = "メールボックス";

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/error.h"
@@ -86,6 +88,28 @@ void syncFolder(const std::filesystem::path& folder, const std::filesystem::path
     fileStep("fsync");
     if (::fsync(dir.get()) != 0 && errno != EINVAL) failToReplace(target, errno);
   }
+}
+
+// The process's umask, read without changing it: umask() can only be read by setting it, which
+// would change it for every thread meanwhile. Linux tells it in /proc/self/status (since 4.7);
+// without that, the usual 022 is taken.
+mode_t currentUmask() {
+  constexpr mode_t kUsualUmask = 022;
+  Fd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (status.get() < 0) return kUsualUmask;
+  std::string text;
+  try {
+    text = readRest(status.get(), "/proc/self/status");
+  } catch (const Error&) {
+    return kUsualUmask;
+  }
+  constexpr std::string_view kField = "\nUmask:";
+  const std::size_t at = text.find(kField);
+  if (at == std::string::npos) return kUsualUmask;
+  const char* digits = text.c_str() + at + kField.size();
+  char* end = nullptr;
+  const unsigned long mask = std::strtoul(digits, &end, 8);
+  return end == digits ? kUsualUmask : static_cast<mode_t>(mask & 0777);
 }
 
 }  // namespace
@@ -170,10 +194,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 
 void writeFileAtomically(const std::filesystem::path& target,
                          const std::function<void(const ByteSink& sink)>& produce) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
   struct stat model {};
-  model.st_mode = S_IFREG | (0666 & ~mask);
+  model.st_mode = S_IFREG | (0666 & ~currentUmask());
   model.st_uid = ::geteuid();
   model.st_gid = ::getegid();
   replaceAtomically(target, model, produce, {}, false);

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "files/atomic_replace.h"
 #include "files/descriptors.h"
 
@@ -56,25 +56,47 @@ void removeLeftover(int folder, const char* name) {
   ::unlinkat(folder, name, 0);
 }
 
+// A folder's listing, closed with the object.
+class Listing {
+ public:
+  explicit Listing(const std::filesystem::path& folder) : dir_(::opendir(folder.c_str())) {}
+  ~Listing() {
+    if (dir_) ::closedir(dir_);
+  }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  bool isOpen() const { return dir_ != nullptr; }
+  // The next entry; null at the end.
+  const dirent* next() { return ::readdir(dir_); }
+  int fd() const { return ::dirfd(dir_); }
+
+ private:
+  DIR* dir_;
+};
+
+// True when name is a temporary copy of a file whose copies' names begin with prefix: six ASCII
+// letters or digits follow it (mkostemp's), whatever the locale.
+bool isCopy(std::string_view name, std::string_view prefix) {
+  constexpr std::size_t kCopyLetters = 6;
+  return name.size() == prefix.size() + kCopyLetters && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return isAsciiAlnum(c); });
+}
+
 // Lists folder once, only by its names (an inbox folder holds a file per mail): removes the
 // temporary copies of the targets and notes their superseded files.
 void listLeftovers(const std::filesystem::path& folder, std::vector<Target>& targets) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (!listing) return;  // what cannot be looked at now is looked at another time
-  while (const dirent* entry = ::readdir(listing)) {
+  Listing listing(folder);
+  if (!listing.isOpen()) return;  // what cannot be looked at now is looked at another time
+  while (const dirent* entry = listing.next()) {
     const std::string_view name = entry->d_name;
     for (Target& target : targets) {
-      const std::string& prefix = target.copies;
-      const bool isCopy = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-                          std::all_of(name.begin() + prefix.size(), name.end(),
-                                      [](unsigned char c) { return std::isalnum(c) != 0; });
-      if (isCopy) removeLeftover(::dirfd(listing), entry->d_name);
+      if (isCopy(name, target.copies)) removeLeftover(listing.fd(), entry->d_name);
       if (auto superseded = parseSuperseded(name, target.superseded)) {
         target.found.push_back(std::move(*superseded));
       }
     }
   }
-  ::closedir(listing);
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ std::string inboxPathOf(const std::string& mailboxFolder) {
 }
 
 std::optional<std::string> mailFileNameOf(const Cp932Text& entryLine) {
-  const Cp932Text name = entryLine.mid(1, 8);
+  const Cp932Text name = mailNameOf(entryLine);
   // These bytes are characters of their own wherever they stand.
   const char namesNoFile[] = {'\0', '/', kSeparator};
   if (name.bytes().find_first_of(std::string_view(namesNoFile, 3)) != std::string::npos) {

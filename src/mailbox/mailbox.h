@@ -30,8 +30,18 @@ bool isMailboxFolder(std::string_view folder);
 // mailboxFolder + "Inbox.box" + separator.
 std::string inboxPathOf(const std::string& mailboxFolder);
 
-// The mail file of an entry line: inboxFolder + characters 1 to 8 of the line (its mail name) +
-// ".ALM". None when the mail name holds a NUL or a path separator: it names no file of the inbox.
+// An entry line begins with the mail's name, kMailNameLength characters; the name of its mail file
+// stands from character kMailFileColumn on (characters count from 1, as Cp932Text::mid counts).
+inline constexpr std::size_t kMailNameLength = 8;
+inline constexpr std::size_t kMailFileColumn = 26;
+
+// The mail's name of an entry line: its first kMailNameLength characters.
+inline Cp932Text mailNameOf(const Cp932Text& entryLine) {
+  return entryLine.mid(1, kMailNameLength);
+}
+
+// The mail file of an entry line: inboxFolder + the line's mail name + ".ALM". None when the mail
+// name holds a NUL or a path separator: it names no file of the inbox.
 std::optional<std::filesystem::path> mailFileOf(const std::string& inboxFolder,
                                                 const Cp932Text& entryLine);
 // The name of that file in the inbox folder; none likewise.

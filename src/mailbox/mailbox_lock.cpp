@@ -18,6 +18,10 @@
 
 namespace noctaris {
 
+namespace seams {
+std::function<void()> whileWaitingForLock;
+}  // namespace seams
+
 namespace {
 
 constexpr std::chrono::milliseconds kRetryEvery{10};
@@ -139,6 +143,7 @@ std::optional<MailboxLock> MailboxLock::take(const std::filesystem::path& inboxF
     stopIfRequested();  // a stop asked for ends the wait: nothing has been read yet
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;
+    if (seams::whileWaitingForLock) seams::whileWaitingForLock();
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(kRetryEvery, deadline - now));
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -49,5 +50,11 @@ class MailboxLock {
   int fd_;
   int shared_;  // the machine's lock of the mailbox's name; negative without one
 };
+
+namespace seams {
+// Called each time MailboxLock::take finds the lock held and is about to try again. Tests set it
+// to give the lock back while a run waits for it.
+extern std::function<void()> whileWaitingForLock;
+}  // namespace seams
 
 }  // namespace noctaris

@@ -46,14 +46,18 @@ inline constexpr SqlText kKeyColumn{"項目"};
 inline constexpr SqlText kValueColumn{"値"};
 
 // Registered addresses (kAddressTable), patterns (kPatternTable) and the harvest's work list
-// (kWorkListTable). The addresses and the work list keep the address in kAddressColumn; all three
-// keep in kDetailColumn the shown name of an address or pattern, or what a work-list row is.
+// (kWorkListTable). The addresses and the work list keep the address in kAddressColumn. All three
+// have the older program's column 予備１ (kDetailColumn, kept under its name), which holds a
+// different thing in each: it is read by the name of what it holds there.
 inline constexpr SqlText kAddressTable{"メール"};
 inline constexpr SqlText kAddressColumn{"メール"};
 inline constexpr SqlText kPatternTable{"パターン"};
 inline constexpr SqlText kPatternColumn{"パターン"};
 inline constexpr SqlText kWorkListTable{"リストアップ"};
 inline constexpr SqlText kDetailColumn{"予備１"};
+inline constexpr const auto& kAddressNameColumn = kDetailColumn;  // an address's shown name
+inline constexpr const auto& kPatternNameColumn = kDetailColumn;  // a pattern's shown name
+inline constexpr const auto& kWorkMarkColumn = kDetailColumn;     // what a work-list row is
 
 // Setting keys.
 inline constexpr std::string_view kFolderKey = "フォルダ";  // the mailbox folder
@@ -92,29 +96,29 @@ inline constexpr auto kAddSetting = "INSERT OR IGNORE INTO " + kSettingsTable + 
                                     "," + kValueColumn + ") VALUES (?,?) ;";
 inline constexpr auto kDeleteWorkList = "DELETE FROM " + kWorkListTable + " ;";
 
-// The statements on a table of entries, each kept with its shown name: the registered addresses
-// (Entries<kAddressTable, kAddressColumn>) or the patterns.
-template <const auto& table, const auto& column>
+// The statements on a table of entries, each kept with its shown name (in nameColumn): the
+// registered addresses or the patterns.
+template <const auto& table, const auto& column, const auto& nameColumn>
 struct Entries {
   static constexpr auto kSelectAll = "SELECT " + column + " FROM " + table + " ;";
   static constexpr auto kSelect =
-      "SELECT " + column + "," + kDetailColumn + " FROM " + table + " WHERE " + column + " = ? ;";
+      "SELECT " + column + "," + nameColumn + " FROM " + table + " WHERE " + column + " = ? ;";
   static constexpr auto kSelectName =
-      "SELECT " + kDetailColumn + " FROM " + table + " WHERE " + column + " = ? ;";
+      "SELECT " + nameColumn + " FROM " + table + " WHERE " + column + " = ? ;";
   static constexpr auto kInsert =
-      "INSERT INTO " + table + " (" + column + "," + kDetailColumn + ") VALUES (?,?) ;";
+      "INSERT INTO " + table + " (" + column + "," + nameColumn + ") VALUES (?,?) ;";
   static constexpr auto kUpdateName =
-      "UPDATE " + table + " SET " + kDetailColumn + " = ? WHERE " + column + " = ? ;";
+      "UPDATE " + table + " SET " + nameColumn + " = ? WHERE " + column + " = ? ;";
   // Entries that contain the bound text, in the table's order.
   static constexpr auto kSearch = "SELECT " + column + " FROM " + table + " WHERE " + column +
                                   " LIKE '*' || ? || '*' ORDER BY rowid ;";
   // Every entry with its name, in the table's order.
   static constexpr auto kList =
-      "SELECT " + kDetailColumn + "," + column + " FROM " + table + " ORDER BY rowid ;";
+      "SELECT " + nameColumn + "," + column + " FROM " + table + " ORDER BY rowid ;";
   static constexpr auto kDelete = "DELETE FROM " + table + " WHERE " + column + " = ? ;";
   static constexpr auto kDeleteAll = "DELETE FROM " + table + " ;";
 };
-using Addresses = Entries<kAddressTable, kAddressColumn>;
-using Patterns = Entries<kPatternTable, kPatternColumn>;
+using Addresses = Entries<kAddressTable, kAddressColumn, kAddressNameColumn>;
+using Patterns = Entries<kPatternTable, kPatternColumn, kPatternNameColumn>;
 
 }  // namespace noctaris::schema

@@ -237,14 +237,14 @@ int Store::run(std::string_view sql, std::string& reason) {
 
 int Store::addInitialSettings(std::string& reason) {
   sqlite3_stmt* statement = nullptr;
-  const std::string_view sql = schema::kAddSetting;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+  const std::string sql(schema::kAddSetting);
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);
   for (const schema::Setting& setting : schema::kInitialSettings) {
     if (rc != SQLITE_OK) break;
-    sqlite3_bind_text(statement, 1, setting.key.data(), static_cast<int>(setting.key.size()),
-                      SQLITE_STATIC);
-    sqlite3_bind_text(statement, 2, setting.value.data(), static_cast<int>(setting.value.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_text64(statement, 1, setting.key.data(), setting.key.size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
+    sqlite3_bind_text64(statement, 2, setting.value.data(), setting.value.size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
     rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE) rc = sqlite3_reset(statement);
   }
@@ -423,21 +423,23 @@ sqlite3_stmt* Store::prepare(std::string_view sql, std::initializer_list<Param> 
     statement = found->second;
   } else {
     std::string key(sql);
-    if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()),
-                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, key.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+        SQLITE_OK) {
       fail(sql);
     }
     statements_.emplace(std::move(key), statement);
   }
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
-  if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(statement)) {
+  // The count is never below 0; a value's length goes to SQLite whole (a value longer than it
+  // takes is refused by it, SQLITE_TOOBIG), never cut to an int.
+  if (params.size() != static_cast<std::size_t>(sqlite3_bind_parameter_count(statement))) {
     throw Error(msg::storeFailed(path_.string(), sql, msg::kParameterCount));
   }
   int index = 1;
   for (const Param& param : params) {
-    int rc = param ? sqlite3_bind_text(statement, index, param->data(),
-                                       static_cast<int>(param->size()), SQLITE_TRANSIENT)
+    int rc = param ? sqlite3_bind_text64(statement, index, param->data(), param->size(),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8)
                    : sqlite3_bind_null(statement, index);
     if (rc != SQLITE_OK) fail(sql);
     ++index;
@@ -460,17 +462,18 @@ void Store::execute(std::string_view sql, std::initializer_list<Param> params) {
 ResultSet Store::query(std::string_view sql, std::initializer_list<Param> params) {
   sqlite3_stmt* statement = prepare(sql, params);
   std::vector<ResultSet::Row> rows;
-  int columns = sqlite3_column_count(statement);
+  const int columns = sqlite3_column_count(statement);  // never below 0
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     ResultSet::Row row;
-    row.reserve(columns);
+    row.reserve(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
       if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
         row.emplace_back(std::nullopt);
       } else {
         auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-        row.emplace_back(std::string(text, sqlite3_column_bytes(statement, c)));
+        row.emplace_back(
+            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
       }
     }
     rows.push_back(std::move(row));

@@ -7,8 +7,8 @@ class QWidget;
 
 namespace noctaris::ui {
 
-// CommonDialog1's save dialog for the export: the chosen file name, or an empty one when the
-// user cancelled. Tests put a chooser of their own in its place.
+// The save dialog of the address export: the chosen file name, or an empty one when the user
+// cancelled. Tests put a chooser of their own in its place.
 using SaveFileChooser = std::function<QString(QWidget* parent)>;
 // The open dialog for the import, alike.
 using OpenFileChooser = std::function<QString(QWidget* parent)>;

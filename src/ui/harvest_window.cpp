@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "app/app_state.h"
+#include "app/settings.h"
 #include "common/messages.h"
 #include "harvest/own_addresses.h"
-#include "store/schema.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/object_names.h"
@@ -46,13 +46,11 @@ HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& pro
 
   recipientsBox_ = new QCheckBox(qText(msg::kHarvestRecipientsBox), this);
   place(recipientsBox_, names::harvestRecipientsBox, {120, 510, 6495, 255});
-  showingFailures(prompter_, [&] {
-    recipientsBox_->setChecked(readSetting(db_, schema::kHarvestRecipientsKey) == "1");
-  });
+  showingFailures(prompter_,
+                  [&] { recipientsBox_->setChecked(settings::kHarvestRecipients.read(db_)); });
   // The choice is kept for the next harvest.
   connect(recipientsBox_, &QCheckBox::toggled, this, [this](bool checked) {
-    showingFailures(prompter_,
-                    [&] { saveSetting(db_, schema::kHarvestRecipientsKey, checked ? "1" : "0"); });
+    showingFailures(prompter_, [&] { settings::kHarvestRecipients.save(db_, checked); });
   });
 
   harvestTimer_ = new QTimer(this);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/settings.h"
 #include "common/messages.h"
 #include "harvest/own_addresses.h"
-#include "store/schema.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/object_names.h"
@@ -49,14 +49,14 @@ OwnAddressesPanel::OwnAddressesPanel(QWidget* parent, Store& db, Prompter& promp
 void OwnAddressesPanel::load() {
   try {
     addresses_->setPlainText(oneALine(readOwnAddresses(db_)));
-    afterSendBox_->setChecked(readSetting(db_, schema::kRecipientsAfterSendKey) == "1");
+    afterSendBox_->setChecked(settings::kRecipientsAfterSend.read(db_));
   } catch (const std::exception&) {
   }
 }
 
 void OwnAddressesPanel::save() {
   saveOwnAddresses(db_, ownAddressesOf(utf8(addresses_->toPlainText())));
-  saveSetting(db_, schema::kRecipientsAfterSendKey, afterSendBox_->isChecked() ? "1" : "0");
+  settings::kRecipientsAfterSend.save(db_, afterSendBox_->isChecked());
 }
 
 // The proposal only fills the box: the user reads it, and OK stores it.

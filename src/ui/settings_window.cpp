@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "app/settings.h"
 #include "common/messages.h"
 #include "mailbox/mailbox.h"
 #include "store/schema.h"
@@ -25,7 +26,6 @@ namespace noctaris::ui {
 
 namespace {
 
-constexpr int kMaxMinutes = 30;
 constexpr int kFolderPartHeight = 4470;  // twips: the folder and the timer, the own addresses below
 constexpr int kHeight = kFolderPartHeight + OwnAddressesPanel::kHeight;
 constexpr int kFolderListHeight = 2820;  // twips
@@ -98,7 +98,8 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
 // shows; the list stays the stored folder's stand-in until the user opens another.
 void SettingsWindow::load() {
   timerBox_->addItem(qText(msg::kNoTimer));
-  for (int minutes = 1; minutes <= kMaxMinutes; ++minutes) {
+  for (int minutes = TimerSetting::kFirstMinutes; minutes <= TimerSetting::kLastMinutes;
+       ++minutes) {
     timerBox_->addItem(QString::number(minutes));
   }
   try {
@@ -108,7 +109,7 @@ void SettingsWindow::load() {
   } catch (const std::exception&) {
   }
   try {
-    timerBox_->setCurrentIndex(timerChoiceIndex(db_).value_or(-1));
+    timerBox_->setCurrentIndex(settings::kTimer.choiceOf(db_).value_or(-1));
   } catch (const std::exception&) {
     timerBox_->setCurrentIndex(0);
   }
@@ -155,7 +156,7 @@ void SettingsWindow::onOk() {
   if (missingFolder_ && folderList_->path() == standIn_) {
     // No other folder chosen: the stored one stays, to be found again once its drive is back.
     showingFailures(prompter_, [&] {
-      saveSetting(db_, schema::kTimerKey, timer);
+      saveSetting(db_, settings::kTimer.key, timer);
       ownAddresses_->save();
       stored = true;
     });

@@ -55,7 +55,7 @@ class TrashListModel : public QAbstractTableModel {
       case Qt::ToolTipRole:
         switch (index.column()) {
           case 0:
-            return qText(mail.entryLine.mid(1, 8).utf8());
+            return qText(mailNameOf(mail.entryLine).utf8());
           case 1:
             return qText(mail.title.utf8());
           default:

@@ -9,6 +9,7 @@
 
 #include "check/check.h"
 #include "mailbox/mailbox.h"
+#include "support/cp932_samples.h"
 #include "support/mailbox_folder.h"
 #include "support/test_support.h"
 
@@ -21,8 +22,8 @@ const std::string kKenmei = "\x8C\x8F\x96\xBC";                    // 件名
 const std::string kOshirase = "\x82\xA8\x92\x6D\x82\xE7\x82\xB9";  // お知らせ
 const std::string kJuyo = "\x8F\x64\x97\x76";                      // 重要
 const std::string kTanaka = "\x93\x63\x92\x86";                    // 田中
-const std::string kNecRoman1 = "\x87\x54";                         // Ⅰ, NEC special character
-const std::string kIbmRoman1 = "\xFA\x4A";                         // Ⅰ, IBM extension: the same
+using cp932_samples::kIbmRoman1;
+using cp932_samples::kNecRoman1;
 const std::string kUndecodable = "\xFD";
 
 const std::string kTaro = "From: Taro <taro@example.jp>\r\nSubject: hello\r\n\r\nbody\r\n";

@@ -9,10 +9,6 @@ namespace noctaris::test {
 
 namespace fs = std::filesystem;
 
-std::string entryLine(const std::string& name, const std::string& title) {
-  return name + "|1|2026121310000|" + name + ".ALM:" + title;
-}
-
 std::vector<std::string> linesOf(const std::string& bytes) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < bytes.size();) {

@@ -17,7 +17,9 @@ inline const std::string kMovedPrefix = "Account1\\Inbox.box\\";
 
 // An entry line as the mail client writes it: the mail's name, fields up to character 25, the
 // mail file's name from character 26 on, and the title after the first colon.
-std::string entryLine(const std::string& name, const std::string& title);
+inline std::string entryLine(const std::string& name, const std::string& title) {
+  return name + "|1|2026121310000|" + name + ".ALM:" + title;
+}
 
 // The lines of bytes written with CR LF line ends, and back.
 std::vector<std::string> linesOf(const std::string& bytes);

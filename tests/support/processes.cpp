@@ -49,7 +49,8 @@ int waitChild(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-CliOutcome runCli(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+CliOutcome runCliProgram(const std::vector<std::string>& args,
+                         const std::filesystem::path& folder) {
   const std::filesystem::path out = folder / "cli.out";
   const std::filesystem::path err = folder / "cli.err";
   const int status = waitChild(startCli(args, out, err));
@@ -71,6 +72,15 @@ std::filesystem::path memoryFolder() {
 
 void sleepFor(std::chrono::microseconds d) {
   std::this_thread::sleep_for(d);
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace noctaris::test

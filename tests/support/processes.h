@@ -31,7 +31,9 @@ struct CliOutcome {
   std::string out;
   std::string err;
 };
-CliOutcome runCli(const std::vector<std::string>& args, const std::filesystem::path& folder);
+// Runs the real noctaris-cli with args as a process of its own (its output goes through files in
+// folder), where the command-line tests run it in this process (CliTest::run).
+CliOutcome runCliProgram(const std::vector<std::string>& args, const std::filesystem::path& folder);
 
 // The seed of a randomised test: NOCTARIS_SEED when set (to repeat a failed run), else a fresh one.
 std::uint64_t testSeed();
@@ -44,5 +46,10 @@ std::filesystem::path memoryFolder();
 
 // Sleeps for d.
 void sleepFor(std::chrono::microseconds d);
+
+// Waits until condition holds, looking again every few milliseconds, for bound at most (a bound
+// that only a hung run reaches): the condition's last answer.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds bound = std::chrono::minutes(2));
 
 }  // namespace noctaris::test

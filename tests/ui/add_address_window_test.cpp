@@ -14,14 +14,10 @@ namespace {
 
 using test::control;
 
-class AddAddressWindowTest : public QObject {
+class AddAddressWindowTest : public test::WindowTest {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { ui::setUpApplication(*qApp); }
-  void init() { f = std::make_unique<test::UiFixture>(); }
-  void cleanup() { f.reset(); }
-
   void geometry_data() {
     test::layoutTable({
         {names::addAddressWindow, "メールアドレス追加", {0, 0, 3735, 1815}},
@@ -105,7 +101,6 @@ class AddAddressWindowTest : public QObject {
   }
 
  private:
-  std::unique_ptr<test::UiFixture> f;
 };
 
 }  // namespace

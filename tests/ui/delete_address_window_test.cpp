@@ -12,19 +12,16 @@ namespace {
 
 using test::control;
 
-class DeleteAddressWindowTest : public QObject {
+class DeleteAddressWindowTest : public test::WindowTest {
   Q_OBJECT
 
- private slots:
-  void initTestCase() { ui::setUpApplication(*qApp); }
-  void init() {
-    f = std::make_unique<test::UiFixture>();
+  void prepare() override {
     for (const char* address : {"taro@example.jp", "hanako@example.jp", "shop@store.example"}) {
       f->registerAddress(address);
     }
   }
-  void cleanup() { f.reset(); }
 
+ private slots:
   void geometry_data() {
     test::layoutTable({
         {names::deleteAddressWindow, "メールアドレス削除", {0, 0, 3735, 1830}},
@@ -140,7 +137,6 @@ class DeleteAddressWindowTest : public QObject {
   }
 
  private:
-  std::unique_ptr<test::UiFixture> f;
 };
 
 }  // namespace

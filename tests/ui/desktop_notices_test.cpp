@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -82,6 +83,22 @@ class NotificationServer : public QObject {
   }
 };
 
+// Notes the actions invoked on the session bus, as the program's notices receive them.
+class ActionListener : public QObject {
+  Q_OBJECT
+
+ public:
+  ActionListener() {
+    QDBusConnection::sessionBus().connect(kService, kPath, kService,
+                                          QStringLiteral("ActionInvoked"), this,
+                                          SLOT(onActionInvoked(uint, QString)));
+  }
+  QStringList actions;
+
+ public slots:
+  void onActionInvoked(uint, const QString& action) { actions << action; }
+};
+
 class DesktopNoticesTest : public QObject {
   Q_OBJECT
 
@@ -141,12 +158,16 @@ class DesktopNoticesTest : public QObject {
     notices.showNotice(QStringLiteral("1件のメールをごみ箱に移動しました"),
                        QStringLiteral("差出人: a@example.jp"));
     QTRY_COMPARE(server.notified.size(), 1);
-    QTest::qWait(100);  // the id has come back
+    // The id has come back once the reply's watcher is gone.
+    QTRY_VERIFY(notices.findChildren<QDBusPendingCallWatcher*>().isEmpty());
+    ActionListener listener;
     server.invoke(99, QStringLiteral("default"));
     server.invoke(41, QStringLiteral("other"));
     server.invoke(41, QStringLiteral("default"));
-    QTRY_COMPARE(clicked.size(), 1);
-    QTest::qWait(200);
+    // The signals come in the order they were sent: once the last one has reached the listener,
+    // the notices have seen every one before it.
+    server.invoke(41, QStringLiteral("last"));
+    QTRY_VERIFY(listener.actions.contains(QStringLiteral("last")));
     QCOMPARE(clicked.size(), 1);
   }
 

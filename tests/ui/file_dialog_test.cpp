@@ -45,17 +45,23 @@ class FileDialogTest : public QObject {
       auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
       QVERIFY(view);
       QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
-      QTest::qWait(50);  // the columns follow the loaded folder
       const QModelIndex row = view->model()->index(0, 0, view->rootIndex());
       const QFontMetrics metrics(view->font());
+      // The columns follow the loaded folder once its rows are in: each text and the cell's
+      // margin on either side, and the header no wider than the view.
+      const auto columnsFit = [&] {
+        for (int column = 1; column < 4; ++column) {
+          const QString text = row.siblingAtColumn(column).data().toString();
+          if (view->header()->sectionSize(column) < metrics.horizontalAdvance(text) + 6) {
+            return false;
+          }
+        }
+        return view->header()->length() <= view->viewport()->width();
+      };
+      fits = QTest::qWaitFor(columnsFit, 10000);
       for (int column = 0; column < 4; ++column) {
-        const QString text = row.siblingAtColumn(column).data().toString();
-        shown << text;
-        const int width = view->header()->sectionSize(column);
-        // The text and the cell's margin on either side.
-        if (column > 0 && width < metrics.horizontalAdvance(text) + 6) fits = false;
+        shown << row.siblingAtColumn(column).data().toString();
       }
-      if (view->header()->length() > view->viewport()->width()) fits = false;
       dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("list");
       QMetaObject::invokeMethod(dialog, "accept");
     });

@@ -37,13 +37,10 @@ std::string trashLine(const TestMail& mail) {
   return trashLineOf(Cp932Text::fromUtf8(test::entryLine(mail))).bytes();
 }
 
-class JunkListMenuTest : public QObject {
+class JunkListMenuTest : public test::WindowTest {
   Q_OBJECT
 
- private slots:
-  void initTestCase() { ui::setUpApplication(*qApp); }
-  void init() {
-    f = std::make_unique<test::UiFixture>();
+  void prepare() override {
     std::vector<TestMail> mails = kMails;
     mails.push_back(kMovedBefore);
     f->writeMailbox(mails);
@@ -53,8 +50,8 @@ class JunkListMenuTest : public QObject {
     writeBytes(f->trashIndex(), "client line\r\n" + trashLine(kMovedBefore) + "\r\n");
     f->registerAddress("taro@example.jp");
   }
-  void cleanup() { f.reset(); }
 
+ private slots:
   // A right click on the list, the Menu key and Shift+F10 open the menu, with its three entries.
   void menuOpens_data() {
     QTest::addColumn<QString>("how");
@@ -308,8 +305,6 @@ class JunkListMenuTest : public QObject {
     chooseFromMenu(mainWindow, names::trashListAction);
     return test::window(names::trashWindow);
   }
-
-  std::unique_ptr<test::UiFixture> f;
 };
 
 }  // namespace

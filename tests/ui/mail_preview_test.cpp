@@ -13,17 +13,12 @@ namespace {
 
 using test::control;
 
-class MailPreviewTest : public QObject {
+class MailPreviewTest : public test::WindowTest {
   Q_OBJECT
 
- private slots:
-  void initTestCase() { ui::setUpApplication(*qApp); }
-  void init() {
-    f = std::make_unique<test::UiFixture>();
-    f->writeMailbox(test::kSampleMails);
-  }
-  void cleanup() { f.reset(); }
+  void prepare() override { f->writeMailbox(test::kSampleMails); }
 
+ private slots:
   // Space on a listed mail shows its header decoded (the raw CP932 of the mail client too) and
   // its first lines, read-only; Escape closes the preview. The empty row below has no mail.
   void spaceShowsThePreviewOfAJunkListMail() {
@@ -70,7 +65,6 @@ class MailPreviewTest : public QObject {
   }
 
  private:
-  std::unique_ptr<test::UiFixture> f;
 };
 
 }  // namespace

@@ -30,18 +30,15 @@ using test::writeBytes;
 
 const std::vector<TestMail>& kMails = test::kSampleMails;
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public test::WindowTest {
   Q_OBJECT
 
- private slots:
-  void initTestCase() { ui::setUpApplication(*qApp); }
-  void init() {
-    f = std::make_unique<test::UiFixture>();
+  void prepare() override {
     f->writeMailbox(kMails);
     f->registerAddress("taro@example.jp");
   }
-  void cleanup() { f.reset(); }
 
+ private slots:
   void geometry_data() {
     test::layoutTable({
         {names::mainWindow, "ノクタリス Ver1.30", {0, 0, 6735, 4335}},
@@ -608,8 +605,6 @@ class MainWindowTest : public QObject {
     QTest::mouseDClick(mainWindow.windowHandle(), Qt::LeftButton, {},
                        view(mainWindow)->viewport()->mapTo(&mainWindow, cell.center()));
   }
-
-  std::unique_ptr<test::UiFixture> f;
 };
 
 }  // namespace

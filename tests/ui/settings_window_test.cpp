@@ -24,20 +24,17 @@ using test::captionOf;
 using test::control;
 using test::px;
 
-class SettingsWindowTest : public QObject {
+class SettingsWindowTest : public test::WindowTest {
   Q_OBJECT
 
- private slots:
-  void initTestCase() { ui::setUpApplication(*qApp); }
-  void init() {
-    f = std::make_unique<test::UiFixture>();
+  void prepare() override {
     f->writeMailbox({{"00000001", "特価", "sale@junk.example"}});
     for (const char* folder : {"Other/b", "Other/A", "Other/c", "Other/gone"}) {
       fs::create_directories(f->dir / folder);
     }
   }
-  void cleanup() { f.reset(); }
 
+ private slots:
   void geometry_data() {
     test::layoutTable({
         {names::settingsWindow, "設定", {0, 0, 3135, 6270}},
@@ -328,8 +325,6 @@ class SettingsWindowTest : public QObject {
   QString folder(const char* name) const {
     return QDir::toNativeSeparators(QString::fromStdString((f->dir / name).string()));
   }
-
-  std::unique_ptr<test::UiFixture> f;
 };
 
 }  // namespace

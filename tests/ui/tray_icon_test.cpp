@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -28,22 +29,17 @@ class RecordingNotices : public ui::DesktopNotices {
 
 const std::vector<TestMail>& kMails = test::kSampleMails;
 
-class TrayIconTest : public QObject {
+class TrayIconTest : public test::WindowTest {
   Q_OBJECT
 
- private slots:
-  void initTestCase() { ui::setUpApplication(*qApp); }
-  void init() {
-    f = std::make_unique<test::UiFixture>();
+  void prepare() override {
     f->writeMailbox(kMails);
     f->registerAddress("taro@example.jp");
     notices.shown.clear();
   }
-  void cleanup() {
-    tray.reset();
-    f.reset();
-  }
+  void finish() override { tray.reset(); }
 
+ private slots:
   void menu() {
     start();
     QStringList captions;
@@ -117,9 +113,11 @@ class TrayIconTest : public QObject {
     f->setting("timer", "1");
     start();
     control<QCheckBox>(f->mainWindow.get(), names::pauseBox)->setChecked(paused);
+    // The window's slot runs before the spy's: a tick counted is a tick handled.
+    QSignalSpy ticks(f->mainWindow->findChild<QTimer*>(names::checkTimer), &QTimer::timeout);
     f->m.starttime -= 60;  // the first interval is over
     if (paused) {
-      QTest::qWait(1200);
+      QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 30000);
       QCOMPARE(f->session.junkList.count(), std::size_t(0));
       QVERIFY(notices.shown.isEmpty());
       return;
@@ -133,7 +131,8 @@ class TrayIconTest : public QObject {
     const int checks = f->m.checkcount;
     f->m.starttime -= 60;
     QTRY_VERIFY(f->m.checkcount > checks);
-    QTest::qWait(600);
+    const int handled = static_cast<int>(ticks.count());
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > handled, 30000);
     QCOMPARE(notices.shown.size(), 1);
   }
 
@@ -188,7 +187,6 @@ class TrayIconTest : public QObject {
   }
   QAction* action(const char* name) { return control<QAction>(&tray->menu(), name); }
 
-  std::unique_ptr<test::UiFixture> f;
   RecordingNotices notices;
   std::unique_ptr<ui::TrayIcon> tray;
 };

@@ -11,6 +11,8 @@
 #include "addresses/address_list.h"
 #include "mailbox/cp932_text.h"
 #include "store/store.h"
+#include "support/mailbox_folder.h"
+#include "ui/application.h"
 
 namespace noctaris::test {
 
@@ -22,8 +24,22 @@ std::string cp932(const std::string& utf8) {
 
 }  // namespace
 
+void WindowTest::initTestCase() {
+  ui::setUpApplication(*qApp);
+}
+
+void WindowTest::init() {
+  f = std::make_unique<UiFixture>();
+  prepare();
+}
+
+void WindowTest::cleanup() {
+  finish();
+  f.reset();
+}
+
 std::string entryLine(const TestMail& mail) {
-  return mail.name + "|1|2026121310000|" + mail.name + ".ALM:" + mail.title;
+  return entryLine(mail.name, mail.title);
 }
 
 // Every test starts from a store of its own with the settings a new store has.

@@ -120,4 +120,21 @@ void layoutTable(std::initializer_list<LayoutRow> rows);
 // caption where the test knows it only when it runs.
 void verifyLayout(QWidget* window, const QString& knownCaption = {});
 
+// What every window test does around its test functions: the application set up once, and a
+// fixture of its own (a store and a mailbox folder) for each test function, which prepare() fills
+// in; finish() runs before the fixture goes.
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ protected:
+  virtual void prepare() {}
+  virtual void finish() {}
+  std::unique_ptr<UiFixture> f;
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+};
+
 }  // namespace noctaris::test

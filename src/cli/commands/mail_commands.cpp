@@ -90,7 +90,7 @@ class CheckCommand : public MailboxCommand {
     CheckSession session;
     if (explain_) {
       session.explain = [&io](const Cp932Text& entryLine, const SenderDecision& decision) {
-        io.out << terminalText(entryLine.mid(1, 8).utf8()) << '\t'
+        io.out << terminalText(mailNameOf(entryLine).utf8()) << '\t'
                << terminalText(addressesOf(decision)) << '\t' << terminalText(reasonOf(decision))
                << '\n';
       };
@@ -177,8 +177,8 @@ class TrashCommand : public MailboxCommand {
   int run(CommandContext& context) override {
     std::ostream& out = context.io.out;
     forEachTrashRow(context.state, [&](JunkMail&& row) {
-      out << terminalText(row.entryLine.mid(1, 8).utf8()) << '\t' << terminalText(row.title.utf8())
-          << '\t' << fromShown(row.fromText) << '\n';
+      out << terminalText(mailNameOf(row.entryLine).utf8()) << '\t'
+          << terminalText(row.title.utf8()) << '\t' << fromShown(row.fromText) << '\n';
     });
     return kExitDone;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "cli/commands/commands.h"
 #include "cli/store_opening.h"
 #include "cli/terminal_text.h"
@@ -16,19 +17,18 @@ namespace noctaris {
 
 namespace {
 
-// The timer's "off" as the command line also takes it: in a locale without Japanese, or typed
-// on a keyboard without an input method.
-bool meansOff(const std::string& text) {
-  return text == "none" || text == "0";
+// The timer setting as the settings window offers it.
+std::string timerChoice(const std::string& text) {
+  return TimerSetting::choose(text)
+             ? std::string()
+             : msg::timerChoice(text, TimerSetting::kFirstMinutes, TimerSetting::kLastMinutes);
 }
 
-// The timer setting as the settings window offers it: なし or 1 to 30 minutes.
-std::string timerChoice(const std::string& text) {
-  if (text == msg::kNoTimer || meansOff(text)) return {};
-  for (int minutes = 1; minutes <= 30; ++minutes) {
-    if (text == std::to_string(minutes)) return {};
-  }
-  return msg::timerChoice(text);
+// The help of --timer.
+std::string timerHelp() {
+  return "チェック間隔 (" + std::string(msg::kNoTimer) + " (none, 0) または " +
+         std::to_string(TimerSetting::kFirstMinutes) + ".." +
+         std::to_string(TimerSetting::kLastMinutes) + " 分)";
 }
 
 class SettingsCommand : public Command {
@@ -39,9 +39,7 @@ class SettingsCommand : public Command {
     command.add_option("--folder", folder_, "メールボックスのフォルダ")
         ->type_name("DIR")
         ->check(existingFolder);
-    command.add_option("--timer", timer_, "チェック間隔 (なし (none, 0) または 1..30 分)")
-        ->type_name("MINUTES")
-        ->check(timerChoice);
+    command.add_option("--timer", timer_, timerHelp())->type_name("MINUTES")->check(timerChoice);
     ownOption_ =
         command.add_option("--own", own_, "自分のアドレス (空の値で消去)")->type_name("ADDRESS");
     command.add_flag("--own-proposed", proposeOwn_,
@@ -62,16 +60,12 @@ class SettingsCommand : public Command {
   int run(CommandContext& context) override {
     Store& store = *context.state.db;
     std::ostream& out = context.io.out;
-    if (folder_) saveSetting(store, schema::kFolderKey, absoluteFolder(*folder_));
-    if (timer_)
-      saveSetting(store, schema::kTimerKey,
-                  meansOff(*timer_) ? std::string(msg::kNoTimer) : *timer_);
+    if (folder_) settings::kMailboxFolder.save(store, absoluteFolder(*folder_));
+    if (timer_) settings::kTimer.save(store, TimerSetting::choose(*timer_).value_or(0));
     if (ownGiven()) saveOwnAddresses(store, own_);
-    if (sentRecipients_) {
-      saveSetting(store, schema::kRecipientsAfterSendKey, *sentRecipients_ == "on" ? "1" : "0");
-    }
-    for (auto [key, label] : {std::pair{schema::kFolderKey, msg::kFolderLabel},
-                              std::pair{schema::kTimerKey, msg::kTimerLabel}}) {
+    if (sentRecipients_) settings::kRecipientsAfterSend.save(store, *sentRecipients_ == "on");
+    for (auto [key, label] : {std::pair{settings::kMailboxFolder.key, msg::kFolderLabel},
+                              std::pair{settings::kTimer.key, msg::kTimerLabel}}) {
       const auto value = readSetting(store, key);
       out << label << ": " << terminalText(value.value_or(std::string(msg::kMissingSetting)))
           << '\n';
@@ -90,8 +84,8 @@ class SettingsCommand : public Command {
       for (const std::string& address : own) joined += (joined.empty() ? "" : ", ") + address;
       out << schema::kOwnAddressesKey << ": " << terminalText(joined) << '\n';
     }
-    if (readSetting(store, schema::kRecipientsAfterSendKey) == "1") {
-      out << schema::kRecipientsAfterSendKey << ": on\n";
+    if (settings::kRecipientsAfterSend.read(store)) {
+      out << settings::kRecipientsAfterSend.key << ": on\n";
     }
   }
 

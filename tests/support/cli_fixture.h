@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "support/processes.h"
 #include "support/test_files.h"
 
 // What the command-line tests share: noctaris-cli run in this process over a store and a small
 // mailbox of their own.
 namespace noctaris::test {
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
 
 // A store and a small mailbox: one mail of a registered sender, one of a stranger.
 class CliTest : public ::testing::Test {
@@ -35,7 +30,7 @@ class CliTest : public ::testing::Test {
   std::filesystem::path inbox() const { return dir / "Mail" / "Inbox.box"; }
   std::string mailbox() const { return (dir / "Mail").string(); }
 
-  Outcome run(std::vector<std::string> args, std::string input = "", bool terminal = false) {
+  CliOutcome run(std::vector<std::string> args, std::string input = "", bool terminal = false) {
     args.insert(args.begin(), {"--store", (dir / "data.mdb").string()});
     std::istringstream in(input);
     std::ostringstream out, err;
