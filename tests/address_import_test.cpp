@@ -1,10 +1,15 @@
 // The import of a list of addresses from a CSV file in any of its encodings.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -411,6 +416,34 @@ TEST_F(StoreTest, ImportOfAFileThatCannotBeReadChangesNothing) {
     EXPECT_TRUE(prompter.messages.empty());
   }
   EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.jp", "Taro"}}));
+}
+
+// A list that another program keeps writing is read as it was when the import opened it: the
+// lines written after that are not read (they would otherwise be read for as long as they come).
+TEST_F(StoreTest, ImportReadsAGrowingFileUpToTheSizeItHadWhenOpened) {
+  const fs::path file = dir / "growing.csv";
+  std::string list;
+  for (int i = 0; i < 50000; ++i) {
+    list += "User" + std::to_string(i) + ",user" + std::to_string(i) + "@example.jp\r\n";
+  }
+  writeBytes(file, list);
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+  // Once the import has opened the file, lines that are no address are appended to it.
+  std::thread writer([&] {
+    alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+    if (::read(watch, event, sizeof event) <= 0) return;
+    std::ofstream(file, std::ios::binary | std::ios::app)
+        << "no address\r\n" << std::string(8 * 1024 * 1024, '\n');
+  });
+  ScriptedPrompter prompter;
+  const ImportResult result = importAddresses(*store, prompter, file, ListEncoding::Utf8);
+  writer.join();
+  ::close(watch);
+  EXPECT_EQ(result.added, 50000u);
+  EXPECT_EQ(result.skipped, 0u);
+  EXPECT_GT(fs::file_size(file), list.size());
 }
 
 }  // namespace

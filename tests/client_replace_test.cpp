@@ -282,6 +282,45 @@ TEST_F(ClientTest, LinesWrittenLateAfterARunEndedAreCarriedByTheNextRunInTheirPl
   }
 }
 
+// The mail client holds an index file open across two checks that each replace it, and writes a
+// late line through each file it holds, the older one first, then its next line. The next check
+// carries both generations in the order they were written: the older one's line first.
+TEST_F(ClientTest, LateLinesOfSeveralGenerationsAreCarriedOldestFirst) {
+  const std::string friendEntry = entryLine("F0000002", "friend");
+  const std::string older = entryLine("F0000003", "older");
+  const std::string younger = entryLine("F0000004", "younger");
+  const std::string next = entryLine("F0000005", "next");
+  for (const char* name : {"J0000001", "J0000006"}) box.writeMail(name, junkMail(name));
+  for (const char* name : {"F0000002", "F0000003", "F0000004", "F0000005"}) {
+    box.writeMail(name, friendMail());
+  }
+  const std::vector<std::string> check = {"--store", storePath().string(), "check", "--mailbox",
+                                          box.mail.string()};
+  box.write({crlf({entryLine("J0000001", "junk"), friendEntry}), "", "[Inbox]\r\nTotal=2\r\n"});
+  std::vector<int> held;
+  for (const std::string& arrives : {std::string(), entryLine("J0000006", "junk")}) {
+    if (!arrives.empty()) append(box.inboxIndex, arrives + "\r\n");
+    held.push_back(::open(box.inboxIndex.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_GE(held.back(), 0);
+    const test::CliOutcome run = test::runCliProgram(check, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(box.strayFiles().size(), 2u);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const std::string late = (i == 0 ? older : younger) + "\r\n";
+    EXPECT_EQ(::write(held[i], late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    ::close(held[i]);
+  }
+  append(box.inboxIndex, next + "\r\n");
+
+  for (int run = 0; run < 2; ++run) {  // and a second look carries nothing again
+    const test::CliOutcome last = test::runCliProgram(check, dir.path());
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(box.read().inboxIndex, crlf({friendEntry, older, younger, next}));
+    EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
+  }
+}
+
 // The mail client changes, through the file it opened before a check replaced it, lines that the
 // check read: it writes a flag in place, or deletes a mail's line (writing the file anew). The
 // next check takes the client's version: the changed line in its place, and once; the deleted one

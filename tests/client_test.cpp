@@ -87,6 +87,12 @@ struct Tally {
     for (std::string line; std::getline(in, line);) tally.wrong.push_back(line);
     return tally;
   }
+  // Runs go on until the deadline, and past it (5 minutes at most) until one has finished: on a
+  // busy machine the others may have held the mailbox all along.
+  bool goesOn(Clock::time_point deadline) const {
+    const auto now = Clock::now();
+    return now < deadline || (finished == 0 && now < deadline + std::chrono::minutes(5));
+  }
 };
 
 // What a run of noctaris-cli said: nothing when it did its work, else its message.
@@ -133,7 +139,7 @@ class ClientTest : public test::ClientTest {
     CheckSession session;
     test::ScriptedPrompter prompter;
     Tally tally;
-    while (Clock::now() < deadline) {
+    while (tally.goesOn(deadline)) {
       test::sleepFor(std::chrono::microseconds(2000 + rng() % 20000));
       prompter.messages.clear();
       const int what = static_cast<int>(rng() % 6);
@@ -165,7 +171,7 @@ class ClientTest : public test::ClientTest {
     std::mt19937_64 rng(seed + 2);
     fs::create_directory(dir / "checks");
     Tally tally;
-    while (Clock::now() < deadline) {
+    while (tally.goesOn(deadline)) {
       test::sleepFor(std::chrono::microseconds(rng() % 20000));
       const test::CliOutcome r = test::runCliProgram(
           {"--store", storePath().string(), "check", "--mailbox", mailbox}, dir / "checks");
@@ -182,7 +188,7 @@ class ClientTest : public test::ClientTest {
     std::mt19937_64 rng(seed + 3);
     fs::create_directory(dir / "restores");
     Tally tally;
-    while (Clock::now() < deadline) {
+    while (tally.goesOn(deadline)) {
       test::sleepFor(std::chrono::microseconds(rng() % 20000));
       std::vector<std::string> names;
       for (const std::string& line : linesOf(readBytes(box.trashIndex))) {

@@ -66,13 +66,28 @@ std::size_t wholeLinesOf(std::string_view bytes) {
   return end;
 }
 
-// How much of late stands at the start of there already, in whole lines: what an earlier run
-// carried of it.
-std::size_t carriedBefore(std::string_view late, std::string_view there) {
-  std::size_t same = 0;
-  while (same < late.size() && same < there.size() && late[same] == there[same]) ++same;
-  while (!beginsLine(late, same)) --same;
-  return same;
+// What of late an earlier look carried into there already, in whole lines, and where it ends
+// there: the first of late's lines found at a line's start in there, and as many as follow it in
+// order. Lines of older generations carried before it are passed over. Nothing carried when its
+// first line is not there.
+struct Carried {
+  std::size_t late = 0;
+  std::size_t endsAt = 0;
+};
+Carried carriedIn(std::string_view late, std::string_view there) {
+  for (std::size_t start = 0; start < there.size();) {
+    std::size_t same = 0;
+    while (same < late.size() && start + same < there.size() && late[same] == there[start + same]) {
+      ++same;
+    }
+    while (!beginsLine(late, same)) --same;
+    if (same > 0) return {same, start + same};
+    std::size_t scanned = 0;
+    const std::optional<LineEnd> end = findLineEnd(there, start, scanned, true);
+    if (!end || !end->whole()) break;
+    start = end->next;
+  }
+  return {};
 }
 
 // Up to size bytes of file from offset at.
@@ -91,82 +106,99 @@ std::string bytesAt(const std::filesystem::path& file, std::uint64_t at, std::si
   return bytes;
 }
 
+// The bytes of file from offset at to its end.
+std::string bytesFrom(const std::filesystem::path& file, std::uint64_t at) {
+  Fd fd(openForReading(file));
+  if (::lseek(fd.get(), static_cast<off_t>(at), SEEK_SET) < 0) return {};
+  return readRest(fd.get(), file);
+}
+
 bool replaceKeepingLateLines(const std::filesystem::path& target, const struct stat& model,
                              const Producer& write, const ContentMark& before);
 
-// Puts bytes into target right after its first `at` bytes, or at its end when at is none, as a
-// replacement like any other. Lines (whole ones) are kept apart from those around them; late
-// bytes continue the content before them as they did in the superseded file. False when the mail
-// client kept rewriting target.
-bool insertInto(const std::filesystem::path& target, std::optional<std::uint64_t> at,
-                std::string_view bytes, bool lines) {
+// Replaces target, open as source, by what write hands to its sink (noting what it read of source
+// in before), as a replacement like any other; tried again while the mail client keeps rewriting
+// target. False when it kept doing so.
+using Rewrite = std::function<void(int source, const ByteSink& sink, ContentMark& before)>;
+bool rewrite(const std::filesystem::path& target, const Rewrite& write) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     Fd source(openForReading(target));
     const struct stat model = modelOf(source.get(), target);
     ContentMark before;
-    const Producer write = [&](const ByteSink& sink) {
-      std::string block(kFileBlockSize, '\0');
-      std::string tail = "\r";  // the last bytes copied
-      // The bytes before the place, then those after it, noted as read.
-      auto copy = [&](std::uint64_t most) {
-        std::size_t got = 0;
-        while (most > 0) {
-          const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), most));
-          got = readSome(source.get(), block.data(), want, target);
-          if (got == 0) break;
-          const std::string_view piece = std::string_view(block).substr(0, got);
-          before.add(piece);
-          sink(piece);
-          tail += piece.substr(piece.size() - std::min<std::size_t>(piece.size(), 2));
-          tail.erase(0, tail.size() - std::min<std::size_t>(tail.size(), 2));
-          most -= got;
-        }
-      };
-      copy(at.value_or(UINT64_MAX));
-      if (lines && !endsLine(tail)) sink("\r\n");
-      sink(bytes);
-      const std::size_t got = readSome(source.get(), block.data(), block.size(), target);
-      if (got == 0) return;
-      if (!endsLine(bytes)) sink("\r\n");
-      const std::string_view piece = std::string_view(block).substr(0, got);
-      before.add(piece);
-      sink(piece);
-      copy(UINT64_MAX);
-    };
-    if (replaceKeepingLateLines(target, model, write, before)) return true;
+    const Producer produce = [&](const ByteSink& sink) { write(source.get(), sink, before); };
+    if (replaceKeepingLateLines(target, model, produce, before)) return true;
   }
   return false;
+}
+
+// Puts bytes into target right after its first `at` bytes, or at its end when at is none, as a
+// replacement like any other. Lines (whole ones) are kept apart from those around them; late
+// bytes continue the content before them as they did in the superseded file. Where the bytes end
+// in target (a line end added after them included); none when the mail client kept rewriting
+// target.
+std::optional<std::uint64_t> insertInto(const std::filesystem::path& target,
+                                        std::optional<std::uint64_t> at, std::string_view bytes,
+                                        bool lines) {
+  std::uint64_t endsAt = 0;
+  const bool done = rewrite(target, [&](int source, const ByteSink& sink, ContentMark& before) {
+    std::string block(kFileBlockSize, '\0');
+    std::string tail = "\r";  // the last bytes copied
+    std::uint64_t written = 0;
+    const ByteSink counted = [&](std::string_view piece) {
+      written += piece.size();
+      sink(piece);
+    };
+    // The bytes before the place, then those after it, noted as read.
+    auto copy = [&](std::uint64_t most) {
+      while (most > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), most));
+        const std::size_t got = readSome(source, block.data(), want, target);
+        if (got == 0) break;
+        const std::string_view piece = std::string_view(block).substr(0, got);
+        before.add(piece);
+        counted(piece);
+        tail += piece.substr(piece.size() - std::min<std::size_t>(piece.size(), 2));
+        tail.erase(0, tail.size() - std::min<std::size_t>(tail.size(), 2));
+        most -= got;
+      }
+    };
+    copy(at.value_or(UINT64_MAX));
+    if (lines && !endsLine(tail)) counted("\r\n");
+    counted(bytes);
+    const std::size_t got = readSome(source, block.data(), block.size(), target);
+    if (got > 0 && !endsLine(bytes)) counted("\r\n");
+    endsAt = written;
+    if (got == 0) return;
+    const std::string_view piece = std::string_view(block).substr(0, got);
+    before.add(piece);
+    sink(piece);
+    copy(UINT64_MAX);
+  });
+  return done ? std::optional<std::uint64_t>(endsAt) : std::nullopt;
 }
 
 // Gives target new first `at` bytes, head in place of what stands there, as a replacement like
 // any other. False when the mail client kept rewriting target.
 bool replaceHead(const std::filesystem::path& target, std::uint64_t at, std::string_view head) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Fd source(openForReading(target));
-    const struct stat model = modelOf(source.get(), target);
-    ContentMark before;
-    const Producer write = [&](const ByteSink& sink) {
-      std::string block(kFileBlockSize, '\0');
-      // The first `at` bytes, noted as read but left out.
-      for (std::uint64_t left = at; left > 0;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left));
-        const std::size_t got = readSome(source.get(), block.data(), want, target);
-        if (got == 0) break;
-        before.add(std::string_view(block).substr(0, got));
-        left -= got;
-      }
-      sink(head);
-      for (;;) {
-        const std::size_t got = readSome(source.get(), block.data(), block.size(), target);
-        if (got == 0) break;
-        const std::string_view piece = std::string_view(block).substr(0, got);
-        before.add(piece);
-        sink(piece);
-      }
-    };
-    if (replaceKeepingLateLines(target, model, write, before)) return true;
-  }
-  return false;
+  return rewrite(target, [&](int source, const ByteSink& sink, ContentMark& before) {
+    std::string block(kFileBlockSize, '\0');
+    // The first `at` bytes, noted as read but left out.
+    for (std::uint64_t left = at; left > 0;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left));
+      const std::size_t got = readSome(source, block.data(), want, target);
+      if (got == 0) break;
+      before.add(std::string_view(block).substr(0, got));
+      left -= got;
+    }
+    sink(head);
+    for (;;) {
+      const std::size_t got = readSome(source, block.data(), block.size(), target);
+      if (got == 0) break;
+      const std::string_view piece = std::string_view(block).substr(0, got);
+      before.add(piece);
+      sink(piece);
+    }
+  });
 }
 
 // The mail client changed, through the old file (content old), lines that the run read: a flag
@@ -228,14 +260,16 @@ bool takeClientsVersion(const std::filesystem::path& target, std::string_view ol
 
 // Carries what reached a superseded file (its content whole) late into target; true when that is
 // done (or was done before). The late bytes go right after the content that the replacing run
-// wrote, where target still begins with it; what stands there already was carried before. A file
-// that no longer begins with what the run read, or whose run's content is gone from target, has
-// each of its lines carried that does not stand in the mailbox, which only standing can tell:
-// without it, false. Where the client changed lines that the run read (clientsLines), its version
-// of them is taken. Until the last look (final), only whole lines are carried.
+// wrote, where target still begins with it, and after what older generations carried there in
+// this pass (carriedTo, moved on past what this one carries): the late lines of several
+// generations stand oldest first. What stands there already was carried before. A file that no
+// longer begins with what the run read, or whose run's content is gone from target, has each of
+// its lines carried that does not stand in the mailbox, which only standing can tell: without
+// it, false. Where the client changed lines that the run read (clientsLines), its version of them
+// is taken. Until the last look (final), only whole lines are carried.
 bool carryLate(const std::filesystem::path& target, std::string_view whole,
-               const Superseded& superseded, const StandingLines& standing, bool clientsLines,
-               bool final) {
+               const Superseded& superseded, const ReplacedFile& file, bool final,
+               std::uint64_t& carriedTo) {
   const std::uint64_t read = superseded.read.length();
   const bool headMatches =
       whole.size() >= read && ContentMark::of(whole.substr(0, read)) == superseded.read;
@@ -243,14 +277,21 @@ bool carryLate(const std::filesystem::path& target, std::string_view whole,
   if (!final) late = late.substr(0, wholeLinesOf(late));
   if (late.empty()) return true;
   const bool inPlace = fileBeginsWith(target, superseded.written);
-  const std::uint64_t at = superseded.written.length();
+  const std::uint64_t written = superseded.written.length();
+  const std::uint64_t at = std::max(written, carriedTo);
+  auto carriedUpTo = [&](std::optional<std::uint64_t> end) {
+    if (end) carriedTo = *end;
+    return end.has_value();
+  };
   if (headMatches && inPlace) {
-    const std::size_t carried = carriedBefore(late, bytesAt(target, at, late.size()));
-    return carried == late.size() || insertInto(target, at + carried, late.substr(carried), false);
+    const Carried carried = carriedIn(late, bytesFrom(target, written));
+    if (carried.late == late.size()) return carriedUpTo(written + carried.endsAt);
+    const std::uint64_t after = carried.late > 0 ? written + carried.endsAt : at;
+    return carriedUpTo(insertInto(target, after, late.substr(carried.late), false));
   }
-  if (!standing) return false;
-  const std::function<bool(std::string_view)> stands = standing();
-  if (clientsLines && inPlace) return takeClientsVersion(target, late, superseded, stands);
+  if (!file.standing) return false;
+  const std::function<bool(std::string_view)> stands = file.standing();
+  if (file.clientsLines && inPlace) return takeClientsVersion(target, late, superseded, stands);
   std::string missing;
   for (const LineRange& line : lineRanges(late)) {
     const std::string_view text = late.substr(line.begin, line.end - line.begin);
@@ -260,8 +301,8 @@ bool carryLate(const std::filesystem::path& target, std::string_view whole,
     }
   }
   if (missing.empty()) return true;
-  return insertInto(target, inPlace ? std::optional<std::uint64_t>(at) : std::nullopt, missing,
-                    true);
+  return carriedUpTo(
+      insertInto(target, inPlace ? std::optional<std::uint64_t>(at) : std::nullopt, missing, true));
 }
 
 // True once a superseded file has kept its hidden name for kBlindKeep since its replacement.
@@ -280,7 +321,8 @@ bool keptLongEnough(const Superseded& superseded) {
 // a later run, kBlindKeep after the replacement at the earliest, finds it unchanged; its whole
 // lines are carried at every look, an unfinished last one at the last.
 void settle(const std::filesystem::path& target, int fd, Superseded superseded,
-            const std::optional<std::filesystem::path>& hidden, const ReplacedFile& file) {
+            const std::optional<std::filesystem::path>& hidden, const ReplacedFile& file,
+            std::uint64_t& carriedTo) {
   const Writers writers = writersOf(fd);
   if (writers == Writers::Some && hidden) return;
   if (::lseek(fd, 0, SEEK_SET) < 0) return;
@@ -289,7 +331,7 @@ void settle(const std::filesystem::path& target, int fd, Superseded superseded,
   const bool unchanged = superseded.seen && *superseded.seen == now;
   const bool final =
       !hidden || writers == Writers::None || (unchanged && keptLongEnough(superseded));
-  if (!carryLate(target, whole, superseded, file.standing, file.clientsLines, final) || !hidden) {
+  if (!carryLate(target, whole, superseded, file, final, carriedTo) || !hidden) {
     return;
   }
   if (final) {
@@ -310,7 +352,8 @@ void settleAtOnce(const std::filesystem::path& target, int fd, const Superseded&
     if (seams::whileWaitingForWriters) seams::whileWaitingForWriters();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  settle(target, fd, superseded, hidden, ReplacedFile{target, {}});
+  std::uint64_t carriedTo = 0;
+  settle(target, fd, superseded, hidden, ReplacedFile{target, {}}, carriedTo);
 }
 
 // Replaces target by what write() hands to its sink, as replaceUnlessRewritten does: false, target
@@ -356,7 +399,8 @@ bool replaceKeepingLateLines(const std::filesystem::path& target, const struct s
 
 // A hidden name that is still the target's own was made by a run stopped before its rename.
 void settleSuperseded(const std::filesystem::path& folder, const std::filesystem::path& target,
-                      const Superseded& superseded, const ReplacedFile& file) {
+                      const Superseded& superseded, const ReplacedFile& file,
+                      std::uint64_t& carriedTo) {
   const std::filesystem::path hidden = folder / superseded.name;
   Fd fd(::open(hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat mine, current;
@@ -367,7 +411,7 @@ void settleSuperseded(const std::filesystem::path& folder, const std::filesystem
     removeHiddenName(hidden);
     return;
   }
-  settle(target, fd.get(), superseded, hidden, file);
+  settle(target, fd.get(), superseded, hidden, file, carriedTo);
 }
 
 bool replaceUnlessRewritten(const std::filesystem::path& scratch,

@@ -40,8 +40,11 @@ struct ReplacedFile {
 };
 
 // Settles a superseded file of file.target (found at target, a link followed) in folder by a
-// later run, once nobody holds it open for writing any more (see settleReplacedFiles).
+// later run, once nobody holds it open for writing any more (see settleReplacedFiles). The
+// superseded files of one target are settled oldest first, with one carriedTo (0 at first):
+// where in target the late lines carried so far end, so that a younger generation's follow them.
 void settleSuperseded(const std::filesystem::path& folder, const std::filesystem::path& target,
-                      const Superseded& superseded, const ReplacedFile& file);
+                      const Superseded& superseded, const ReplacedFile& file,
+                      std::uint64_t& carriedTo);
 
 }  // namespace noctaris

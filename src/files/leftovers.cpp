@@ -108,8 +108,9 @@ void settleReplacedFiles(const std::vector<ReplacedFile>& files) {
       // In the order they were replaced, so that late lines keep the writers' order.
       std::sort(target.found.begin(), target.found.end(),
                 [](const Superseded& a, const Superseded& b) { return a.since < b.since; });
+      std::uint64_t carriedTo = 0;
       for (const Superseded& superseded : target.found) {
-        settleSuperseded(folder, target.path, superseded, *target.file);
+        settleSuperseded(folder, target.path, superseded, *target.file, carriedTo);
       }
     }
   }
