@@ -115,32 +115,28 @@ std::string lookupAddressOfUtf8(const Cp932Text& fromText) {
 
 namespace {
 
-// The statements that look an address up under its spellings, a few at a time: the row of the
-// first that the store holds, with its name.
-constexpr std::size_t kSpellingsAtOnce = 4;
+// The statements that look an address up under one of its spellings: the row that the store
+// holds, with its name. One index probe each; the spellings are tried in turn, the normal one
+// (the usual one) first.
 using schema::kAddressColumn;
 using schema::kAddressNameColumn;
 using schema::kAddressTable;
 constexpr auto kRegistered = kAddressTable + "." + kAddressColumn;
 constexpr auto kListed = schema::kWorkListTable + "." + kAddressColumn;
-constexpr auto kSpellingSlots = schema::SqlText(" IN (?,?,?,?) LIMIT 1 ;");
 // Registered and not in the work list.
 constexpr auto kSelectCounted = "SELECT " + kRegistered + " FROM " + kAddressTable + " LEFT JOIN " +
                                 schema::kWorkListTable + " ON " + kRegistered + " = " + kListed +
                                 " WHERE " + kListed + " Is Null AND " + kRegistered +
-                                kSpellingSlots;
+                                " = ? LIMIT 1 ;";
 constexpr auto kSelectStored = "SELECT " + kAddressColumn + "," + kAddressNameColumn + " FROM " +
-                               kAddressTable + " WHERE " + kAddressColumn + kSpellingSlots;
+                               kAddressTable + " WHERE " + kAddressColumn + " = ? LIMIT 1 ;";
 
-// Runs the statement on the spellings, kSpellingsAtOnce at a time, until it finds a row.
+// Runs the statement on each spelling in turn until it finds a row.
 bool findSpelling(Store& store, std::string_view sql, const std::vector<std::string>& spellings,
                   const std::function<void(const RowView&)>& found) {
   bool any = false;
-  for (std::size_t i = 0; i < spellings.size() && !any; i += kSpellingsAtOnce) {
-    auto slot = [&](std::size_t k) -> std::string_view {
-      return spellings[i + k < spellings.size() ? i + k : i];
-    };
-    store.each(sql, {slot(0), slot(1), slot(2), slot(3)}, [&](const RowView& row) {
+  for (std::size_t i = 0; i < spellings.size() && !any; ++i) {
+    store.each(sql, {spellings[i]}, [&](const RowView& row) {
       any = true;
       found(row);
     });
