@@ -56,6 +56,15 @@ void readSettings(AppState& m) {
       readSetting(*m.db, schema::kFolderKey).value_or(std::string(msg::kMissingSetting));
   m.inboxFolder = inboxPathOf(m.mailboxFolder);
   m.interval = intervalFrom(*m.db);
+  m.providerVerdict = providerVerdictFrom(*m.db);
+}
+
+bool providerVerdictFrom(Store& db) {
+  return readSetting(db, schema::kProviderVerdictKey) != schema::kOff;
+}
+
+void saveProviderVerdict(Store& db, bool follow) {
+  saveSetting(db, schema::kProviderVerdictKey, follow ? schema::kOn : schema::kOff);
 }
 
 void saveSetting(Store& db, std::string_view key, std::string_view value) {

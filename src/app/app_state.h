@@ -21,6 +21,8 @@ struct AppState {
   std::int32_t starttime = 0;   // day clock at start-up, whole seconds since midnight
   std::int32_t checkcount = 0;  // due timer ticks handled since start-up
   std::int32_t interval = 0;    // seconds between automatic checks; 0 means off
+  // The check moves the mails whose mail provider judged the sender forged (ForgedSender).
+  bool providerVerdict = true;
   // How long a check or a restore waits for the mailbox lock while another run holds it, before
   // it says the mailbox is busy. The desktop program's window waits meanwhile: a few seconds.
   std::chrono::milliseconds lockWait{3000};
@@ -42,9 +44,15 @@ struct WindowSetup {
 // The value of a setting; none when its row is missing or holds Null.
 std::optional<std::string> readSetting(Store& db, std::string_view key);
 
-// Reads the mailbox folder (mailboxFolder, inboxFolder) and the check interval from db. A missing
-// folder reads as msg::kMissingSetting, which the main window shows as it is.
+// Reads the mailbox folder (mailboxFolder, inboxFolder), the check interval and whether the check
+// follows the provider's verdict from db. A missing folder reads as msg::kMissingSetting, which the
+// main window shows as it is.
 void readSettings(AppState& m);
+
+// Whether the check follows the mail provider's verdict on forged senders: only the value kOff
+// turns it off, so a store without the row (a new one, an upgraded one) follows it.
+bool providerVerdictFrom(Store& db);
+void saveProviderVerdict(Store& db, bool follow);
 
 // Stores a setting, adding its row when it is missing.
 void saveSetting(Store& db, std::string_view key, std::string_view value);
