@@ -184,7 +184,7 @@ TEST_F(ProviderVerdictTest, AReturnedMailStaysKeptUntilItsFileIsGone) {
 TEST_F(ProviderVerdictTest, TheSettingOffLeavesTheDecisionToTheWhiteList) {
   const std::string forged = mailFrom(kProviderField);
   saveProviderVerdict(*m.db, false);
-  readSettings(m);
+  m.providerVerdict = providerVerdictFrom(*m.db);
   EXPECT_FALSE(m.providerVerdict);
   EXPECT_TRUE(check({forged}).empty());
   mailbox(crlf({entryLine("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", forged}});
@@ -196,7 +196,7 @@ TEST_F(ProviderVerdictTest, TheSettingOffLeavesTheDecisionToTheWhiteList) {
   EXPECT_FALSE(rows[0].forged);
 
   saveProviderVerdict(*m.db, true);
-  readSettings(m);
+  m.providerVerdict = providerVerdictFrom(*m.db);
   EXPECT_EQ(check({forged}).size(), 1u);
 }
 
