@@ -47,10 +47,11 @@ TEST_F(CliTest, HarvestRecipientsRegistersThePeopleWrittenTo) {
   EXPECT_EQ(none.status, 0);
   EXPECT_NE(none.out.find("自分のアドレスが設定されていない"), std::string::npos) << none.out;
 
-  EXPECT_EQ(run({"settings", "--own", "ME@example.jp", "--own", "alt@example.jp"}).out,
-            "メールボックス: " + mailbox() +
-                "/\nタイマー: なし\n自分のアドレス: ME@example.jp, "
-                "alt@example.jp\n");
+  EXPECT_EQ(
+      run({"settings", "--own", "ME@example.jp", "--own", "alt@example.jp"}).out,
+      "メールボックス: " + mailbox() +
+          "/\nタイマー: なし\n送信ドメイン認証の判定に従う: on\n自分のアドレス: ME@example.jp, "
+          "alt@example.jp\n");
   CliOutcome r = run({"harvest", "--recipients"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -72,10 +73,11 @@ TEST_F(CliTest, OwnProposedPrintsTheProposalAndStoresNothing) {
   CliOutcome r = run({"settings", "--own-proposed"});
   EXPECT_NE(r.out.find("me@example.jp\t(Sent.box: 3/3 件)\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("自分のアドレス:"), std::string::npos);
-  EXPECT_EQ(run({"settings", "--sent-recipients", "on", "--own", "me@example.jp"}).out,
-            "メールボックス: " + mailbox() +
-                "/\nタイマー: なし\n自分のアドレス: me@example.jp\n"
-                "送信後宛先登録: on\n");
+  EXPECT_EQ(
+      run({"settings", "--sent-recipients", "on", "--own", "me@example.jp"}).out,
+      "メールボックス: " + mailbox() +
+          "/\nタイマー: なし\n送信ドメイン認証の判定に従う: on\n自分のアドレス: me@example.jp\n"
+          "送信後宛先登録: on\n");
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST_F(CliTest, AStoreThatCannotBeWrittenIsReadByCommandsThatOnlyRead) {
     }
     EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n");
     EXPECT_EQ(run({"search", "friend"}).out, "friend@example.jp\n");
-    EXPECT_EQ(run({"settings"}).out, "メールボックス: \nタイマー: なし\n");
+    EXPECT_EQ(run({"settings"}).out,
+              "メールボックス: \nタイマー: なし\n送信ドメイン認証の判定に従う: on\n");
     EXPECT_EQ(run({"export", (dir / "list").string()}).status, 0);
     EXPECT_EQ(readBytes(dir / "list.csv"), " ,friend@example.jp\r\n");
     EXPECT_EQ(run({"check", "--dry-run", "--mailbox", mailbox()}).status, 0);
@@ -136,7 +137,7 @@ TEST_F(CliTest, StoresOfOtherVersions) {
   }
   EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n");  // upgraded on this opening
 
-  test::runOnStoreFile(store, "PRAGMA user_version=3;");
+  test::runOnStoreFile(store, "PRAGMA user_version=4;");
   for (bool protectedFile : {false, true}) {
     std::optional<UnwritableStoreFiles> unwritable;
     if (protectedFile) unwritable.emplace();

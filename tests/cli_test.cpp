@@ -155,18 +155,54 @@ TEST_F(CliTest, ExportWritesTheCsvFile) {
   EXPECT_NE(failed.err.find("list.csv"), std::string::npos);
 }
 
-// The timer is turned off by なし, or by none or 0 where Japanese cannot be typed.
+// The timer is turned off by なし, or by none or 0 where Japanese cannot be typed; the provider's
+// verdict is followed until it is turned off.
 TEST_F(CliTest, SettingsAreShownAndStored) {
-  EXPECT_EQ(run({"settings"}).out, "メールボックス: \nタイマー: なし\n");
+  const std::string on = "送信ドメイン認証の判定に従う: on\n";
+  EXPECT_EQ(run({"settings"}).out, "メールボックス: \nタイマー: なし\n" + on);
   CliOutcome r = run({"settings", "--folder", mailbox(), "--timer", "5"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "メールボックス: " + mailbox() + "/\nタイマー: 5\n");
+  EXPECT_EQ(r.out, "メールボックス: " + mailbox() + "/\nタイマー: 5\n" + on);
   for (const char* off : {"なし", "none", "0"}) {
     run({"settings", "--timer", "5"});
     EXPECT_EQ(run({"settings", "--timer", off}).out,
-              "メールボックス: " + mailbox() + "/\nタイマー: なし\n")
+              "メールボックス: " + mailbox() + "/\nタイマー: なし\n" + on)
         << off;
   }
+  EXPECT_EQ(
+      run({"settings", "--provider-verdict", "off"}).out,
+      "メールボックス: " + mailbox() + "/\nタイマー: なし\n送信ドメイン認証の判定に従う: off\n");
+  CliOutcome wrong = run({"settings", "--provider-verdict", "yes"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("--provider-verdict"), std::string::npos);
+  EXPECT_EQ(run({"settings", "--provider-verdict", "on"}).out,
+            "メールボックス: " + mailbox() + "/\nタイマー: なし\n" + on);
+}
+
+// A registered sender whose provider judged it forged is moved, with the verdict as the last field
+// of its line in every listing and in --explain; once the user returns it, it stays. The setting
+// off leaves it to the white list.
+TEST_F(CliTest, ForgedSendersAreMovedAndMarkedInEveryListing) {
+  writeBytes(inbox() / "00000001.ALM",
+             "Authentication-Results: mx.example; dmarc=fail header.from=example.jp\r\n"
+             "From: Friend <friend@example.jp>\r\n\r\nbody\r\n");
+  run({"settings", "--folder", mailbox(), "--provider-verdict", "off"});
+  const std::string shop = "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n";
+  EXPECT_EQ(run({"check", "--dry-run"}).out.substr(0, shop.size() + 5), shop + "1件\n");
+  run({"settings", "--provider-verdict", "on"});
+  const std::string verdict =
+      "送信ドメイン認証に失敗（mx.example の判定: dmarc=fail header.from=example.jp）";
+  const std::string hello = "Hello\t Friend <friend@example.jp>\t00000001:Hello\t" + verdict + "\n";
+  const CliOutcome checked = run({"check", "--explain"});
+  EXPECT_EQ(checked.out, "00000001\tfriend@example.jp\t" +
+                             msg::explainForged("mx.example", "dmarc=fail", "example.jp") + "\n" +
+                             "00000002\tshop@junk.example\t移動: 「shop@junk.example」は登録されて"
+                             "いません\n" +
+                             hello + shop + "2件\n");
+  EXPECT_EQ(run({"trash"}).out, "00000001\tHello\t Friend <friend@example.jp>\t" + verdict +
+                                    "\n00000002\tBuy now\t \"Shop\" <shop@junk.example>\n");
+  EXPECT_EQ(run({"restore", "00000001"}).out, hello);
+  EXPECT_EQ(run({"check"}).out, "0件\n");  // returned by the user: kept from now on
 }
 
 // A mailbox folder of another mail program is named as such, where it is given and where the

@@ -42,6 +42,8 @@ TEST_F(StoreTest, NewStoreHoldsTheSettingRowsAndEmptyTables) {
                         "CREATE TABLE リストアップ (メール TEXT COLLATE NOCASE, 予備１ TEXT)",
                         "CREATE INDEX リストアップ_メール ON リストアップ (メール)",
                         "CREATE INDEX リストアップ_種別 ON リストアップ (予備１)",
+                        "CREATE TABLE 戻したメール (ファイル TEXT PRIMARY KEY)",
+                        "<none>",  // the primary key's index
                     }));
   EXPECT_TRUE(store->query("SELECT メール FROM メール ;").eof());
   EXPECT_TRUE(store->query("SELECT メール FROM リストアップ ;").eof());
@@ -228,7 +230,7 @@ TEST(StoreOpen, OlderStoreIsUpgradedInPlaceKeepingItsRows) {
   test::makeVersion1Store(file);
 
   auto store = Store::open(file);
-  EXPECT_EQ(schemaVersion(*store), 2);
+  EXPECT_EQ(schemaVersion(*store), 3);
   EXPECT_EQ(
       store->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {"taro@example.jp"}).text(0),
       "Taro");
@@ -261,8 +263,9 @@ TEST(StoreOpen, StoreOfEveryOlderVersionReachesTheSchemaOfANewOne) {
     int version;
     const char* makeOlder;
   } kOlder[] = {
-      {0, "DROP TABLE パターン; PRAGMA user_version=0;"},
-      {1, "DROP TABLE パターン; PRAGMA user_version=1;"},
+      {0, "DROP TABLE パターン; DROP TABLE 戻したメール; PRAGMA user_version=0;"},
+      {1, "DROP TABLE パターン; DROP TABLE 戻したメール; PRAGMA user_version=1;"},
+      {2, "DROP TABLE 戻したメール; PRAGMA user_version=2;"},
   };
   for (const auto& older : kOlder) {
     SCOPED_TRACE(older.version);

@@ -36,7 +36,9 @@ std::string_view withoutTrailingDot(std::string_view domain) {
   return domain;
 }
 
-// A domain (or one label) in the normal form.
+}  // namespace
+
+// normalPattern gives it one label at a time as well.
 std::string normalDomain(std::string_view domain) {
   domain = withoutTrailingDot(domain);
   const std::string folded = foldAscii(domain);
@@ -48,6 +50,8 @@ std::string normalDomain(std::string_view domain) {
   });
   return ascii.empty() ? folded : foldAscii(ascii);
 }
+
+namespace {
 
 // The Unicode form of a normal domain; the domain itself when it has no ASCII-encoded label.
 std::string unicodeDomain(const std::string& normal) {

@@ -11,6 +11,10 @@ namespace noctaris {
 // An address's domain is what follows its last at sign; texts are UTF-8. What the user typed is
 // stored as typed; these forms are what is compared.
 
+// A domain in the normal form: ASCII, lower case, no trailing dot; one that is no valid name
+// keeps its letters (ASCII ones in lower case).
+std::string normalDomain(std::string_view domain);
+
 // The address with its domain in the normal form: ASCII, lower case, no trailing dot. A domain
 // that is no valid name keeps its letters (ASCII ones in lower case). The local part is kept.
 std::string normalAddress(std::string_view address);

@@ -233,6 +233,24 @@ SenderReading readSender(const FromLines& from) {
   return reading;
 }
 
+std::optional<ForgedSender> forgedSenderOf(const FromLines& from, const SenderReading& reading) {
+  if (!from.authenticationResults || !mayJudgeForged(*from.authenticationResults)) {
+    return std::nullopt;
+  }
+  std::vector<std::string> domains;
+  for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
+    for (const std::string& normal : mailbox.normal) {
+      const std::size_t at = normal.rfind('@');
+      if (at != std::string::npos) addOnce(domains, normal.substr(at + 1));
+    }
+  }
+  return forgedSenderIn(*from.authenticationResults, domains);
+}
+
+std::optional<ForgedSender> forgedSenderOf(const FromLines& from) {
+  return forgedSenderOf(from, readSender(from));
+}
+
 SenderJudge::SenderJudge(Store& store, const PatternList& patterns)
     : store_(store), patterns_(patterns) {}
 
@@ -270,17 +288,24 @@ SenderDecision SenderJudge::decide(const SenderReading& reading) {
     case SenderReading::State::kMailboxes:
       break;
   }
-  decision.outcome = SenderDecision::Outcome::kKept;
   for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
     decision.addresses.push_back(mailbox.address);
-    if (decision.outcome != SenderDecision::Outcome::kKept) continue;
-    if (std::optional<SenderDecision::Entry> entry = entryOf(mailbox)) {
-      decision.entries.push_back(std::move(*entry));
-    } else {
+  }
+  if (reading.forged) {
+    decision.outcome = SenderDecision::Outcome::kForged;
+    decision.forged = reading.forged;
+    return decision;
+  }
+  decision.outcome = SenderDecision::Outcome::kKept;
+  for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
+    std::optional<SenderDecision::Entry> entry = entryOf(mailbox);
+    if (!entry) {
       decision.outcome = SenderDecision::Outcome::kUnregistered;
       decision.unregistered = mailbox.address;
       decision.entries.clear();
+      break;
     }
+    decision.entries.push_back(std::move(*entry));
   }
   return decision;
 }

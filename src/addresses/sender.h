@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "addresses/patterns.h"
+#include "addresses/provider_verdict.h"
 #include "mailbox/cp932_text.h"
 #include "mailbox/mailbox.h"
 #include "store/store.h"
@@ -55,12 +56,21 @@ struct SenderReading {
   };
   State state = State::kNoField;
   std::vector<Mailbox> mailboxes;  // every mailbox of the field, when State is kMailboxes
+  // The mail provider's verdict that the sender is forged, where the check follows it
+  // (forgedSenderOf): it moves the mail whoever the sender is.
+  std::optional<ForgedSender> forged;
 };
 SenderReading readSender(const FromLines& from);
 
+// The mail provider's verdict in the mail's topmost Authentication-Results field that the sender
+// is forged: dmarc=fail for the domain of any mailbox of its From field (forgedSenderIn). A
+// forger who writes a registered address beside his own gets no further than with it alone.
+std::optional<ForgedSender> forgedSenderOf(const FromLines& from, const SenderReading& reading);
+std::optional<ForgedSender> forgedSenderOf(const FromLines& from);
+
 // Why a mail is kept or moved.
 struct SenderDecision {
-  enum class Outcome { kKept, kNoField, kNoMailbox, kUnregistered };
+  enum class Outcome { kKept, kNoField, kNoMailbox, kUnregistered, kForged };
   // The entry that keeps a mailbox: a registered address as stored, or a pattern.
   struct Entry {
     std::string text;
@@ -70,11 +80,13 @@ struct SenderDecision {
   std::vector<std::string> addresses;  // the mailboxes' addresses
   std::vector<Entry> entries;          // kKept: the entry of each mailbox, in their order
   std::string unregistered;            // kUnregistered: the first mailbox no entry keeps
+  std::optional<ForgedSender> forged;  // kForged: the provider's verdict
   bool kept() const { return outcome == Outcome::kKept; }
 };
 
 // Decides mails on the store and the patterns: a mail is kept only when every mailbox of its
-// From field is registered (under a spelling of its address) or matched by a pattern. What it
+// From field is registered (under a spelling of its address) or matched by a pattern, and the
+// reading holds no verdict that the sender is forged (which moves it before any lookup). What it
 // learns of an address is kept for the address's next mails; the store must not change meanwhile.
 class SenderJudge {
  public:

@@ -15,6 +15,7 @@ void readSettings(AppState& m) {
   m.mailboxFolder = settings::kMailboxFolder.read(*m.db);
   m.inboxFolder = inboxPathOf(m.mailboxFolder);
   m.interval = settings::kTimer.seconds(*m.db);
+  m.providerVerdict = settings::kProviderVerdict.read(*m.db);
 }
 
 void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer) {

@@ -22,6 +22,8 @@ struct AppState {
   std::int32_t starttime = 0;   // day clock at start-up, whole seconds since midnight
   std::int32_t checkcount = 0;  // due timer ticks handled since start-up
   std::int32_t interval = 0;    // seconds between automatic checks; 0 means off
+  // The check moves the mails whose mail provider judged the sender forged (ForgedSender).
+  bool providerVerdict = true;
   // How long a check or a restore waits for the mailbox lock while another run holds it, before
   // it says the mailbox is busy. The desktop program's window waits meanwhile: a few seconds.
   std::chrono::milliseconds lockWait{3000};
@@ -40,8 +42,9 @@ struct WindowSetup {
   std::int16_t column0Width = kDefaultColumn0Width;  // twips
 };
 
-// Reads the mailbox folder (mailboxFolder, inboxFolder) and the check interval from db. A missing
-// folder reads as msg::kMissingSetting, which the main window shows as it is.
+// Reads the mailbox folder (mailboxFolder, inboxFolder), the check interval and whether the check
+// follows the provider's verdict from db. A missing folder reads as msg::kMissingSetting, which the
+// main window shows as it is.
 void readSettings(AppState& m);
 
 // The settings window's save: the mailbox folder with the separator appended (a volume's root,

@@ -69,6 +69,14 @@ std::string onOff(const bool& on) {
   return on ? "1" : "0";
 }
 
+std::optional<bool> isNotOff(std::string_view stored) {
+  return stored != schema::kOff;
+}
+
+std::string onOrOff(const bool& on) {
+  return std::string(on ? schema::kOn : schema::kOff);
+}
+
 }  // namespace
 
 std::optional<std::string> readSetting(Store& db, std::string_view key) {
@@ -116,6 +124,7 @@ const SettingValue<std::int16_t> kColumnWidth{schema::kColumnWidthKey, schema::k
                                               columnWidth, digitsOf<std::int16_t>};
 const SettingValue<bool> kHarvestRecipients{schema::kHarvestRecipientsKey, false, isOn, onOff};
 const SettingValue<bool> kRecipientsAfterSend{schema::kRecipientsAfterSendKey, false, isOn, onOff};
+const SettingValue<bool> kProviderVerdict{schema::kProviderVerdictKey, true, isNotOff, onOrOff};
 
 }  // namespace settings
 

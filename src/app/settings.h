@@ -69,6 +69,9 @@ extern const SettingValue<std::int16_t> kColumnWidth;
 // the automatic check registers the recipients of the mail sent since the last one: "1" when on.
 extern const SettingValue<bool> kHarvestRecipients;
 extern const SettingValue<bool> kRecipientsAfterSend;
+// Whether the check follows the mail provider's verdict on forged senders: only schema::kOff turns
+// it off, so that a store without the row (a new one, an upgraded one) follows it.
+extern const SettingValue<bool> kProviderVerdict;
 
 }  // namespace settings
 

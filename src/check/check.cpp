@@ -18,6 +18,7 @@
 #include "addresses/patterns.h"
 #include "addresses/sender.h"
 #include "check/mailbox_files.h"
+#include "check/returned_mails.h"
 #include "check/unfinished_lines.h"
 #include "common/error.h"
 #include "common/messages.h"
@@ -46,12 +47,25 @@ std::string_view lineIn(std::string_view content, const LineRange& line) {
   return content.substr(line.begin, line.end - line.begin);
 }
 
-// A mail's From lines and what its From field says of the sender, worked out on the reading
-// threads.
+// A mail's From lines and what its From field (and, where the check follows it, its provider's
+// verdict) says of the sender, worked out on the reading threads.
 struct MailSenders {
   FromLines from;
   SenderReading reading;
 };
+
+// The bytes that a mail's senders hold, as far as they grow with the mail.
+std::size_t sizeOf(const MailSenders& senders) {
+  std::size_t size = senders.from.fromText.bytes().size() +
+                     (senders.from.field ? senders.from.field->bytes().size() : 0);
+  for (const SenderReading::Mailbox& mailbox : senders.reading.mailboxes) {
+    for (const std::string& spelling : mailbox.spellings) size += spelling.size();
+  }
+  if (const std::optional<ForgedSender>& forged = senders.reading.forged) {
+    size += forged->server.size() + forged->domain.size();
+  }
+  return size;
+}
 
 // The lines of content, a file of the mailbox named file, that are decided: every whole line, and
 // an unfinished last line (no terminator, or a carriage return whose line feed may follow) only
@@ -73,29 +87,26 @@ std::vector<LineRange> decidedLines(std::string_view content, const std::string&
 // One reading of ENTRY.LST: its decided entry lines, and the From texts of their mails, read ahead
 // in entry order on threads of their own from the moment it is made while the entries are decided
 // in order. A mail file that cannot be read fails at its own entry; an empty line names no mail.
+// providerVerdict: the senders carry their provider's verdict (forgedSenderOf); the field it is
+// read from is dropped once read.
 class InboxEntries {
  public:
   InboxEntries(const OpenFolder& inbox, const std::filesystem::path& inboxIndex,
-               UnfinishedLines& unfinished)
+               UnfinishedLines& unfinished, bool providerVerdict)
       : bytes_(readFileBytes(inboxIndex)),
         lines_(decidedLines(bytes_, "ENTRY.LST", unfinished, pending_)),
-        senders_(
-            lines_.size(),
-            [this, &inbox](std::size_t i) {
-              if (line(i).empty()) return MailSenders{};
-              MailSenders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
-              senders.reading = readSender(senders.from);
-              return senders;
-            },
-            [](const MailSenders& senders) {
-              std::size_t size = senders.from.fromText.bytes().size() +
-                                 (senders.from.field ? senders.from.field->bytes().size() : 0);
-              for (const SenderReading::Mailbox& mailbox : senders.reading.mailboxes) {
-                for (const std::string& spelling : mailbox.spellings) size += spelling.size();
-              }
-              return size;
-            },
-            {readingThreads(), kReadAheadMails, kReadAheadBytes}) {}
+        senders_(lines_.size(),
+                 [this, &inbox, providerVerdict](std::size_t i) {
+                   if (line(i).empty()) return MailSenders{};
+                   MailSenders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
+                   senders.reading = readSender(senders.from);
+                   if (providerVerdict) {
+                     senders.reading.forged = forgedSenderOf(senders.from, senders.reading);
+                   }
+                   senders.from.authenticationResults.reset();
+                   return senders;
+                 },
+                 sizeOf, {readingThreads(), kReadAheadMails, kReadAheadBytes}) {}
   InboxEntries(const InboxEntries&) = delete;
   InboxEntries& operator=(const InboxEntries&) = delete;
 
@@ -159,10 +170,11 @@ class CheckRun {
 
   // Decides every entry once, in order, on its mail's From field: a mail is kept when every
   // mailbox of it is registered or matched by a pattern (SenderJudge), and junk otherwise (a
-  // mail without a From field or without a valid mailbox has no sender). An empty line names no
-  // mail: it stays. keep(i, entry line) takes a kept mail, junk(i, row) the row that lists a junk
-  // mail; the session's explain hears every decision. The last line read is the entry whose mail
-  // file failed, and the last entry once all are decided.
+  // mail without a From field or without a valid mailbox has no sender). A mail whose provider
+  // judged the sender forged is junk whoever the sender is, unless the user returned it before
+  // (ReturnedMails). An empty line names no mail: it stays. keep(i, entry line) takes a kept mail,
+  // junk(i, row) the row that lists a junk mail; the session's explain hears every decision. The
+  // last line read is the entry whose mail file failed, and the last entry once all are decided.
   template <typename Keep, typename Junk>
   void decide(Store& db, InboxEntries& entries, Keep&& keep, Junk&& junk) {
     {
@@ -171,6 +183,7 @@ class CheckRun {
       const Store::Snapshot lookups(db);
       const PatternList patterns = PatternList::read(db);
       SenderJudge judge(db, patterns);
+      ReturnedMails returned(db);
       for (std::size_t i = 0; i < entries.size(); ++i) {
         Cp932Text line = entries.entryLine(i);
         MailSenders senders;
@@ -184,14 +197,15 @@ class CheckRun {
           keep(i, line);
           continue;
         }
-        const SenderDecision decision = judge.decide(senders.reading);
+        if (senders.reading.forged && returned.holds(line)) senders.reading.forged.reset();
+        SenderDecision decision = judge.decide(senders.reading);
         if (session_.explain) session_.explain(line, decision);
         if (decision.kept()) {
           keep(i, line);
         } else {
           FromLines& from = senders.from;
           junk(i, JunkMail{titleOf(line), std::move(from.fromText), std::move(line), false,
-                           std::move(from.field)});
+                           std::move(from.field), std::move(decision.forged)});
         }
       }
     }
@@ -256,7 +270,7 @@ class CheckRun {
 // were read. Trash.box alone is replaced when the client rewrote ENTRY.LST in the moment between
 // the two.
 std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFolder& inbox) {
-  InboxEntries entries(inbox, files_.inboxIndex, unfinished_);
+  InboxEntries entries(inbox, files_.inboxIndex, unfinished_, m_.providerVerdict);
   std::vector<JunkMail> rows;
   rows.reserve(entries.size());  // taken only as far as it is used
 
@@ -348,6 +362,7 @@ std::optional<Error> CheckRun::moveAndRecount() {
   check_detail::settleReplacedFiles(files_);
   Store& db = check_detail::storeOf(m_);
   const OpenFolder inbox(m_.inboxFolder);
+  forgetGoneReturnedMails(db, inbox);
   std::optional<std::vector<JunkMail>> moved;
   for (int attempt = 0; attempt < check_detail::kTries && !moved; ++attempt) {
     lastLineRead_ = Cp932Text();
@@ -377,7 +392,7 @@ std::optional<Error> CheckRun::moveAndRecount() {
 std::optional<Error> CheckRun::decideOnly() {
   Store& db = check_detail::storeOf(m_);
   const OpenFolder inbox(m_.inboxFolder);
-  InboxEntries entries(inbox, files_.inboxIndex, unfinished_);
+  InboxEntries entries(inbox, files_.inboxIndex, unfinished_, m_.providerVerdict);
   const std::string trash = readFileBytes(files_.trashIndex);
   std::string_view trashPending;
   followLastLine(trash, decidedLines(trash, "Trash.box", unfinished_, trashPending));

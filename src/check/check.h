@@ -45,8 +45,10 @@ struct CheckResult {
 // m.lockWait, then change no file and say that the mailbox is busy. Messages are shown once the
 // lock is given back.
 
-// The junk check run: moves the mails of unregistered senders from ENTRY.LST to Trash.box,
-// lists them, recounts the inbox into ENTRY.INI. Failures are shown through the prompter.
+// The junk check run: moves the mails of unregistered senders, and (when m.providerVerdict) the
+// mails whose provider judged the sender forged and which the user did not return before, from
+// ENTRY.LST to Trash.box, lists them (the forged ones marked), forgets the returned mails whose
+// files are gone, and recounts the inbox into ENTRY.INI. Failures are shown through the prompter.
 // When the mail client changes ENTRY.LST or Trash.box during the run, it starts over; if they
 // keep changing, it changes no file and says the mailbox is busy. Does nothing while running.
 CheckResult runJunkCheck(AppState& m, CheckSession& session, Prompter& prompter);
@@ -76,6 +78,9 @@ bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail, 
 // Lines that the mail client appends meanwhile are kept; a file that it rewrites otherwise is read
 // again (tried again, as the check does). A failure is shown through the prompter, naming the file;
 // false then, and running the restore again finishes it. An empty entry line does nothing.
+// A mail whose provider judged its sender forged (forgedSenderOf) is remembered as returned by the
+// user, with the registration, so that later checks keep it; so is a listed mail moved on that
+// verdict (JunkMail::forged), and one that restoreByName or restoreTrashMail returns.
 // beforeReplace: as CheckSession's.
 bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from,
                   Prompter& prompter, const std::function<void()>& beforeReplace = {});

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "addresses/provider_verdict.h"
 #include "mailbox/cp932_text.h"
 
 namespace noctaris {
@@ -19,6 +20,9 @@ struct JunkMail {
   // The mail's From field (FromLines::field), none when its header has none: a restore
   // registers the sender from it.
   std::optional<Cp932Text> fromField{};
+  // Set when the mail's provider judged its sender forged: the check moved it on that verdict, or
+  // (in the trash listing) its file holds it.
+  std::optional<ForgedSender> forged{};
 };
 
 // The junk list: the listed mails in the order they were added. The view adds a header row

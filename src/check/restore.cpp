@@ -7,6 +7,7 @@
 #include "addresses/sender.h"
 #include "check/check.h"
 #include "check/mailbox_files.h"
+#include "check/returned_mails.h"
 #include "check/trash_list.h"
 #include "common/error.h"
 #include "common/messages.h"
@@ -92,16 +93,20 @@ bool returnEntry(const MailboxFiles& files, const Cp932Text& entryLine,
                           [&](LineWriter&) { return dropped; }, beforeReplace);
 }
 
-// Restores a mail: registers its sender, then returns entryLine as returnEntry does.
+// Restores a mail: registers its sender (and remembers the mail as returned by the user when its
+// provider judged the sender forged), then returns entryLine as returnEntry does.
 // The sender comes first so that a run stopped at any point (killed, a full disk) leaves a
 // restore that running it again finishes: the trash line is the last thing to go. The addresses
 // of one sender are registered together or not at all. False when the mail client kept rewriting
 // a file.
 bool registerAndReturn(AppState& m, const MailboxFiles& files, const Cp932Text& entryLine,
-                       const FromLines& from, const std::function<void()>& beforeReplace) {
+                       const FromLines& from, bool forged,
+                       const std::function<void()>& beforeReplace) {
   Store& db = check_detail::storeOf(m);
   Store::Transaction registration(db);
   registerSenderOf(db, from);
+  const std::optional<std::string> name = mailFileNameOf(entryLine);
+  if (forged && name) rememberReturnedMail(db, *name);
   registration.commit();
   return returnEntry(files, entryLine, beforeReplace);
 }
@@ -117,6 +122,32 @@ std::optional<Cp932Text> trashEntryFor(const MailboxFiles& files, std::string_vi
   return last;
 }
 
+// restoreEntry, remembering the mail as returned by the user when forged is set.
+bool restoreMail(AppState& m, const Cp932Text& entryLine, const FromLines& from, bool forged,
+                 Prompter& prompter, const std::function<void()>& beforeReplace) {
+  // An empty entry line names no mail.
+  if (entryLine.empty()) return false;
+  if (!check_detail::mailboxReady(m)) {
+    prompter.inform(msg::restoreFailed(check_detail::mailboxNotReady(m)));
+    return false;
+  }
+  std::string failure;
+  // The lock goes with the try block, before a message waits for the user.
+  try {
+    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxFolder, m.lockWait);
+    const MailboxFiles files(m);
+    if (lock) check_detail::settleReplacedFiles(files);
+    if (lock && registerAndReturn(m, files, entryLine, from, forged, beforeReplace)) return true;
+    failure = msg::kRestoreBusy;
+  } catch (const Stopped&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure = msg::restoreFailed(failureText(e));
+  }
+  prompter.inform(failure);
+  return false;
+}
+
 // Asks whether to return a listed mail, then returns it and registers its sender (restoreEntry).
 // A restored mail, a mail without entry line, and any mail while a check runs do nothing.
 bool askAndRestore(AppState& m, CheckSession& session, JunkMail mail, Prompter& prompter) {
@@ -130,7 +161,8 @@ bool askAndRestore(AppState& m, CheckSession& session, JunkMail mail, Prompter& 
   }
   FromLines from(std::move(mail.fromText));
   from.field = std::move(mail.fromField);
-  return restoreEntry(m, mail.entryLine, from, prompter, session.beforeReplace);
+  return restoreMail(m, mail.entryLine, from, mail.forged.has_value(), prompter,
+                     session.beforeReplace);
 }
 
 // The restore by name under one lock: the mails it restored, and the messages for the names it
@@ -178,9 +210,11 @@ class NamedRestoreRun {
         failures_.push_back(msg::mailFileMissing(name, e.text()));
         continue;
       }
-      if (!registerAndReturn(m_, files_, *entry, from, {})) return false;
-      result_.restored.push_back(
-          JunkMail{titleOf(*entry), std::move(from.fromText), *entry, true, std::move(from.field)});
+      std::optional<ForgedSender> forged = forgedSenderOf(from);
+      if (!registerAndReturn(m_, files_, *entry, from, forged.has_value(), {})) return false;
+      if (!m_.providerVerdict) forged.reset();
+      result_.restored.push_back(JunkMail{titleOf(*entry), std::move(from.fromText), *entry, true,
+                                          std::move(from.field), std::move(forged)});
     }
     return true;
   }
@@ -195,27 +229,7 @@ class NamedRestoreRun {
 
 bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from,
                   Prompter& prompter, const std::function<void()>& beforeReplace) {
-  // An empty entry line names no mail.
-  if (entryLine.empty()) return false;
-  if (!check_detail::mailboxReady(m)) {
-    prompter.inform(msg::restoreFailed(check_detail::mailboxNotReady(m)));
-    return false;
-  }
-  std::string failure;
-  // The lock goes with the try block, before a message waits for the user.
-  try {
-    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxFolder, m.lockWait);
-    const MailboxFiles files(m);
-    if (lock) check_detail::settleReplacedFiles(files);
-    if (lock && registerAndReturn(m, files, entryLine, from, beforeReplace)) return true;
-    failure = msg::kRestoreBusy;
-  } catch (const Stopped&) {
-    throw;
-  } catch (const std::exception& e) {
-    failure = msg::restoreFailed(failureText(e));
-  }
-  prompter.inform(failure);
-  return false;
+  return restoreMail(m, entryLine, from, forgedSenderOf(from).has_value(), prompter, beforeReplace);
 }
 
 NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter) {
@@ -248,6 +262,7 @@ bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
   if (check_detail::mailboxReady(m)) {
     try {
       FromLines from = check_detail::fromLinesOf(m.inboxFolder, mail.entryLine);
+      current.forged = forgedSenderOf(from);
       current.fromText = std::move(from.fromText);
       current.fromField = std::move(from.field);
     } catch (const Error& e) {

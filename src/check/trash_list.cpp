@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "addresses/sender.h"
 #include "check/mailbox_files.h"
 #include "common/error.h"
 #include "common/messages.h"
@@ -32,8 +33,10 @@ void forEachTrashRow(const AppState& m, const std::function<void(JunkMail&& row)
       // listed all the same: it still stands in the trash index
       if (!e.isMissingFile()) throw;
     }
+    std::optional<ForgedSender> forged;
+    if (m.providerVerdict) forged = forgedSenderOf(from);
     take(JunkMail{titleOf(entry), std::move(from.fromText), std::move(entry), false,
-                  std::move(from.field)});
+                  std::move(from.field), std::move(forged)});
   });
 }
 

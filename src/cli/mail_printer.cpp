@@ -8,17 +8,20 @@
 
 namespace noctaris {
 
-void MailPrinter::mail(const Cp932Text& title, const Cp932Text& fromText,
-                       const Cp932Text& entryLine) {
-  text(title);
+void MailPrinter::mail(const JunkMail& mail) {
+  text(mail.title);
   buffer_ += '\t';
   if (decodeFrom_) {
-    appendTerminalText(buffer_, decodeMimeWords(fromText.utf8()));
+    appendTerminalText(buffer_, decodeMimeWords(mail.fromText.utf8()));
   } else {
-    text(fromText);
+    text(mail.fromText);
   }
   buffer_ += '\t';
-  text(entryLine);
+  text(mail.entryLine);
+  if (mail.forged) {
+    buffer_ += '\t';
+    appendTerminalText(buffer_, forgedSenderNote(*mail.forged));
+  }
   buffer_ += '\n';
   if (buffer_.size() >= kPiece) flush();
 }

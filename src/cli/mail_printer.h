@@ -4,12 +4,14 @@
 #include <iosfwd>
 #include <string>
 
+#include "check/junk_list.h"
 #include "mailbox/cp932_text.h"
 
 namespace noctaris {
 
-// Moved or restored mails, one line each: title, From text and entry line. The output is
-// written in pieces of about kPiece bytes, and a text of megabytes is turned into terminal text
+// Moved or restored mails, one line each: title, From text and entry line, and for a mail whose
+// provider judged its sender forged, that verdict (forgedSenderNote). The output is written in
+// pieces of about kPiece bytes, and a text of megabytes is turned into terminal text
 // piece by piece, so that it is never held twice.
 class MailPrinter {
  public:
@@ -19,7 +21,7 @@ class MailPrinter {
   MailPrinter(const MailPrinter&) = delete;
   MailPrinter& operator=(const MailPrinter&) = delete;
 
-  void mail(const Cp932Text& title, const Cp932Text& fromText, const Cp932Text& entryLine);
+  void mail(const JunkMail& mail);
   void flush();
 
  private:

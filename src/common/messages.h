@@ -88,6 +88,21 @@ inline std::string explainKeptBy(std::string_view address, std::string_view entr
 inline std::string explainKept(std::string_view keptBy) {
   return "残す: " + std::string(keptBy);
 }
+// A mail moved on the mail provider's verdict that its sender is forged: server, the authserv-id
+// of the server that judged it; result, as "dmarc=fail"; domain, the domain it judged.
+inline std::string explainForged(std::string_view server, std::string_view result,
+                                 std::string_view domain) {
+  return "移動: メールサーバー " + shown(server) + " が差出人のドメイン " + shown(domain) +
+         " を詐称と判定しました (" + shown(result) + ")。差出人が登録済みでも移動します";
+}
+
+// The verdict on a mail moved for it, in the junk list's tooltip and at the end of the command
+// line's row.
+inline std::string forgedSenderNote(std::string_view server, std::string_view result,
+                                    std::string_view domain) {
+  return "送信ドメイン認証に失敗（" + shown(server) + " の判定: " + shown(result) +
+         " header.from=" + shown(domain) + "）";
+}
 
 // A trial check on a store that does not exist yet, which it does not create.
 inline std::string dryRunWithoutStore(std::string_view file) {
@@ -214,6 +229,9 @@ inline constexpr std::string_view kOwnAddressesName = "自分のアドレス";  
 inline constexpr std::string_view kProposeOwnButton = "送信済みから推定";
 inline constexpr std::string_view kHarvestRecipientsBox = "送信したメールの宛先も登録する";
 inline constexpr std::string_view kRecipientsAfterSendBox = "送信メールの宛先を自動登録";
+// The settings window's box, and the name `settings` shows the setting by: the check moves the
+// mails whose mail provider judged the sender forged.
+inline constexpr std::string_view kProviderVerdictBox = "送信ドメイン認証の判定に従う";
 inline constexpr std::string_view kNoOwnAddresses =
     "自分のアドレスが設定されていないため、宛先は登録しませんでした。";
 inline constexpr std::string_view kNoOwnProposal =

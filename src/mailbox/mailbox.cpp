@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "files/descriptors.h"
 #include "files/whole_file.h"
+#include "mailbox/authentication_results.h"
 
 namespace noctaris {
 
@@ -117,22 +118,57 @@ class HeadReader {
 
 thread_local std::string HeadReader::buffer;
 
-// Where the value of a header line begins when the line is a From field: its name "From" in any
-// letter case, blanks or tabs before the colon. None for any other line.
-std::optional<std::size_t> fromFieldValueAt(std::string_view line) {
-  constexpr std::string_view kName = "from";
-  if (line.size() <= kName.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kName.size(); ++i) {
-    if (foldAscii(line[i]) != kName[i]) return std::nullopt;
+// Where the value of a header line begins when it is a field of that name (in lower case): the
+// name in any letter case, blanks or tabs before the colon. None for any other line.
+std::optional<std::size_t> fieldValueAt(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size()) return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (foldAscii(line[i]) != name[i]) return std::nullopt;
   }
-  std::size_t colon = kName.size();
+  std::size_t colon = name.size();
   while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
   if (colon == line.size() || line[colon] != ':') return std::nullopt;
   return colon + 1;
 }
 
-// Reads the header's From field from the lines of a mail file as they come, a bare line feed
-// ending a line as a carriage return does (see FromLines::field).
+// The topmost Authentication-Results field, from the header lines above the From field.
+class TopmostAuthenticationResults {
+ public:
+  // Looks at the next header line above the From field.
+  void look(std::string_view line) {
+    if (state_ == State::kReading) {
+      if (!continues(line)) {
+        state_ = State::kDone;
+      } else if (value_->size() + line.size() <= kLongestAuthenticationResults) {
+        value_->append(line);
+      } else {
+        tooLong();
+      }
+    } else if (state_ == State::kLooking) {
+      const std::optional<std::size_t> at = fieldValueAt(line, kAuthenticationResultsName);
+      if (!at) return;
+      state_ = State::kReading;
+      value_ = std::string(line.substr(*at));
+      if (value_->size() > kLongestAuthenticationResults) tooLong();
+    }
+  }
+  std::optional<std::string> value() { return std::move(value_); }
+
+ private:
+  enum class State : unsigned char { kLooking, kReading, kDone };
+  // A field of that size is no server's: the mail has none that counts.
+  void tooLong() {
+    value_.reset();
+    state_ = State::kDone;
+  }
+
+  std::optional<std::string> value_;
+  State state_ = State::kLooking;
+};
+
+// Reads the header's From field, and the topmost Authentication-Results field above it, from the
+// lines of a mail file as they come, a bare line feed ending a line as a carriage return does (see
+// FromLines::field).
 class HeaderFromField {
  public:
   // Takes the next line of the file; once the field is known, the lines are not looked at.
@@ -150,6 +186,7 @@ class HeaderFromField {
     if (!field_) return std::nullopt;
     return Cp932Text::fromBytes(std::move(*field_));
   }
+  std::optional<std::string> authenticationResults() { return authenticationResults_.value(); }
 
  private:
   void takeLine(std::string_view line) {
@@ -161,12 +198,15 @@ class HeaderFromField {
       }
     } else if (line.empty()) {
       known_ = true;  // the header ends without a From field
-    } else if (const std::optional<std::size_t> value = fromFieldValueAt(line)) {
+    } else if (const std::optional<std::size_t> value = fieldValueAt(line, "from")) {
       field_ = std::string(line.substr(*value));
+    } else {
+      authenticationResults_.look(line);
     }
   }
 
   std::optional<std::string> field_;
+  TopmostAuthenticationResults authenticationResults_;
   bool known_ = false;
 };
 
@@ -216,6 +256,7 @@ FromLines fromLinesOfFile(InputFile& file) {
   FromLines lines;
   if (fromText) lines.fromText = Cp932Text::fromBytes(std::move(*fromText));
   lines.field = header.field();
+  lines.authenticationResults = header.authenticationResults();
   return lines;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,7 +69,16 @@ struct FromLines {
   // lines joined; in the header a bare line feed ends a line as a carriage return does. None
   // when the header has no From field: the mail has no sender then.
   std::optional<Cp932Text> field;
+  // The value of the topmost Authentication-Results field of the header (its name in any letter
+  // case, blanks allowed before the colon), its continuation lines joined. Only the fields above
+  // the From field count: every server on the way adds its fields on top of what it received, so
+  // those below were written by the sender. None when there is none, or when it is longer than
+  // kLongestAuthenticationResults.
+  std::optional<std::string> authenticationResults;
 };
+
+// Longer Authentication-Results fields are not kept: no server writes one of that size.
+inline constexpr std::size_t kLongestAuthenticationResults = 64 * 1024;
 
 // The From text and the From field of a mail file, read in one pass that stops once both are
 // known.

@@ -59,6 +59,11 @@ inline constexpr const auto& kAddressNameColumn = kDetailColumn;  // an address'
 inline constexpr const auto& kPatternNameColumn = kDetailColumn;  // a pattern's shown name
 inline constexpr const auto& kWorkMarkColumn = kDetailColumn;     // what a work-list row is
 
+// The mails that the user returned to the inbox although their mail provider judged the sender
+// forged, by the name of their mail file: the check no longer moves them on that verdict.
+inline constexpr SqlText kReturnedMailTable{"戻したメール"};
+inline constexpr SqlText kMailFileColumn{"ファイル"};
+
 // Setting keys.
 inline constexpr std::string_view kFolderKey = "フォルダ";  // the mailbox folder
 inline constexpr std::string_view kTimerKey = "timer";      // minutes between checks, or "なし"
@@ -71,6 +76,11 @@ inline constexpr std::string_view kOwnAddressesKey = "自分のアドレス";
 inline constexpr std::string_view kHarvestRecipientsKey = "宛先抽出";
 // "1" when the automatic check registers the recipients of mail the user sent since the last one.
 inline constexpr std::string_view kRecipientsAfterSendKey = "送信後宛先登録";
+// Whether the check follows the mail provider's verdict on forged senders: kOff, or kOn (also
+// where the row is missing, as in a new store and an upgraded one).
+inline constexpr std::string_view kProviderVerdictKey = "送信ドメイン認証";
+inline constexpr std::string_view kOn = "on";
+inline constexpr std::string_view kOff = "off";
 
 // The first column's width where none is stored; start-up adds its row with this value.
 inline constexpr std::int16_t kDefaultColumnWidth = 2370;
@@ -95,6 +105,16 @@ inline constexpr auto kSelectSetting =
 inline constexpr auto kAddSetting = "INSERT OR IGNORE INTO " + kSettingsTable + " (" + kKeyColumn +
                                     "," + kValueColumn + ") VALUES (?,?) ;";
 inline constexpr auto kDeleteWorkList = "DELETE FROM " + kWorkListTable + " ;";
+
+// The statements on the returned mails.
+struct ReturnedMails {
+  static constexpr auto kSelectAll =
+      "SELECT " + kMailFileColumn + " FROM " + kReturnedMailTable + " ;";
+  static constexpr auto kInsert =
+      "INSERT OR IGNORE INTO " + kReturnedMailTable + " (" + kMailFileColumn + ") VALUES (?) ;";
+  static constexpr auto kDelete =
+      "DELETE FROM " + kReturnedMailTable + " WHERE " + kMailFileColumn + " = ? ;";
+};
 
 // The statements on a table of entries, each kept with its shown name (in nameColumn): the
 // registered addresses or the patterns.

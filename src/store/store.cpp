@@ -22,8 +22,10 @@ using schema::kAddressColumn;
 using schema::kAddressTable;
 using schema::kDetailColumn;
 using schema::kKeyColumn;
+using schema::kMailFileColumn;
 using schema::kPatternColumn;
 using schema::kPatternTable;
+using schema::kReturnedMailTable;
 using schema::kSettingsTable;
 using schema::kValueColumn;
 using schema::kWorkListTable;
@@ -48,11 +50,15 @@ constexpr auto kCreateWorkList = "CREATE TABLE IF NOT EXISTS " + kWorkListTable 
                                  kWorkListTable + " (" + kAddressColumn + ");" +
                                  "CREATE INDEX IF NOT EXISTS リストアップ_種別 ON " +
                                  kWorkListTable + " (" + kDetailColumn + ");";
+constexpr auto kReturnedMailColumns = " (" + kMailFileColumn + " TEXT PRIMARY KEY);";
+constexpr auto kCreateReturnedMails =
+    "CREATE TABLE IF NOT EXISTS " + kReturnedMailTable + kReturnedMailColumns;
 // A new store is made by the current schema at once. An older store is brought up to date by
 // the steps after its version, oldest first; a store without a version (the older program's, or
 // one made before versions were kept) holds the first tables, and the current schema's
 // CREATE ... IF NOT EXISTS completes it.
-constexpr auto kSchema = kCreateSettings + kCreateAddresses + kCreatePatterns + kCreateWorkList;
+constexpr auto kSchema =
+    kCreateSettings + kCreateAddresses + kCreatePatterns + kCreateWorkList + kCreateReturnedMails;
 struct SchemaStep {
   int version;  // the store's version once the step is done
   std::string_view statements;
@@ -61,8 +67,11 @@ struct SchemaStep {
   std::string_view readerStandIn;
 };
 constexpr auto kTempPatterns = "CREATE TEMP TABLE " + kPatternTable + kPatternColumns;
+constexpr auto kTempReturnedMails =
+    "CREATE TEMP TABLE " + kReturnedMailTable + kReturnedMailColumns;
 constexpr std::array kSchemaSteps = {
     SchemaStep{2, kCreatePatterns, kTempPatterns},
+    SchemaStep{3, kCreateReturnedMails, kTempReturnedMails},
 };
 constexpr int kSchemaVersion = kSchemaSteps.back().version;
 

@@ -13,6 +13,18 @@ namespace {
 
 constexpr int kColumns = 3;
 
+// A cell's text: the title, the From text with its encoded words decoded, or the entry line.
+QString cellText(const JunkMail& mail, int column) {
+  switch (column) {
+    case 0:
+      return qText(mail.title.utf8());
+    case 1:
+      return qText(decodeMimeWords(mail.fromText.utf8()));
+    default:
+      return qText(mail.entryLine.utf8());
+  }
+}
+
 }  // namespace
 
 JunkListModel::JunkListModel(const JunkList& list, QObject* parent)
@@ -36,25 +48,28 @@ QVariant JunkListModel::data(const QModelIndex& index, int role) const {
   const JunkMail& mail = list_.row(row);
   switch (role) {
     case Qt::DisplayRole:
+      return cellText(mail, index.column());
     case Qt::ToolTipRole:
-      switch (index.column()) {
-        case 0:
-          return qText(mail.title.utf8());
-        case 1:
-          return qText(decodeMimeWords(mail.fromText.utf8()));
-        default:
-          return qText(mail.entryLine.utf8());
-      }
+      return rowToolTip(mail, cellText(mail, index.column()));
     default:
-      return restoredRowStyle(mail.restored, role);
+      return rowStyle(mail, role);
   }
 }
 
-QVariant restoredRowStyle(bool restored, int role) {
-  if (!restored) return {};
-  if (role == Qt::BackgroundRole) return QBrush(QColor(0, 0, 255));
-  if (role == Qt::ForegroundRole) return QBrush(Qt::white);
+QVariant rowStyle(const JunkMail& mail, int role) {
+  if (mail.restored) {
+    if (role == Qt::BackgroundRole) return QBrush(QColor(0, 0, 255));
+    if (role == Qt::ForegroundRole) return QBrush(Qt::white);
+  } else if (mail.forged) {
+    if (role == Qt::BackgroundRole) return QBrush(QColor(255, 214, 214));
+    if (role == Qt::ForegroundRole) return QBrush(QColor(160, 0, 0));
+  }
   return {};
+}
+
+QString rowToolTip(const JunkMail& mail, const QString& text) {
+  if (!mail.forged) return text;
+  return text + "\n" + qText(forgedSenderNote(*mail.forged));
 }
 
 QVariant JunkListModel::headerData(int section, Qt::Orientation orientation, int role) const {

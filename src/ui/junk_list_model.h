@@ -7,13 +7,17 @@
 
 namespace noctaris::ui {
 
-// The look of a row of returned mail: pure blue with white text; none for other rows and roles.
-QVariant restoredRowStyle(bool restored, int role);
+// The look of a mail's row: a returned mail is pure blue with white text; one whose provider
+// judged the sender forged (JunkMail::forged) dark red on pale red until it is returned; none for
+// other rows and roles.
+QVariant rowStyle(const JunkMail& mail, int role);
+// A cell's tooltip: its text, and below it the provider's verdict on a forged sender.
+QString rowToolTip(const JunkMail& mail, const QString& text);
 
 // The junk list as the junk list shows it: the header texts "タイトル", "差出人アドレス" and an
 // empty third one, one row per listed mail (title, From text with its encoded words decoded, entry
 // line) and one empty row below them. The texts are read from the core's list when a row is drawn,
-// so a list of any length appears at once. A restored row is pure blue with white text.
+// so a list of any length appears at once. Rows look as rowStyle and rowToolTip make them.
 class JunkListModel : public QAbstractTableModel {
   Q_OBJECT
 

@@ -29,6 +29,7 @@ inline constexpr char driveBox[] = "driveBox";
 inline constexpr char folderList[] = "folderList";
 inline constexpr char timerCaption[] = "timerCaption";
 inline constexpr char timerBox[] = "timerBox";
+inline constexpr char providerVerdictBox[] = "providerVerdictBox";
 inline constexpr char minutesCaption[] = "minutesCaption";
 inline constexpr char okButton[] = "okButton";
 inline constexpr char addressCaption[] = "addressCaption";

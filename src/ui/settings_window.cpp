@@ -1,5 +1,6 @@
 #include "ui/settings_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -26,7 +27,8 @@ namespace noctaris::ui {
 
 namespace {
 
-constexpr int kFolderPartHeight = 4470;  // twips: the folder and the timer, the own addresses below
+// twips: the folder, the timer and the provider's verdict; the own addresses below
+constexpr int kFolderPartHeight = 4830;
 constexpr int kHeight = kFolderPartHeight + OwnAddressesPanel::kHeight;
 constexpr int kFolderListHeight = 2820;  // twips
 
@@ -66,6 +68,8 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
   timerBox_->setFont(pGothic(11.25));
   newLabel(this, names::minutesCaption, msg::kMinutes, {1020, 4050, 255, 255});
   auto* okButton = newButton(this, names::okButton, msg::kOkButton, {2280, 3960, 735, 375});
+  verdictBox_ = new QCheckBox(qText(msg::kProviderVerdictBox), this);
+  place(verdictBox_, names::providerVerdictBox, {120, 4470, 2895, 255});
   ownAddresses_ = new OwnAddressesPanel(
       this, db_, prompter_, [this] { return withSeparator(utf8(folderList_->path())); });
   place(ownAddresses_, names::ownAddressesPanel,
@@ -82,7 +86,8 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
   setTabOrder(folderList_, okButton);
   setTabOrder(okButton, driveBox_);
   setTabOrder(driveBox_, timerBox_);
-  setTabOrder(timerBox_, ownAddresses_);
+  setTabOrder(timerBox_, verdictBox_);
+  setTabOrder(verdictBox_, ownAddresses_);
   folderList_->setFocus();
 
   // Where the lists stand before the stored settings move them.
@@ -112,6 +117,11 @@ void SettingsWindow::load() {
     timerBox_->setCurrentIndex(settings::kTimer.choiceOf(db_).value_or(-1));
   } catch (const std::exception&) {
     timerBox_->setCurrentIndex(0);
+  }
+  try {
+    verdictBox_->setChecked(settings::kProviderVerdict.read(db_));
+  } catch (const std::exception&) {
+    verdictBox_->setChecked(true);
   }
 }
 
@@ -157,6 +167,7 @@ void SettingsWindow::onOk() {
     // No other folder chosen: the stored one stays, to be found again once its drive is back.
     showingFailures(prompter_, [&] {
       saveSetting(db_, settings::kTimer.key, timer);
+      settings::kProviderVerdict.save(db_, verdictBox_->isChecked());
       ownAddresses_->save();
       stored = true;
     });
@@ -166,6 +177,7 @@ void SettingsWindow::onOk() {
     if (!inbox && !prompter_.askYesNo(msg::noInboxQuestion(folder))) return;
     showingFailures(prompter_, [&] {
       saveWindowSettings(db_, folder, timer);
+      settings::kProviderVerdict.save(db_, verdictBox_->isChecked());
       ownAddresses_->save();
       stored = true;
     });

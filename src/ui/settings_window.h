@@ -7,6 +7,7 @@
 #include "store/store.h"
 #include "ui/secondary_window.h"
 
+class QCheckBox;
 class QComboBox;
 
 namespace noctaris::ui {
@@ -14,8 +15,9 @@ namespace noctaris::ui {
 class DirListBox;
 class OwnAddressesPanel;
 
-// "設定": the mailbox folder (the folder list, with the drive box choosing the volume) and the
-// interval of the automatic check (the timer box), and the own addresses (OwnAddressesPanel).
+// "設定": the mailbox folder (the folder list, with the drive box choosing the volume), the
+// interval of the automatic check (the timer box), whether the check follows the mail provider's
+// verdict on forged senders (the verdict box), and the own addresses (OwnAddressesPanel).
 // Saving stores them and announces it; the main window then takes them. A folder without an inbox
 // is stored only after the user agreed.
 class SettingsWindow : public SecondaryWindow {
@@ -42,6 +44,7 @@ class SettingsWindow : public SecondaryWindow {
   QComboBox* driveBox_;
   DirListBox* folderList_;
   QComboBox* timerBox_;
+  QCheckBox* verdictBox_;
   OwnAddressesPanel* ownAddresses_;
   std::optional<std::string> missingFolder_;  // the stored folder, when it is not there
   QString standIn_;                           // the folder the list shows in its place

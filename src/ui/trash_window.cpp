@@ -33,8 +33,8 @@ constexpr int kColumnWidths[kColumns] = {1050, 3300, 3700};  // twips
 
 }  // namespace
 
-// The rows as the trash window shows them: name, title, decoded sender; a restored row is blue
-// with white text, as in the junk list.
+// The rows as the trash window shows them: name, title, decoded sender; they look as in the junk
+// list (rowStyle, rowToolTip).
 class TrashListModel : public QAbstractTableModel {
  public:
   TrashListModel(std::vector<JunkMail> rows, QObject* parent)
@@ -52,17 +52,11 @@ class TrashListModel : public QAbstractTableModel {
     const JunkMail& mail = rows_.at(static_cast<std::size_t>(index.row()));
     switch (role) {
       case Qt::DisplayRole:
+        return cellText(mail, index.column());
       case Qt::ToolTipRole:
-        switch (index.column()) {
-          case 0:
-            return qText(mailNameOf(mail.entryLine).utf8());
-          case 1:
-            return qText(mail.title.utf8());
-          default:
-            return qText(decodeMimeWords(mail.fromText.utf8()));
-        }
+        return rowToolTip(mail, cellText(mail, index.column()));
       default:
-        return restoredRowStyle(mail.restored, role);
+        return rowStyle(mail, role);
     }
   }
 
@@ -88,6 +82,17 @@ class TrashListModel : public QAbstractTableModel {
   }
 
  private:
+  static QString cellText(const JunkMail& mail, int column) {
+    switch (column) {
+      case 0:
+        return qText(mailNameOf(mail.entryLine).utf8());
+      case 1:
+        return qText(mail.title.utf8());
+      default:
+        return qText(decodeMimeWords(mail.fromText.utf8()));
+    }
+  }
+
   std::vector<JunkMail> rows_;
 };
 

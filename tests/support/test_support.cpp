@@ -39,7 +39,11 @@ UncommittedWrite::~UncommittedWrite() {
 }
 
 void makeVersion1Store(const std::filesystem::path& file) {
-  runOnStoreFile(file, "DROP TABLE パターン; PRAGMA user_version=1;");
+  runOnStoreFile(file, "DROP TABLE パターン; DROP TABLE 戻したメール; PRAGMA user_version=1;");
+}
+
+void makeVersion2Store(const std::filesystem::path& file) {
+  runOnStoreFile(file, "DROP TABLE 戻したメール; PRAGMA user_version=2;");
 }
 
 }  // namespace noctaris::test

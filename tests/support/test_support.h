@@ -45,6 +45,8 @@ class UncommittedWrite {
 
 // Turns a store into one of the version before patterns: no table パターン, version 1.
 void makeVersion1Store(const std::filesystem::path& file);
+// Turns a store into one of the version before returned mails: no table 戻したメール, version 2.
+void makeVersion2Store(const std::filesystem::path& file);
 
 // Which exception a call throws: "FileNotFound", "NotPlainFile", "Error" or "" (with its message).
 template <typename F>

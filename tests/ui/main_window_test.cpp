@@ -208,6 +208,34 @@ class MainWindowTest : public test::WindowTest {
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
 
+  // A mail moved on its provider's verdict is dark red on pale red, its tooltips name the server
+  // and the result; once returned it is blue like any other.
+  void forgedSenderRowsStandOut() {
+    JunkList list;
+    list.add(JunkMail{Cp932Text::fromUtf8("stranger"), Cp932Text::fromUtf8(" a@junk.example"),
+                      Cp932Text::fromUtf8("00000001:stranger")});
+    list.add(JunkMail{Cp932Text::fromUtf8("bank"), Cp932Text::fromUtf8(" info@bank.example"),
+                      Cp932Text::fromUtf8("00000002:bank"), false, std::nullopt,
+                      ForgedSender{"mx.provider.example", "dmarc=fail", "bank.example"}});
+    ui::JunkListModel model(list);
+    auto background = [&](int row) {
+      return model.index(row, 0).data(Qt::BackgroundRole).value<QBrush>().color();
+    };
+    const QString note = QString::fromStdString(
+        msg::forgedSenderNote("mx.provider.example", "dmarc=fail", "bank.example"));
+    QCOMPARE(model.index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral(" a@junk.example"));
+    QVERIFY(!model.index(0, 0).data(Qt::BackgroundRole).isValid());
+    for (int column = 0; column < 3; ++column) {
+      QVERIFY(model.index(1, column).data(Qt::ToolTipRole).toString().endsWith("\n" + note));
+      QCOMPARE(model.index(1, column).data(Qt::BackgroundRole).value<QBrush>().color(),
+               background(1));
+    }
+    QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral(" info@bank.example"));
+    QVERIFY(background(1) != QColor(0, 0, 255) && background(1) != QColor(Qt::white));
+    list.markRestored(1);
+    QCOMPARE(background(1), QColor(0, 0, 255));
+  }
+
   // The list and the restore question show a sender's encoded words decoded; the row keeps the
   // From text as read, and the restore registers from that text.
   void encodedSenderShownDecoded() {

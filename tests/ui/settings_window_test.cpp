@@ -37,7 +37,7 @@ class SettingsWindowTest : public test::WindowTest {
  private slots:
   void geometry_data() {
     test::layoutTable({
-        {names::settingsWindow, "設定", {0, 0, 3135, 6270}},
+        {names::settingsWindow, "設定", {0, 0, 3135, 6630}},
         {names::mailboxChoiceCaption, "メールボックス指定", {120, 60, 2295, 255}, 11.25},
         {names::driveBox, "", {120, 360, 2895, 300}},
         {names::folderList, "", {120, 720, 2895, 2820}},
@@ -45,8 +45,9 @@ class SettingsWindowTest : public test::WindowTest {
         {names::timerBox, "なし", {120, 4020, 855, 345}, 11.25},
         {names::minutesCaption, "分", {1020, 4050, 255, 255}, 11.25},
         {names::okButton, "Ｏ Ｋ", {2280, 3960, 735, 375}},
+        {names::providerVerdictBox, "送信ドメイン認証の判定に従う", {120, 4470, 2895, 255}},
         // The own addresses' panel, and its controls within it.
-        {names::ownAddressesPanel, "", {0, 4470, 3135, 1800}},
+        {names::ownAddressesPanel, "", {0, 4830, 3135, 1800}},
         {names::ownAddressesCaption, "自分のアドレス（1 行に 1 つ）", {120, 0, 2895, 255}, 11.25},
         {names::ownAddressesText, "", {120, 300, 2895, 780}},
         {names::proposeOwnButton, "送信済みから推定", {120, 1140, 1695, 345}},
@@ -66,8 +67,8 @@ class SettingsWindowTest : public test::WindowTest {
     QCOMPARE(settingsWindow->focusWidget()->objectName(), QLatin1String(names::folderList));
     QCOMPARE(test::tabOrder(control(settingsWindow, names::folderList)),
              QStringList({names::folderList, names::okButton, names::driveBox, names::timerBox,
-                          names::ownAddressesText, names::proposeOwnButton,
-                          names::recipientsAfterSendBox}));
+                          names::providerVerdictBox, names::ownAddressesText,
+                          names::proposeOwnButton, names::recipientsAfterSendBox}));
     auto* timerBox = control<QComboBox>(settingsWindow, names::timerBox);
     QVERIFY(!timerBox->isEditable());
     QCOMPARE(timerBox->count(), 31);
@@ -213,6 +214,28 @@ class SettingsWindowTest : public test::WindowTest {
     QVERIFY(control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
     QCOMPARE(f->m.interval, 120);
     QCOMPARE(f->m.checkcount, 0);
+  }
+
+  // The verdict box shows the stored setting (on where the row is missing) and Ｏ Ｋ stores it; the
+  // main window's check follows it from then on, its list and pause box as they were.
+  void verdictBoxFollowsTheSetting() {
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    control<QCheckBox>(&mainWindow, names::pauseBox)->setChecked(true);
+    QVERIFY(f->m.providerVerdict);
+    for (const bool on : {false, true}) {
+      QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
+      auto* box = control<QCheckBox>(settingsWindow, names::providerVerdictBox);
+      QCOMPARE(box->isChecked(), !on);
+      box->setChecked(on);
+      QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
+      QVERIFY(!test::window(names::settingsWindow));
+      QCOMPARE(readSetting(*f->db, "送信ドメイン認証"),
+               std::optional<std::string>(on ? "on" : "off"));
+      QCOMPARE(f->m.providerVerdict, on);
+      QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("1件"));
+      QVERIFY(control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
+    }
   }
 
   // A stored folder that is not there (a drive not mounted) is named, and the list shows the

@@ -47,12 +47,11 @@ class MailboxCommand : public Command {
   std::optional<std::string> mailboxFolder() const override { return mailboxFolder_; }
 
  protected:
-  // Moved or restored mails from index from on, one line each: title, From text, entry line.
+  // Moved or restored mails from index from on, one line each: title, From text, entry line
+  // (and the verdict on a forged sender).
   void printMails(std::ostream& out, const std::vector<JunkMail>& rows, std::size_t from) const {
     MailPrinter printer(out, decode_);
-    for (std::size_t i = from; i < rows.size(); ++i) {
-      printer.mail(rows[i].title, rows[i].fromText, rows[i].entryLine);
-    }
+    for (std::size_t i = from; i < rows.size(); ++i) printer.mail(rows[i]);
   }
 
   // A From text as printed: as read, or with its encoded words decoded.
@@ -130,6 +129,10 @@ class CheckCommand : public MailboxCommand {
       case SenderDecision::Outcome::kUnregistered:
         reason = msg::explainUnregistered(decision.unregistered);
         break;
+      case SenderDecision::Outcome::kForged:
+        reason = msg::explainForged(decision.forged->server, decision.forged->result,
+                                    decision.forged->domain);
+        break;
       case SenderDecision::Outcome::kKept:
         for (std::size_t i = 0; i < decision.entries.size(); ++i) {
           const SenderDecision::Entry& entry = decision.entries[i];
@@ -169,7 +172,9 @@ class RestoreCommand : public MailboxCommand {
 class TrashCommand : public MailboxCommand {
  public:
   TrashCommand()
-      : MailboxCommand("trash", "チェックがごみ箱に移したメールを表示する (名前, タイトル, 差出人)",
+      : MailboxCommand("trash",
+                       "チェックがごみ箱に移したメールを表示する (名前, タイトル, 差出人, "
+                       "送信ドメイン認証の判定)",
                        true) {}
 
   StoreAccess storeAccess() const override { return StoreAccess::ReadOnlyIfUnwritable; }
@@ -178,7 +183,9 @@ class TrashCommand : public MailboxCommand {
     std::ostream& out = context.io.out;
     forEachTrashRow(context.state, [&](JunkMail&& row) {
       out << terminalText(mailNameOf(row.entryLine).utf8()) << '\t'
-          << terminalText(row.title.utf8()) << '\t' << fromShown(row.fromText) << '\n';
+          << terminalText(row.title.utf8()) << '\t' << fromShown(row.fromText);
+      if (row.forged) out << '\t' << terminalText(forgedSenderNote(*row.forged));
+      out << '\n';
     });
     return kExitDone;
   }

@@ -49,12 +49,19 @@ class SettingsCommand : public Command {
                     "自動チェックで送信したメールの宛先を登録する (on / off)")
         ->type_name("on|off")
         ->check(CLI::IsMember({"on", "off"}));
+    command
+        .add_option("--provider-verdict", providerVerdict_,
+                    "送信ドメイン認証の判定に従う (on / off): メールサーバーが差出人のドメインを"
+                    "詐称と判定したメールは、登録済みの差出人でも移動する")
+        ->type_name("on|off")
+        ->check(CLI::IsMember({std::string(schema::kOn), std::string(schema::kOff)}));
   }
 
   // Only showing the settings works on a store that cannot be written as well.
   StoreAccess storeAccess() const override {
-    return folder_ || timer_ || ownGiven() || sentRecipients_ ? StoreAccess::Write
-                                                              : StoreAccess::ReadOnlyIfUnwritable;
+    return folder_ || timer_ || ownGiven() || sentRecipients_ || providerVerdict_
+               ? StoreAccess::Write
+               : StoreAccess::ReadOnlyIfUnwritable;
   }
 
   int run(CommandContext& context) override {
@@ -64,12 +71,15 @@ class SettingsCommand : public Command {
     if (timer_) settings::kTimer.save(store, TimerSetting::choose(*timer_).value_or(0));
     if (ownGiven()) saveOwnAddresses(store, own_);
     if (sentRecipients_) settings::kRecipientsAfterSend.save(store, *sentRecipients_ == "on");
+    if (providerVerdict_) settings::kProviderVerdict.save(store, *providerVerdict_ == schema::kOn);
     for (auto [key, label] : {std::pair{settings::kMailboxFolder.key, msg::kFolderLabel},
                               std::pair{settings::kTimer.key, msg::kTimerLabel}}) {
       const auto value = readSetting(store, key);
       out << label << ": " << terminalText(value.value_or(std::string(msg::kMissingSetting)))
           << '\n';
     }
+    out << msg::kProviderVerdictBox << ": "
+        << (settings::kProviderVerdict.read(store) ? schema::kOn : schema::kOff) << '\n';
     printOwnSettings(store, out);
     if (proposeOwn_) printProposal(context.state.mailboxFolder, out);
     return kExitDone;
@@ -112,6 +122,7 @@ class SettingsCommand : public Command {
   std::vector<std::string> own_;
   bool proposeOwn_ = false;
   std::optional<std::string> sentRecipients_;
+  std::optional<std::string> providerVerdict_;
 };
 
 }  // namespace
