@@ -128,6 +128,7 @@ class MainWindowTest : public QObject {
     ui::MainWindow& mainWindow = f->startMainWindow();
     auto* view = control<QTableView>(&mainWindow, names::junkList);
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
     QCOMPARE(captionOf(control(&mainWindow, names::lastCountLabel)), QStringLiteral("1"));
     QAbstractItemModel* list = view->model();
@@ -144,6 +145,7 @@ class MainWindowTest : public QObject {
 
     // A second check moves nothing and shows the same count.
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(list->rowCount(), 3);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
@@ -169,6 +171,7 @@ class MainWindowTest : public QObject {
     QFETCH(int, key);
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     const std::string entries = readBytes(f->inbox("ENTRY.LST"));
     const std::string trash = readBytes(f->trashIndex());
     auto doubleClick = [&] {
@@ -180,6 +183,7 @@ class MainWindowTest : public QObject {
     };
     f->prompter.answers = {answer};
     doubleClick();
+    QVERIFY(test::workEnded(mainWindow));
 
     const bool asked = row < 2;
     QCOMPARE(f->prompter.questions.size(), std::size_t(asked ? 1 : 0));
@@ -218,6 +222,7 @@ class MainWindowTest : public QObject {
     f->writeMailbox({{"00000009", "お知らせ", encoded + " <news@example.jp>"}});
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     const QModelIndex from = view(mainWindow)->model()->index(0, 1);
     const QString decoded = QStringLiteral(" ノクタリス通信 <news@example.jp>");
     QCOMPARE(from.data().toString(), decoded);
@@ -226,6 +231,7 @@ class MainWindowTest : public QObject {
 
     f->prompter.answers = {true};
     doubleClickRow(mainWindow, 0);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(f->prompter.questions,
              std::vector<std::string>{msg::restoreQuestion("お知らせ", decoded.toStdString())});
     ResultSet names =
@@ -243,6 +249,7 @@ class MainWindowTest : public QObject {
     QFETCH(bool, answer);
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     const std::string trash = readBytes(f->trashIndex());
     f->prompter.answers = {answer};
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::clearListButton), Qt::LeftButton);
@@ -285,10 +292,12 @@ class MainWindowTest : public QObject {
     f->setting("フォルダ", gone);
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(f->prompter.messages, std::vector<std::string>{msg::mailboxFolderMissing(gone)});
     // A folder that is there but holds no mailbox is a mailbox not set up.
     std::filesystem::create_directories(f->dir / "Unmounted" / "Mail");
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(f->prompter.messages.back(), std::string(msg::kMailboxNotSet));
   }
 
@@ -322,6 +331,7 @@ class MainWindowTest : public QObject {
   void followsSettingsStoredElsewhere() {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     saveSetting(*f->db, "timer", "5");
     QTRY_COMPARE(f->m.interval, 300);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
@@ -438,6 +448,7 @@ class MainWindowTest : public QObject {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QWidget* grid = view(mainWindow);
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Tab);
@@ -463,6 +474,7 @@ class MainWindowTest : public QObject {
     QWidget* checkButton = control(&mainWindow, names::checkButton);
     QCOMPARE(mainWindow.focusWidget(), checkButton);
     QTest::keyClick(checkButton, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
 

@@ -76,6 +76,7 @@ class TrayIconTest : public QObject {
     QVERIFY(tray->icon().toolTip().contains(QStringLiteral(" 0件")));
     control<QCheckBox>(f->mainWindow.get(), names::pauseBox)->setChecked(paused);
     action(names::checkAction)->trigger();
+    QVERIFY(test::workEnded(*f->mainWindow));
     QCOMPARE(tray->icon().toolTip(), shown);
   }
 
@@ -83,6 +84,7 @@ class TrayIconTest : public QObject {
   void checkFromTheMenu() {
     start();
     action(names::checkAction)->trigger();
+    QVERIFY(test::workEnded(*f->mainWindow));
     QCOMPARE(test::captionOf(control(f->mainWindow.get(), names::countLabel)),
              QStringLiteral("2件"));
     QCOMPARE(f->session.junkList.count(), std::size_t(2));
