@@ -510,7 +510,8 @@ std::string importReport(const ImportResult& result) {
 }  // namespace
 
 ImportResult importAddresses(Store& store, Prompter& prompter, const std::filesystem::path& file,
-                             std::optional<ListEncoding> encoding) {
+                             std::optional<ListEncoding> encoding,
+                             const std::function<bool()>& stopAsked) {
   ImportResult result;
   result.encoding = encodingOf(file, encoding);
   auto note = [&](const ImportNote& note) { addNote(result, note); };
@@ -519,7 +520,9 @@ ImportResult importAddresses(Store& store, Prompter& prompter, const std::filesy
   std::size_t undecodable = 0;
   const ListReading reading =
       readAddressList(sourceOf(input), result.encoding, [&](const ListRecord& record) {
-        stopIfRequested();  // the batch is rolled back
+        // The batch is rolled back.
+        if (stopAsked && stopAsked()) throw Stopped();
+        stopIfRequested();
         if (!record.problem.empty()) {
           ++result.skipped;
           if (isUndecodable(record.problem)) ++undecodable;

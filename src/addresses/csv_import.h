@@ -102,8 +102,10 @@ inline constexpr std::size_t kUndecodableLinesAllowed = 10;
 // that cannot be read, a store that fails, and a file that is no text (a NUL or another control
 // character, more lines that are not of the encoding than kUndecodableLinesAllowed and 1 % of its
 // lines) change nothing and throw Error naming it. The file is read up to the size it had when
-// it was opened. A stop asked for (stopRequested) throws Stopped, registering nothing.
+// it was opened. A stop asked for (stopRequested, or stopAsked when given, asked between two
+// records) throws Stopped, registering nothing.
 ImportResult importAddresses(Store& store, Prompter& prompter, const std::filesystem::path& file,
-                             std::optional<ListEncoding> encoding = std::nullopt);
+                             std::optional<ListEncoding> encoding = std::nullopt,
+                             const std::function<bool()>& stopAsked = {});
 
 }  // namespace noctaris

@@ -468,7 +468,7 @@ CheckResult runCheck(const AppState& m, CheckSession& session, Prompter& prompte
   check_detail::RunningGuard guard(session.running);
 
   if (!check_detail::mailboxReady(m)) {
-    prompter.inform(check_detail::mailboxNotReady(m));
+    informFailure(prompter, check_detail::mailboxNotReady(m));
     return {};
   }
   CheckRun checkRun(m, session);
@@ -490,6 +490,10 @@ class AutomaticCheckMessages : public Prompter {
     check_detail::RunningGuard open(open_);
     prompter_.informFailure(text, cause);
   }
+  void informError(const Error& error) override {
+    check_detail::RunningGuard open(open_);
+    prompter_.informError(error);
+  }
   bool askYesNo(std::string_view text) override {
     check_detail::RunningGuard open(open_);
     return prompter_.askYesNo(text);
@@ -510,21 +514,24 @@ CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter&
   return runCheck(m, session, prompter, [](CheckRun& run) { return run.preview(); });
 }
 
-std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool paused,
-                                            double now, Prompter& prompter) {
-  if (m.interval <= 0 || paused) return std::nullopt;
+bool checkTimerTickDue(AppState& m, CheckSession& session, bool paused, double now) {
+  if (m.interval <= 0 || paused) return false;
   const double elapsed = roundHalfEven(now) - static_cast<double>(m.starttime);
   if (!(elapsed / static_cast<double>(m.interval) > static_cast<double>(m.checkcount))) {
-    return std::nullopt;
+    return false;
   }
   // One check at a time: a due tick while another check or its message is open waits for a
   // later tick, unless the open message is this timer's own.
   if (session.running) {
     if (session.automaticMessageOpen) ++m.checkcount;
-    return std::nullopt;
+    return false;
   }
   // Counted before the check, so that the ticks during its message find this one done.
   ++m.checkcount;
+  return true;
+}
+
+std::optional<CheckResult> runDueCheck(AppState& m, CheckSession& session, Prompter& prompter) {
   // Before the first check, a counter file without a counter line counts as unchanged.
   const std::string written = session.countWritten ? std::to_string(*session.countWritten) : "";
   // Lines that the mail client wrote late into replaced files change no counter: they are carried
@@ -532,6 +539,12 @@ std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, 
   if (counterValue(m) == written && !carryLateLines(m)) return std::nullopt;
   AutomaticCheckMessages messages(prompter, session.automaticMessageOpen);
   return runJunkCheck(m, session, messages);
+}
+
+std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool paused,
+                                            double now, Prompter& prompter) {
+  if (!checkTimerTickDue(m, session, paused, now)) return std::nullopt;
+  return runDueCheck(m, session, prompter);
 }
 
 }  // namespace noctaris

@@ -72,6 +72,23 @@ bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Pr
 // leaves it. Does nothing for a mail marked restored, or while a check runs. True when restored.
 bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail, Prompter& prompter);
 
+// The restores in their steps, for a front end that asks on its own thread and returns the mail
+// off it: the mail to return with the question to ask about it (none when it returns nothing, as
+// restoreListedMail and restoreTrashMail decide; the trash listing's mail is read again, its
+// failures shown), then, after Yes, the restore itself (restoreEntry), then the marks.
+struct RestoreRequest {
+  JunkMail mail;
+  std::string question;
+};
+std::optional<RestoreRequest> restoreRequestOf(const CheckSession& session, JunkMail mail);
+std::optional<RestoreRequest> listedRestoreRequest(const CheckSession& session, std::size_t index);
+std::optional<RestoreRequest> trashRestoreRequest(const AppState& m, const CheckSession& session,
+                                                  const JunkMail& mail, Prompter& prompter);
+bool restoreAnswered(AppState& m, const RestoreRequest& request, Prompter& prompter,
+                     const std::function<void()>& beforeReplace = {});
+// Marks the junk list's rows of this entry line restored.
+void markRestored(CheckSession& session, const Cp932Text& entryLine);
+
 // Registers the sender of a mail from its From lines (registerSenderOf) and returns an entry line
 // to the inbox: the line is appended to ENTRY.LST (unless it stands there already), then the trash
 // lines that equal the one the check writes for it (trashLineOf) are dropped, other lines stay.
@@ -105,5 +122,13 @@ NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, P
 // of a lasting failure comes once, not again for every interval that passed while it was open.
 std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool paused,
                                             double now, Prompter& prompter);
+
+// The timer tick in its two steps, for a front end that runs the second off its own thread. The
+// reckoning: true when the tick is due and no check or message holds it up (the tick is counted
+// then, and as done while the timer's own message is open).
+bool checkTimerTickDue(AppState& m, CheckSession& session, bool paused, double now);
+// The due tick's look at the mailbox: the late lines carried, and the check when the counter file
+// or ENTRY.LST says so; its result, none when it did not check.
+std::optional<CheckResult> runDueCheck(AppState& m, CheckSession& session, Prompter& prompter);
 
 }  // namespace noctaris

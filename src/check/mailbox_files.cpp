@@ -28,8 +28,15 @@ bool mailboxReady(const AppState& m) {
   return isMailboxFolder(m.mailboxFolder) && isMailboxFolder(m.inboxFolder);
 }
 
-std::string mailboxNotReady(const AppState& m) {
-  return foreignMailboxMessage(m.mailboxFolder).value_or(std::string(msg::kMailboxNotSet));
+Error mailboxNotReady(const AppState& m,
+                      const std::function<std::string(std::string_view)>& textOf) {
+  auto worded = [&textOf](std::string_view text) {
+    return textOf ? textOf(text) : std::string(text);
+  };
+  if (std::optional<std::string> foreign = foreignMailboxMessage(m.mailboxFolder)) {
+    return Error(worded(*foreign));
+  }
+  return unusableMailboxFolder(m.mailboxFolder, worded(msg::kMailboxNotSet));
 }
 
 namespace {

@@ -28,8 +28,10 @@ struct MailboxFiles {
 // working folder.
 bool mailboxReady(const AppState& m);
 // Why the mailbox is not ready: the folder names another mail program's mailbox (Maildir, mbox,
-// a Thunderbird profile), or it is not set right.
-std::string mailboxNotReady(const AppState& m);
+// a Thunderbird profile), or it is not set right (of the kind MailboxFolderMissing when it is not
+// there). textOf words the text, as the restore does.
+Error mailboxNotReady(const AppState& m,
+                      const std::function<std::string(std::string_view)>& textOf = {});
 
 // Finishes what earlier replacements of the three index files (and of the memory of unfinished
 // lines) left: removes the temporary copies of a run stopped midway and carries the lines that the

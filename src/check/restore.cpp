@@ -128,7 +128,7 @@ bool restoreMail(AppState& m, const Cp932Text& entryLine, const FromLines& from,
   // An empty entry line names no mail.
   if (entryLine.empty()) return false;
   if (!check_detail::mailboxReady(m)) {
-    prompter.inform(msg::restoreFailed(check_detail::mailboxNotReady(m)));
+    informFailure(prompter, check_detail::mailboxNotReady(m, msg::restoreFailed));
     return false;
   }
   std::string failure;
@@ -148,21 +148,15 @@ bool restoreMail(AppState& m, const Cp932Text& entryLine, const FromLines& from,
   return false;
 }
 
-// Asks whether to return a listed mail, then returns it and registers its sender (restoreEntry).
+// Asks whether to return a mail, then returns it and registers its sender (restoreAnswered).
 // A restored mail, a mail without entry line, and any mail while a check runs do nothing.
 bool askAndRestore(AppState& m, CheckSession& session, JunkMail mail, Prompter& prompter) {
-  if (session.running || mail.restored || mail.entryLine.empty()) return false;
+  std::optional<RestoreRequest> request = restoreRequestOf(session, std::move(mail));
+  if (!request) return false;
   // An automatic check waits while the question is open and the files are rewritten.
   check_detail::RunningGuard guard(session.running);
-  // The question shows the sender readably; the registration takes the mail's lines as read.
-  if (!prompter.askYesNo(
-          msg::restoreQuestion(mail.title.utf8(), decodeMimeWords(mail.fromText.utf8())))) {
-    return false;
-  }
-  FromLines from(std::move(mail.fromText));
-  from.field = std::move(mail.fromField);
-  return restoreMail(m, mail.entryLine, from, mail.forged.has_value(), prompter,
-                     session.beforeReplace);
+  if (!prompter.askYesNo(request->question)) return false;
+  return restoreAnswered(m, *request, prompter, session.beforeReplace);
 }
 
 // The restore by name under one lock: the mails it restored, and the messages for the names it
@@ -234,7 +228,7 @@ bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from
 
 NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter) {
   if (!check_detail::mailboxReady(m)) {
-    prompter.inform(msg::restoreFailed(check_detail::mailboxNotReady(m)));
+    informFailure(prompter, check_detail::mailboxNotReady(m, msg::restoreFailed));
     return {};
   }
   NamedRestoreRun run(m);
@@ -244,18 +238,24 @@ NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, P
   return result;
 }
 
-bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Prompter& prompter) {
-  // The empty last row of the view does nothing; nor does a trial's row, whose mail stands in the
-  // inbox.
-  if (session.trial || index >= session.junkList.count()) return false;
-  if (!askAndRestore(m, session, session.junkList.row(index), prompter)) return false;
-  session.junkList.markRestored(index);
-  return true;
+std::optional<RestoreRequest> restoreRequestOf(const CheckSession& session, JunkMail mail) {
+  if (session.running || mail.restored || mail.entryLine.empty()) return std::nullopt;
+  // The question shows the sender readably; the registration takes the mail's lines as read.
+  std::string question =
+      msg::restoreQuestion(mail.title.utf8(), decodeMimeWords(mail.fromText.utf8()));
+  return RestoreRequest{std::move(mail), std::move(question)};
 }
 
-bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
-                      Prompter& prompter) {
-  if (session.running || mail.restored) return false;
+std::optional<RestoreRequest> listedRestoreRequest(const CheckSession& session, std::size_t index) {
+  // The empty last row of the view does nothing; nor does a trial's row, whose mail stands in the
+  // inbox.
+  if (session.trial || index >= session.junkList.count()) return std::nullopt;
+  return restoreRequestOf(session, session.junkList.row(index));
+}
+
+std::optional<RestoreRequest> trashRestoreRequest(const AppState& m, const CheckSession& session,
+                                                  const JunkMail& mail, Prompter& prompter) {
+  if (session.running || mail.restored) return std::nullopt;
   // The mail file as it is now, as restoreByName reads it: an entry whose file is gone would
   // name no mail in the inbox.
   JunkMail current = mail;
@@ -271,16 +271,43 @@ bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
       } else {
         prompter.inform(msg::mailFileMissing(mailNameOf(mail.entryLine).utf8(), e.text()));
       }
-      return false;
+      return std::nullopt;
     } catch (const std::exception& e) {
       prompter.inform(msg::restoreFailed(failureText(e)));
-      return false;
+      return std::nullopt;
     }
   }
-  if (!askAndRestore(m, session, current, prompter)) return false;
+  return restoreRequestOf(session, std::move(current));
+}
+
+bool restoreAnswered(AppState& m, const RestoreRequest& request, Prompter& prompter,
+                     const std::function<void()>& beforeReplace) {
+  FromLines from(request.mail.fromText);
+  from.field = request.mail.fromField;
+  return restoreMail(m, request.mail.entryLine, from, request.mail.forged.has_value(), prompter,
+                     beforeReplace);
+}
+
+void markRestored(CheckSession& session, const Cp932Text& entryLine) {
   for (std::size_t i = 0; i < session.junkList.count(); ++i) {
-    if (session.junkList.row(i).entryLine == mail.entryLine) session.junkList.markRestored(i);
+    if (session.junkList.row(i).entryLine == entryLine) session.junkList.markRestored(i);
   }
+}
+
+bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Prompter& prompter) {
+  // The empty last row of the view does nothing; nor does a trial's row, whose mail stands in the
+  // inbox.
+  if (session.trial || index >= session.junkList.count()) return false;
+  if (!askAndRestore(m, session, session.junkList.row(index), prompter)) return false;
+  session.junkList.markRestored(index);
+  return true;
+}
+
+bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
+                      Prompter& prompter) {
+  std::optional<RestoreRequest> request = trashRestoreRequest(m, session, mail, prompter);
+  if (!request || !askAndRestore(m, session, std::move(request->mail), prompter)) return false;
+  markRestored(session, mail.entryLine);
   return true;
 }
 

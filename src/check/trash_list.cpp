@@ -24,7 +24,7 @@ void forEachMovedEntry(const std::filesystem::path& trashIndex,
 }
 
 void forEachTrashRow(const AppState& m, const std::function<void(JunkMail&& row)>& take) {
-  if (!check_detail::mailboxReady(m)) throw Error(check_detail::mailboxNotReady(m));
+  if (!check_detail::mailboxReady(m)) throw check_detail::mailboxNotReady(m);
   forEachMovedEntry(check_detail::MailboxFiles(m).trashIndex, [&](Cp932Text&& entry) {
     FromLines from;
     try {

@@ -6,6 +6,15 @@
 
 namespace noctaris {
 
+// A failure without a cause beneath its text is a message like any other.
+void Prompter::informError(const Error& error) {
+  if (error.cause().empty()) {
+    inform(error.text());
+  } else {
+    informFailure(error.text(), error.cause());
+  }
+}
+
 FailureClass Error::failureClass() const noexcept {
   switch (storeCode_ & 0xFF) {
     case SQLITE_FULL:

@@ -22,6 +22,9 @@ enum class ErrorKind {
   MailFileNotFound,
   // A file to be read is no plain file: a folder, a pipe, a device.
   NotPlainFile,
+  // The mailbox folder set is an absolute path that is not there (a drive not mounted): the
+  // text says only that the mailbox is not set up right, which a front end may say better.
+  MailboxFolderMissing,
 };
 
 // What a failure is beneath its text, where the store or the system says so: what a front end
@@ -101,6 +104,10 @@ inline std::string_view causeOf(const std::exception& e) {
 
 // Shows a failure through the prompter: its text, and its cause where it keeps one.
 inline void informFailure(Prompter& prompter, const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) {
+    prompter.informError(*error);
+    return;
+  }
   prompter.informFailure(failureText(e), causeOf(e));
 }
 

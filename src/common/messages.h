@@ -427,6 +427,18 @@ inline constexpr std::string_view kDeleteButton = "削 除";
 
 // Progress window.
 inline constexpr std::string_view kProgressTitle = "進捗";
+inline constexpr std::string_view kCancelButton = "中止";
+
+// What the main window says while a work runs off its thread (ten characters at most: the place
+// beside the list's caption).
+inline constexpr std::string_view kCheckRunning = "チェック中…";
+inline constexpr std::string_view kTrialRunning = "試しにチェック中…";
+inline constexpr std::string_view kRestoreRunning = "メールを戻し中…";
+inline constexpr std::string_view kHarvestRunning = "アドレス抽出中…";
+inline constexpr std::string_view kImportRunning = "インポート中…";
+// The import's progress window, which has room for more.
+inline constexpr std::string_view kImporting = "アドレスをインポートしています…";
+inline constexpr std::string_view kClosingAfterWork = "終了しています…";
 
 // The desktop program.
 inline constexpr std::string_view kStoreOptionHelp = "data.mdb の代わりに使うデータファイル";

@@ -4,6 +4,8 @@
 
 namespace noctaris {
 
+class Error;
+
 // How the core talks to the user: a message box with an OK button, or a Yes/No question whose
 // first button (Yes) is the default. The desktop program shows message boxes, the command line
 // uses the terminal, tests script the answers.
@@ -18,6 +20,9 @@ class Prompter {
     static_cast<void>(cause);
     inform(text);
   }
+  // A failure of the core whose kind a front end may word in its own way (a mailbox folder that
+  // is not there); shown as informFailure of its text and cause unless the prompter says more.
+  virtual void informError(const Error& error);
   // True only for the answer Yes.
   virtual bool askYesNo(std::string_view text) = 0;
 };

@@ -273,6 +273,13 @@ bool isMailboxFolder(std::string_view folder) {
   return path.is_absolute() && std::filesystem::is_directory(path, ec);
 }
 
+Error unusableMailboxFolder(std::string_view folder, std::string text) {
+  const std::filesystem::path path(folder);
+  std::error_code error;
+  const bool missing = path.is_absolute() && !std::filesystem::exists(path, error) && !error;
+  return Error(text, missing ? ErrorKind::MailboxFolderMissing : ErrorKind::Failure);
+}
+
 std::string inboxPathOf(const std::string& mailboxFolder) {
   return mailboxFolder + "Inbox.box" + kSeparator;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/error.h"
 #include "files/descriptors.h"
 #include "mailbox/cp932_text.h"
 
@@ -27,6 +28,10 @@ std::string withSeparator(std::string folder);
 // True when folder is set: an absolute path of a folder that exists. An unset mailbox folder
 // (empty, or "False" when the setting is missing) is no absolute path.
 bool isMailboxFolder(std::string_view folder);
+
+// The failure of a mailbox folder that cannot be used, with its text: of the kind
+// MailboxFolderMissing when the folder is an absolute path that is not there.
+Error unusableMailboxFolder(std::string_view folder, std::string text);
 
 // mailboxFolder + "Inbox.box" + separator.
 std::string inboxPathOf(const std::string& mailboxFolder);

@@ -1,15 +1,22 @@
 #include "ui/harvest_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <memory>
 
 #include "app/app_state.h"
 #include "app/settings.h"
 #include "common/messages.h"
+#include "harvest/harvest.h"
 #include "harvest/own_addresses.h"
 #include "ui/application.h"
+#include "ui/background_work.h"
 #include "ui/controls.h"
 #include "ui/object_names.h"
 
@@ -17,22 +24,31 @@ namespace noctaris::ui {
 
 namespace {
 
-// The harvest holds the thread until it is done. The bar takes a new value (and draws itself at
-// once when that changes its look) at most this often, so that drawing does not slow a large
-// harvest down.
+// The bar takes a new value at most this often, so that a large harvest does not flood the
+// window's thread with values.
 constexpr qint64 kDrawEveryMs = 50;
 
 int whole(float value) {
   return static_cast<int>(std::lround(value));
 }
 
+// The harvest as it runs on the work's thread, and what it gave.
+struct HarvestRun {
+  Harvest harvest;
+  bool recipients = false;
+  HarvestResult result;
+  std::string recipientsSummary;
+};
+
 }  // namespace
 
-HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& prompter)
+HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& prompter,
+                             BackgroundWork& work)
     : SecondaryWindow(names::harvestWindow, msg::kProgressTitle, 6765, 870),
       db_(db),
       mailboxFolder_(std::move(mailboxFolder)),
-      prompter_(prompter) {
+      prompter_(prompter),
+      work_(work) {
   // Fixed single border: no resizing, no minimize or maximize button; the close box stays.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
@@ -45,13 +61,16 @@ HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& pro
   progressBar_->setAccessibleName(qText(msg::kProgressTitle));
 
   recipientsBox_ = new QCheckBox(qText(msg::kHarvestRecipientsBox), this);
-  place(recipientsBox_, names::harvestRecipientsBox, {120, 510, 6495, 255});
+  place(recipientsBox_, names::harvestRecipientsBox, {120, 510, 5055, 255});
   showingFailures(prompter_,
                   [&] { recipientsBox_->setChecked(settings::kHarvestRecipients.read(db_)); });
   // The choice is kept for the next harvest.
   connect(recipientsBox_, &QCheckBox::toggled, this, [this](bool checked) {
     showingFailures(prompter_, [&] { settings::kHarvestRecipients.save(db_, checked); });
   });
+  cancelButton_ =
+      newButton(this, names::harvestCancelButton, msg::kCancelButton, {5280, 465, 1335, 330});
+  connect(cancelButton_, &QPushButton::clicked, this, &HarvestWindow::stop);
 
   harvestTimer_ = new QTimer(this);
   harvestTimer_->setObjectName(QLatin1String(names::harvestTimer));
@@ -60,38 +79,80 @@ HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& pro
   harvestTimer_->start();
 }
 
-void HarvestWindow::onHarvestTimer() {
-  if (harvest_.hasRun()) return;
-  float last = -1;
-  HarvestProgress progress;
-  progress.setRange = [&](float min, float max) {
-    progressBar_->setRange(whole(min), whole(max));
-    sinceDrawn_.start();
-  };
-  progress.setValue = [&](float value) {
-    last = value;
-    if (sinceDrawn_.elapsed() < kDrawEveryMs) return;
-    progressBar_->setValue(whole(value));
-    sinceDrawn_.restart();
-  };
-  recipientsBox_->setEnabled(false);
-  const bool recipients = recipientsBox_->isChecked();
-  HarvestResult result;
-  showingFailures(prompter_, [&] {
-    if (recipients) harvest_.alsoRecipientsOf(readOwnAddresses(db_));
-    result = harvest_.run(db_, mailboxFolder_, prompter_, progress);
-    if (recipients && result.outcome == HarvestOutcome::kDone) {
-      prompter_.inform(result.sentMails > 0 || !readOwnAddresses(db_).empty()
-                           ? msg::recipientsSummary(result.sentMails, result.newFromSentMail)
-                           : std::string(msg::kNoOwnAddresses));
-    }
-  });
-  if (last >= 0) progressBar_->setValue(whole(last));
-  close();
-  // The end said what it did: the files passed over were reported by the harvest itself.
-  if (result.outcome == HarvestOutcome::kDone && result.passedOver() == 0) {
-    prompter_.inform(msg::harvestSummary(result.filesRead, 0));
+void HarvestWindow::closeEvent(QCloseEvent* event) {
+  // Closing stops the harvest; the window goes once it has ended.
+  if (running_) {
+    stop();
+    event->ignore();
+    return;
   }
+  SecondaryWindow::closeEvent(event);
+}
+
+void HarvestWindow::stop() {
+  if (!started_) {
+    close();
+    return;
+  }
+  cancelButton_->setEnabled(false);
+  work_.requestStop();
+}
+
+void HarvestWindow::onHarvestTimer() {
+  // A check of the timer that runs waits for a later tick.
+  if (started_ || work_.busy()) return;
+  auto run = std::make_shared<HarvestRun>();
+  run->recipients = recipientsBox_->isChecked();
+  const std::string folder = mailboxFolder_;
+  QPointer<QProgressBar> bar = progressBar_;
+  auto harvest = [run, folder, bar](BackgroundWork::Context& context) {
+    Store& db = *context.db;
+    QElapsedTimer sinceShown;
+    float last = -1;
+    auto show = [bar](float value) {
+      QMetaObject::invokeMethod(bar, [bar, value] { bar->setValue(whole(value)); });
+    };
+    HarvestProgress progress;
+    progress.setRange = [&](float min, float max) {
+      QMetaObject::invokeMethod(bar, [bar, min, max] { bar->setRange(whole(min), whole(max)); });
+      sinceShown.start();
+    };
+    progress.setValue = [&](float value) {
+      last = value;
+      if (sinceShown.elapsed() < kDrawEveryMs) return;
+      show(value);
+      sinceShown.restart();
+    };
+    progress.stopAsked = context.stopAsked;
+    if (run->recipients) run->harvest.alsoRecipientsOf(readOwnAddresses(db));
+    run->result = run->harvest.run(db, folder, context.prompter, progress);
+    if (last >= 0) show(last);
+    if (run->recipients && run->result.outcome == HarvestOutcome::kDone) {
+      run->recipientsSummary =
+          run->result.sentMails > 0 || !readOwnAddresses(db).empty()
+              ? msg::recipientsSummary(run->result.sentMails, run->result.newFromSentMail)
+              : std::string(msg::kNoOwnAddresses);
+    }
+  };
+  auto done = [this, run](KeptMessages& messages) {
+    running_ = false;
+    Prompter& prompter = prompter_;
+    close();
+    messages.showThrough(prompter);
+    const HarvestResult& result = run->result;
+    if (!run->recipientsSummary.empty()) prompter.inform(run->recipientsSummary);
+    // The end says what it did: the files passed over were reported by the harvest itself.
+    if (result.outcome == HarvestOutcome::kDone && result.passedOver() == 0) {
+      prompter.inform(msg::harvestSummary(result.filesRead, 0));
+    } else if (result.outcome == HarvestOutcome::kStopped) {
+      prompter.inform(std::string(msg::kStopped) + "\n" + msg::harvestStopped(result.filesRead));
+    }
+  };
+  if (!work_.start(msg::kHarvestRunning, harvest, done)) return;
+  started_ = true;
+  running_ = true;
+  harvestTimer_->stop();
+  recipientsBox_->setEnabled(false);
 }
 
 }  // namespace noctaris::ui

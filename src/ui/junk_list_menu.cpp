@@ -4,25 +4,35 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QTableView>
+#include <QTimer>
 #include <vector>
 
 #include "addresses/csv_import.h"
 #include "common/messages.h"
 #include "ui/application.h"
+#include "ui/background_work.h"
 #include "ui/junk_list_model.h"
 #include "ui/object_names.h"
 #include "ui/trash_window.h"
 
 namespace noctaris::ui {
 
+namespace {
+
+constexpr int kProgressShownAfterMs = 400;
+
+}  // namespace
+
 JunkListMenu::JunkListMenu(QTableView* junkView, AppState& m, CheckSession& session,
-                           Prompter& prompter, MainWindowHooks hooks)
+                           Prompter& prompter, BackgroundWork& work, MainWindowHooks hooks)
     : QObject(junkView),
       junkView_(junkView),
       m_(m),
       session_(session),
       prompter_(prompter),
+      work_(work),
       hooks_(std::move(hooks)),
       menu_(new QMenu(junkView)) {
   menu_->setObjectName(QLatin1String(names::junkListMenu));
@@ -69,6 +79,7 @@ QPoint JunkListMenu::keyboardPlace() const {
 }
 
 void JunkListMenu::openTrashList() {
+  if (work_.busy()) return;
   std::vector<JunkMail> rows;
   bool read = false;
   showingFailures(prompter_, [&] {
@@ -76,7 +87,7 @@ void JunkListMenu::openTrashList() {
     read = true;
   });
   if (!read) return;
-  auto* trashWindow = new TrashWindow(m_, session_, prompter_, std::move(rows));
+  auto* trashWindow = new TrashWindow(m_, session_, prompter_, work_, std::move(rows));
   trashWindow->placeFrom(*junkView_->window(), 1000, 1000);
   // A mail of the junk list that went back from there is marked in the list too.
   connect(trashWindow, &TrashWindow::mailRestored, this, [this] {
@@ -86,14 +97,28 @@ void JunkListMenu::openTrashList() {
 }
 
 void JunkListMenu::importAddressList() {
+  if (work_.busy()) return;
   const QString chosen = chooseImportFile_(junkView_->window());
-  if (chosen.isEmpty()) return;
-  showingFailures(prompter_, [&] { importAddresses(*m_.db, prompter_, utf8(chosen)); });
+  if (chosen.isEmpty() || work_.busy()) return;
+  // Shown once the import lasts longer than a moment; its button stops the import.
+  auto* progress = new QProgressDialog(qText(msg::kImporting), qText(msg::kCancelButton), 0, 0,
+                                       junkView_->window());
+  progress->setObjectName(QLatin1String(names::importProgress));
+  progress->setWindowTitle(qText(msg::kProgressTitle));
+  progress->setWindowModality(Qt::WindowModal);
+  QTimer::singleShot(kProgressShownAfterMs, progress, &QWidget::show);
+  connect(progress, &QProgressDialog::canceled, &work_, &BackgroundWork::requestStop);
+  const std::filesystem::path file = utf8(chosen);
+  work_.start(
+      msg::kImportRunning,
+      [file](BackgroundWork::Context& context) {
+        importAddresses(*context.db, context.prompter, file, std::nullopt, context.stopAsked);
+      },
+      [progress](KeptMessages&) { delete progress; });
 }
 
 void JunkListMenu::runTrialCheck() {
-  previewJunkCheck(m_, session_, prompter_);
-  hooks_.showList();
+  hooks_.trialCheck();
 }
 
 }  // namespace noctaris::ui

@@ -14,11 +14,13 @@ class QTableView;
 
 namespace noctaris::ui {
 
+class BackgroundWork;
 class SecondaryWindow;
 
 // The junk list's context menu, opened by a right click, the Menu key or Shift+F10 on the list:
 // "以前に移動したメール…" opens the list of the mails a check moved that stand in the trash index,
-// "アドレス　インポート…" registers the addresses of a CSV file and shows the import's summary, and
+// "アドレス　インポート…" registers the addresses of a CSV file off the window's thread (a progress
+// window offers to stop it, which registers nothing) and shows the import's summary, and
 // "試しにチェック（移動しない）" lists what a check would move without moving anything, the count
 // marked as a trial.
 class JunkListMenu : public QObject {
@@ -26,14 +28,14 @@ class JunkListMenu : public QObject {
 
  public:
   // What the menu needs of the main window: opening a secondary window as it opens its others,
-  // and showing the list and its count anew.
+  // and running the trial as it runs its checks.
   struct MainWindowHooks {
     std::function<void(SecondaryWindow* window)> open;
-    std::function<void()> showList;
+    std::function<void()> trialCheck;
   };
 
   JunkListMenu(QTableView* junkView, AppState& m, CheckSession& session, Prompter& prompter,
-               MainWindowHooks hooks);
+               BackgroundWork& work, MainWindowHooks hooks);
 
   // The import's open dialog; tests put a chooser of their own in its place.
   void setImportFileChooser(OpenFileChooser chooser) { chooseImportFile_ = std::move(chooser); }
@@ -56,6 +58,7 @@ class JunkListMenu : public QObject {
   AppState& m_;
   CheckSession& session_;
   Prompter& prompter_;
+  BackgroundWork& work_;
   MainWindowHooks hooks_;
   OpenFileChooser chooseImportFile_ = chooseCsvFileToOpen;
   QMenu* menu_;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include "app/app_state.h"
+#include "common/error.h"
 #include "common/prompter.h"
 
 namespace noctaris::ui {
@@ -14,13 +13,14 @@ class MailboxPrompter : public Prompter {
  public:
   MailboxPrompter(Prompter& prompter, const AppState& m) : prompter_(prompter), m_(m) {}
 
-  void inform(std::string_view text) override;
-  void informFailure(std::string_view text, std::string_view cause) override;
+  void inform(std::string_view text) override { prompter_.inform(text); }
+  void informFailure(std::string_view text, std::string_view cause) override {
+    prompter_.informFailure(text, cause);
+  }
+  void informError(const Error& error) override;
   bool askYesNo(std::string_view text) override { return prompter_.askYesNo(text); }
 
  private:
-  std::string explained(std::string_view text) const;
-
   Prompter& prompter_;
   const AppState& m_;
 };

@@ -37,6 +37,8 @@ namespace {
 constexpr int kColumn1Width = 7000;  // twips
 constexpr int kColumn2Width = 6000;  // twips: the entry line
 constexpr int kRowHeight = 240;      // twips
+// A work that ends sooner shows nothing of itself (the timer's look at the mailbox mostly does).
+constexpr int kBusyShownAfterMs = 250;
 
 // The junk list: read only, one stop in the tab order, rows of one height.
 QTableView* newJunkView(QWidget* parent, QAbstractItemModel* model) {
@@ -82,11 +84,26 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
       newLabel(this, names::junkListCaption, msg::kJunkListCaption, {120, 60, 2055, 255});
   countLabel_ = newLabel(this, names::countLabel, "", {5040, 60, 1455, 255}, Qt::AlignRight);
 
+  busyLabel_ = newLabel(this, names::busyLabel, "", {2280, 60, 1935, 255});
+  busyLabel_->setFont(font());
+  busyLabel_->hide();
+  work_ = new BackgroundWork(storePath_, prompter_, this);
+  busyShown_ = new QTimer(this);
+  busyShown_->setSingleShot(true);
+  busyShown_->setInterval(kBusyShownAfterMs);
+
   model_ = new JunkListModel(session_.junkList, this);
   junkView_ = newJunkView(this, model_);
-  new JunkListMenu(
-      junkView_, m_, session_, prompter_,
-      {[this](SecondaryWindow* window) { open(window, false); }, [this] { showCheckState(); }});
+  new JunkListMenu(junkView_, m_, session_, prompter_, *work_,
+                   {[this](SecondaryWindow* window) { open(window, false); },
+                    [this] {
+                      runOnSession(
+                          msg::kTrialRunning,
+                          [](AppState& m, CheckSession& session, Prompter& prompter) {
+                            return std::optional(previewJunkCheck(m, session, prompter));
+                          },
+                          false);
+                    }});
 
   lastCountLabel_ = newLabel(this, names::lastCountLabel, "", {120, 600, 855, 255});
   lastCountLabel_->setFont(font());
@@ -122,6 +139,7 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   const int bottomRight = Pin::kRight | Pin::kBottom;
   layout_.add(junkListCaption, Pin::kLeft | Pin::kTop);
   layout_.add(countLabel_, Pin::kRight | Pin::kTop);
+  layout_.add(busyLabel_, Pin::kLeft | Pin::kTop);
   layout_.add(junkView_, Pin::kLeft | Pin::kRight | Pin::kTop | Pin::kBottom);
   for (QWidget* control : std::initializer_list<QWidget*>{
            harvestButton, addAddressButton, deleteAddressButton, exportButton, mailboxCaption}) {
@@ -161,6 +179,17 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   });
   connect(checkTimer_, &QTimer::timeout, this, &MainWindow::onCheckTimer);
   connect(pauseBox_, &QCheckBox::toggled, this, &MainWindow::checkPausedChanged);
+  workButtons_ = {checkButton,         harvestButton, clearListButton, addAddressButton,
+                  deleteAddressButton, exportButton,  settingsButton};
+  connect(work_, &BackgroundWork::busyChanged, this, &MainWindow::showBusy);
+  connect(work_, &BackgroundWork::finished, this, &MainWindow::onWorkFinished);
+  connect(busyShown_, &QTimer::timeout, this, [this] {
+    focusBeforeBusy_ = focusWidget();
+    for (QWidget* button : workButtons_) button->setEnabled(false);
+    busyLabel_->setText(qText(work_->status()));
+    busyLabel_->show();
+    setCursor(Qt::BusyCursor);
+  });
   showDesignedState();
 }
 
@@ -201,6 +230,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // A work that runs ends first: one that can stop is asked to; the window closes once it ended
+  // and its messages were read.
+  if (!idle()) {
+    closeAfterWork_ = true;
+    work_->requestStop();
+    busyLabel_->setText(qText(msg::kClosingAfterWork));
+    busyLabel_->show();
+    event->ignore();
+    return;
+  }
   unload();
   event->accept();
 }
@@ -233,6 +272,10 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::reload() {
+  if (!idle()) {
+    reloadAfterWork_ = true;
+    return;
+  }
   const std::string folder = m_.mailboxFolder;
   unload();
   try {
@@ -246,7 +289,7 @@ void MainWindow::reload() {
 }
 
 void MainWindow::followStoredSettings() {
-  if (session_.running) return;
+  if (session_.running || !idle()) return;
   const std::string folder = m_.mailboxFolder;
   const std::int32_t interval = m_.interval;
   try {
@@ -334,24 +377,91 @@ void MainWindow::open(SecondaryWindow* window, bool disableFirst) {
   if (!disableFirst) setEnabled(false);
 }
 
+bool MainWindow::idle() const {
+  return !work_->busy();
+}
+
+bool MainWindow::runOnSession(std::string_view status, SessionRun run, bool automatic,
+                              AfterRun after) {
+  if (!idle() || session_.running) return false;
+  struct Run {
+    AppState m;
+    CheckSession session;
+    std::optional<CheckResult> result;
+  };
+  auto shared = std::make_shared<Run>(Run{workState(m_), session_, std::nullopt});
+  return work_->start(
+      status,
+      [shared, run = std::move(run)](BackgroundWork::Context& context) {
+        shared->m.db = std::move(context.db);
+        shared->result = run(shared->m, shared->session, context.prompter);
+        shared->m.db.reset();
+      },
+      [this, shared, automatic, after = std::move(after)](KeptMessages& messages) {
+        session_ = std::move(shared->session);
+        showCheckState();
+        // As while the check ran: no other check starts while its messages are open, and the
+        // timer's ticks meanwhile count as done while its own are.
+        session_.running = true;
+        session_.automaticMessageOpen = automatic;
+        messages.showThrough(prompter_);
+        session_.running = false;
+        session_.automaticMessageOpen = false;
+        if (after) after(shared->result);
+      });
+}
+
+void MainWindow::showBusy(bool busy) {
+  if (busy) {
+    busyShown_->start();
+    return;
+  }
+  busyShown_->stop();
+  busyLabel_->hide();
+  unsetCursor();
+  for (QWidget* button : workButtons_) button->setEnabled(true);
+  // A button that had the focus lost it when it was disabled: it takes it back.
+  if (focusBeforeBusy_ && std::find(workButtons_.begin(), workButtons_.end(),
+                                    focusBeforeBusy_.data()) != workButtons_.end()) {
+    focusBeforeBusy_->setFocus();
+  }
+  focusBeforeBusy_ = nullptr;
+}
+
+void MainWindow::onWorkFinished() {
+  if (closeAfterWork_) {
+    closeAfterWork_ = false;
+    close();
+    return;
+  }
+  if (std::exchange(reloadAfterWork_, false)) reload();
+}
+
 void MainWindow::onCheck() {
-  runJunkCheck(m_, session_, prompter_);
-  showCheckState();
+  runOnSession(
+      msg::kCheckRunning,
+      [](AppState& m, CheckSession& session, Prompter& prompter) {
+        return std::optional(runJunkCheck(m, session, prompter));
+      },
+      false);
 }
 
 void MainWindow::onAddAddress() {
+  if (!idle()) return;
   auto* addWindow = new AddAddressWindow(*m_.db, prompter_);
   addWindow->placeFrom(*this, 1000, 1000);
   open(addWindow, false);
 }
 
 void MainWindow::onDeleteAddress() {
+  if (!idle()) return;
   auto* deleteWindow = new DeleteAddressWindow(*m_.db, prompter_);
   deleteWindow->placeFrom(*this, 1000, 1000);
   open(deleteWindow, false);
 }
 
 void MainWindow::onSettings() {
+  if (!idle()) return;
   auto* settingsWindow = new SettingsWindow(*m_.db, prompter_);
   settingsWindow->placeFrom(*this, 1000, 0);
   connect(settingsWindow, &SettingsWindow::saved, this, &MainWindow::reload);
@@ -359,6 +469,7 @@ void MainWindow::onSettings() {
 }
 
 void MainWindow::onClearList() {
+  if (!idle()) return;
   // No check starts while the question is open: it would list mails that Yes then clears unseen.
   session_.running = true;
   const bool yes = prompter_.askYesNo(msg::kClearQuestion);
@@ -371,7 +482,8 @@ void MainWindow::onClearList() {
 }
 
 void MainWindow::onHarvest() {
-  auto* harvestWindow = new HarvestWindow(*m_.db, m_.mailboxFolder, prompter_);
+  if (!idle()) return;
+  auto* harvestWindow = new HarvestWindow(*m_.db, m_.mailboxFolder, prompter_, *work_);
   harvestWindow->placeFrom(*this, 0, 2000);
   open(harvestWindow, true);
 }
@@ -379,26 +491,47 @@ void MainWindow::onHarvest() {
 void MainWindow::onExport() {
   // The dialog gives the name that it asked about replacing, ".csv" added to a name without an
   // extension: that file is written, whatever its extension is.
+  if (!idle()) return;
   const QString chosen = chooseCsvFile_(this);
   if (chosen.isEmpty()) return;
   showingFailures(prompter_, [&] { exportAddressesTo(*m_.db, prompter_, utf8(chosen)); });
 }
 
 void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
-  if (!index.isValid()) return;
+  if (!index.isValid() || !idle()) return;
   const auto row = static_cast<std::size_t>(index.row());
-  if (restoreListedMail(m_, session_, row, prompter_)) model_->rowMarked(row);
+  std::optional<RestoreRequest> request = listedRestoreRequest(session_, row);
+  if (!request) return;
+  // No check starts while the question is open.
+  session_.running = true;
+  const bool yes = prompter_.askYesNo(request->question);
+  session_.running = false;
+  if (!yes) return;
+  startRestore(*work_, m_, std::move(*request), session_.beforeReplace, [this, row] {
+    session_.junkList.markRestored(row);
+    model_->rowMarked(row);
+  });
 }
 
 void MainWindow::onCheckTimer() {
+  if (!idle()) return;
   followStoredSettings();
-  const std::optional<CheckResult> result =
-      onCheckTimerTick(m_, session_, pauseBox_->isChecked(),
-                       secondsSinceStartMidnight(m_, std::chrono::steady_clock::now()), prompter_);
-  showCheckState();
-  if (result && result->moved > 0) emit mailMovedAutomatically(result->moved);
-  if (result)
-    showingFailures(prompter_, [&] { sentMailWatch_.afterCheck(*m_.db, m_.mailboxFolder); });
+  const double now = secondsSinceStartMidnight(m_, std::chrono::steady_clock::now());
+  if (!checkTimerTickDue(m_, session_, pauseBox_->isChecked(), now)) {
+    showCheckState();
+    return;
+  }
+  runOnSession(
+      msg::kCheckRunning,
+      [](AppState& m, CheckSession& session, Prompter& prompter) {
+        return runDueCheck(m, session, prompter);
+      },
+      true,
+      [this](const std::optional<CheckResult>& result) {
+        if (!result) return;
+        if (result->moved > 0) emit mailMovedAutomatically(result->moved);
+        showingFailures(prompter_, [&] { sentMailWatch_.afterCheck(*m_.db, m_.mailboxFolder); });
+      });
 }
 
 void MainWindow::checkNow() {

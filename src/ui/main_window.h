@@ -4,17 +4,22 @@
 #include <QWidget>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "check/check.h"
 #include "common/prompter.h"
 #include "harvest/sent_mail_watch.h"
+#include "ui/background_work.h"
 #include "ui/controls.h"
 #include "ui/file_dialog.h"
 #include "ui/mailbox_prompter.h"
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QTableView;
 class QTimer;
 
@@ -48,10 +53,14 @@ class MainWindow : public QWidget {
   // in front of it, as when another start of the program finds this one running.
   void bringToFront();
 
-  // For the tray icon: the check as its button runs it, and the "タイマー停止" box.
+  // For the tray icon: the check as its button runs it (nothing while a work runs), and the
+  // "タイマー停止" box.
   void checkNow();
   bool checkPaused() const;
   void setCheckPaused(bool paused);
+
+  // The work that runs off the window's thread, one at a time.
+  BackgroundWork& work() { return *work_; }
 
  signals:
   // The junk list and its count were shown anew.
@@ -82,6 +91,19 @@ class MainWindow : public QWidget {
   // Shows a secondary window without blocking; this window takes no input until it unloads.
   void open(SecondaryWindow* window, bool disableFirst);
 
+  // A check of the mailbox on the work's thread, on a copy of the session that replaces the
+  // window's once it ended; its messages are then shown with the session marked running (and, for
+  // the timer's, its message open), and `after` runs. False when a work or a check runs.
+  using SessionRun = std::function<std::optional<CheckResult>(AppState&, CheckSession&, Prompter&)>;
+  using AfterRun = std::function<void(const std::optional<CheckResult>&)>;
+  bool runOnSession(std::string_view status, SessionRun run, bool automatic, AfterRun after = {});
+  // True when no work runs: the handlers that use the store or the list do nothing otherwise.
+  bool idle() const;
+  // While a work runs: the buttons that start work disabled, the busy pointer and its status
+  // text, shown once it lasts longer than a moment.
+  void showBusy(bool busy);
+  void onWorkFinished();
+
   void onCheck();
   void onAddAddress();
   void onDeleteAddress();
@@ -105,6 +127,14 @@ class MainWindow : public QWidget {
   QLabel* lastCountLabel_ = nullptr;
   QLabel* countLabel_ = nullptr;
   QCheckBox* pauseBox_ = nullptr;
+  QLabel* busyLabel_ = nullptr;
+  QTimer* busyShown_ = nullptr;
+  std::vector<QWidget*> workButtons_;
+  QPointer<QWidget> focusBeforeBusy_;
+  BackgroundWork* work_ = nullptr;
+  // Asked while a work ran: carried out once it has ended.
+  bool closeAfterWork_ = false;
+  bool reloadAfterWork_ = false;
   QTimer* checkTimer_ = nullptr;
   EdgeLayout layout_{6735, 4335};
   QPointer<SecondaryWindow> secondary_;

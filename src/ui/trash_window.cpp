@@ -4,6 +4,7 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTableView>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "mailbox/mailbox.h"
 #include "mailbox/mime_words.h"
 #include "ui/application.h"
+#include "ui/background_work.h"
 #include "ui/controls.h"
 #include "ui/junk_list_model.h"
 #include "ui/mail_preview.h"
@@ -104,11 +106,12 @@ std::vector<JunkMail> readTrashRows(const AppState& m) {
 }
 
 TrashWindow::TrashWindow(AppState& m, CheckSession& session, Prompter& prompter,
-                         std::vector<JunkMail> rows)
+                         BackgroundWork& work, std::vector<JunkMail> rows)
     : SecondaryWindow(names::trashWindow, msg::kTrashTitle, kWidth, kHeight),
       m_(m),
       session_(session),
-      prompter_(prompter) {
+      prompter_(prompter),
+      work_(work) {
   QLabel* caption = newLabel(this, names::trashCaption, msg::kTrashCaption, {120, 60, 6600, 255});
   caption->setFont(font());
   const std::string count = std::to_string(rows.size()) + std::string(msg::kCountSuffix);
@@ -158,11 +161,23 @@ void TrashWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void TrashWindow::onDoubleClick(const QModelIndex& index) {
-  if (!index.isValid()) return;
-  const JunkMail& mail = model_->mail(index.row());
-  if (!restoreTrashMail(m_, session_, mail, prompter_)) return;
-  model_->markRestored(mail);
-  emit mailRestored();
+  if (!index.isValid() || work_.busy()) return;
+  const JunkMail mail = model_->mail(index.row());
+  std::optional<RestoreRequest> request = trashRestoreRequest(m_, session_, mail, prompter_);
+  if (!request) return;
+  // No check starts while the question is open.
+  session_.running = true;
+  const bool yes = prompter_.askYesNo(request->question);
+  session_.running = false;
+  if (!yes) return;
+  QPointer<TrashWindow> window = this;
+  CheckSession& session = session_;
+  startRestore(work_, m_, std::move(*request), session_.beforeReplace, [window, &session, mail] {
+    markRestored(session, mail.entryLine);
+    if (!window) return;
+    window->model_->markRestored(mail);
+    emit window->mailRestored();
+  });
 }
 
 }  // namespace noctaris::ui

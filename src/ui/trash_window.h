@@ -15,6 +15,7 @@ class QTableView;
 
 namespace noctaris::ui {
 
+class BackgroundWork;
 class TrashListModel;
 
 // The trash listing newest first (a check appends its lines to the trash index). Throws Error as
@@ -23,14 +24,16 @@ std::vector<JunkMail> readTrashRows(const AppState& m);
 
 // "以前に移動したメール": the mails that a check moved and that still stand in the trash index, one
 // row each (name, title, sender with its encoded words decoded), as the command line's trash lists
-// them. A double click asks and returns a mail as the junk list's does; the row then turns blue
+// them. A double click asks and returns a mail as the junk list's does (off the window's thread,
+// as the main window returns its mails); the row then turns blue
 // as there and stays, so that the rows under the pointer never shift. The list grows with the
 // window.
 class TrashWindow : public SecondaryWindow {
   Q_OBJECT
 
  public:
-  TrashWindow(AppState& m, CheckSession& session, Prompter& prompter, std::vector<JunkMail> rows);
+  TrashWindow(AppState& m, CheckSession& session, Prompter& prompter, BackgroundWork& work,
+              std::vector<JunkMail> rows);
 
  signals:
   // A mail went back to the inbox; the junk list may show it restored too.
@@ -45,6 +48,7 @@ class TrashWindow : public SecondaryWindow {
   AppState& m_;
   CheckSession& session_;
   Prompter& prompter_;
+  BackgroundWork& work_;
   TrashListModel* model_ = nullptr;
   QTableView* view_ = nullptr;
 };

@@ -88,6 +88,7 @@ class JunkListMenuTest : public test::WindowTest {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     const auto before = test::treeBytes(f->mailbox());
     QWidget* trash = openTrashWindow(mainWindow);
     QVERIFY(trash);
@@ -134,6 +135,7 @@ class JunkListMenuTest : public test::WindowTest {
     const TestMail& restored = mail == 0 ? kMails[1] : kMovedBefore;
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     const std::string entries = readBytes(f->inbox("ENTRY.LST"));
     const std::string trashBefore = readBytes(f->trashIndex());
     QWidget* trash = openTrashWindow(mainWindow);
@@ -148,6 +150,7 @@ class JunkListMenuTest : public test::WindowTest {
     } else {
       doubleClick(trashView(trash), row);
     }
+    QVERIFY(test::workEnded(mainWindow));
     const QString sender = trashView(trash)->model()->index(row, 2).data().toString();
     QCOMPARE(f->prompter.questions,
              std::vector<std::string>{msg::restoreQuestion(restored.title, sender.toStdString())});
@@ -209,12 +212,14 @@ class JunkListMenuTest : public test::WindowTest {
     });
 
     chooseFromMenu(mainWindow, names::importAction);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(asked, &mainWindow);
     QVERIFY(f->prompter.messages.empty());
     QCOMPARE(f->registeredAddresses().size(), std::size_t(1));
 
     choice = QString::fromStdString(csv.string());
     chooseFromMenu(mainWindow, names::importAction);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(f->prompter.messages,
              std::vector<std::string>{"アドレスをインポートしました (CP932 として読みました): "
                                       "追加 1 件、更新 1 件、スキップ 1 件。\n"
@@ -230,6 +235,7 @@ class JunkListMenuTest : public test::WindowTest {
     ui::MainWindow& mainWindow = f->startMainWindow();
     const auto before = test::treeBytes(f->mailbox());
     chooseFromMenu(mainWindow, names::trialCheckAction);
+    QVERIFY(test::workEnded(mainWindow));
 
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件（試し）"));
     QAbstractItemModel* list = view(mainWindow)->model();
@@ -246,16 +252,19 @@ class JunkListMenuTest : public test::WindowTest {
     // The check's list is as long as the trial's: the view learns of the new rows all the same.
     QSignalSpy reset(list, &QAbstractItemModel::modelReset);
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(reset.count(), 1);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
     QCOMPARE(list->rowCount(), 3);
     QVERIFY(readBytes(f->trashIndex()).find(trashLine(kMails[1])) != std::string::npos);
     doubleClick(view(mainWindow), 0);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(f->prompter.questions.size(), std::size_t(1));
     QVERIFY(isBlue(list->index(0, 0)));
 
     // A trial after the check lists nothing more to move, in place of the check's list.
     chooseFromMenu(mainWindow, names::trialCheckAction);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("0件（試し）"));
     QCOMPARE(list->rowCount(), 1);
   }

@@ -24,6 +24,7 @@ class MailPreviewTest : public test::WindowTest {
   void spaceShowsThePreviewOfAJunkListMail() {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     auto* view = control<QTableView>(&mainWindow, names::junkList);
     view->setCurrentIndex(view->model()->index(3, 0));
     QTest::keyClick(view, Qt::Key_Space);
@@ -45,7 +46,9 @@ class MailPreviewTest : public test::WindowTest {
   void spaceShowsThePreviewOfATrashWindowMail() {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
-    ui::TrashWindow trash(f->m, f->session, f->prompter, ui::readTrashRows(f->m));
+    QVERIFY(test::workEnded(mainWindow));
+    ui::TrashWindow trash(f->m, f->session, f->prompter, mainWindow.work(),
+                          ui::readTrashRows(f->m));
     trash.show();
     auto* view = control<QTableView>(&trash, names::trashList);
     view->setCurrentIndex(view->model()->index(1, 0));  // newest first: 00000002

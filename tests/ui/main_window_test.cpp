@@ -125,6 +125,7 @@ class MainWindowTest : public test::WindowTest {
     ui::MainWindow& mainWindow = f->startMainWindow();
     auto* view = control<QTableView>(&mainWindow, names::junkList);
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
     QCOMPARE(captionOf(control(&mainWindow, names::lastCountLabel)), QStringLiteral("1"));
     QAbstractItemModel* list = view->model();
@@ -141,6 +142,7 @@ class MainWindowTest : public test::WindowTest {
 
     // A second check moves nothing and shows the same count.
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(list->rowCount(), 3);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
@@ -166,6 +168,7 @@ class MainWindowTest : public test::WindowTest {
     QFETCH(int, key);
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     const std::string entries = readBytes(f->inbox("ENTRY.LST"));
     const std::string trash = readBytes(f->trashIndex());
     auto doubleClick = [&] {
@@ -177,6 +180,7 @@ class MainWindowTest : public test::WindowTest {
     };
     f->prompter.answers = {answer};
     doubleClick();
+    QVERIFY(test::workEnded(mainWindow));
 
     const bool asked = row < 2;
     QCOMPARE(f->prompter.questions.size(), std::size_t(asked ? 1 : 0));
@@ -243,6 +247,7 @@ class MainWindowTest : public test::WindowTest {
     f->writeMailbox({{"00000009", "お知らせ", encoded + " <news@example.jp>"}});
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     const QModelIndex from = view(mainWindow)->model()->index(0, 1);
     const QString decoded = QStringLiteral(" ノクタリス通信 <news@example.jp>");
     QCOMPARE(from.data().toString(), decoded);
@@ -251,6 +256,7 @@ class MainWindowTest : public test::WindowTest {
 
     f->prompter.answers = {true};
     doubleClickRow(mainWindow, 0);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(f->prompter.questions,
              std::vector<std::string>{msg::restoreQuestion("お知らせ", decoded.toStdString())});
     ResultSet names =
@@ -268,6 +274,7 @@ class MainWindowTest : public test::WindowTest {
     QFETCH(bool, answer);
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     const std::string trash = readBytes(f->trashIndex());
     f->prompter.answers = {answer};
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::clearListButton), Qt::LeftButton);
@@ -310,10 +317,12 @@ class MainWindowTest : public test::WindowTest {
     f->setting("フォルダ", gone);
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(f->prompter.messages, std::vector<std::string>{msg::mailboxFolderMissing(gone)});
     // A folder that is there but holds no mailbox is a mailbox not set up.
     std::filesystem::create_directories(f->dir / "Unmounted" / "Mail");
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(f->prompter.messages.back(), std::string(msg::kMailboxNotSet));
   }
 
@@ -347,6 +356,7 @@ class MainWindowTest : public test::WindowTest {
   void followsSettingsStoredElsewhere() {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     saveSetting(*f->db, "timer", "5");
     QTRY_COMPARE(f->m.interval, 300);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
@@ -463,6 +473,7 @@ class MainWindowTest : public test::WindowTest {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QWidget* grid = view(mainWindow);
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Tab);
@@ -488,6 +499,7 @@ class MainWindowTest : public test::WindowTest {
     QWidget* checkButton = control(&mainWindow, names::checkButton);
     QCOMPARE(mainWindow.focusWidget(), checkButton);
     QTest::keyClick(checkButton, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(test::workEnded(mainWindow));
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
   }
 

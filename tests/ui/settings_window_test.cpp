@@ -163,6 +163,7 @@ class SettingsWindowTest : public test::WindowTest {
     f->setting("位置y", "900");
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     control<QCheckBox>(&mainWindow, names::pauseBox)->setChecked(true);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("1件"));
     mainWindow.move(px(3000), px(1200));
@@ -202,6 +203,7 @@ class SettingsWindowTest : public test::WindowTest {
   void saveKeepsTheList() {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     control<QCheckBox>(&mainWindow, names::pauseBox)->setChecked(true);
     f->m.checkcount = 4;
     QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
@@ -294,6 +296,7 @@ class SettingsWindowTest : public test::WindowTest {
   void closeBoxKeepsEverything() {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     folderList(settingsWindow)->setPath(folder("Other"));
     control<QComboBox>(settingsWindow, names::timerBox)->setCurrentIndex(5);

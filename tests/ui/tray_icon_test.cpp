@@ -72,6 +72,7 @@ class TrayIconTest : public test::WindowTest {
     QVERIFY(tray->icon().toolTip().contains(QStringLiteral(" 0件")));
     control<QCheckBox>(f->mainWindow.get(), names::pauseBox)->setChecked(paused);
     action(names::checkAction)->trigger();
+    QVERIFY(test::workEnded(*f->mainWindow));
     QCOMPARE(tray->icon().toolTip(), shown);
   }
 
@@ -79,6 +80,7 @@ class TrayIconTest : public test::WindowTest {
   void checkFromTheMenu() {
     start();
     action(names::checkAction)->trigger();
+    QVERIFY(test::workEnded(*f->mainWindow));
     QCOMPARE(test::captionOf(control(f->mainWindow.get(), names::countLabel)),
              QStringLiteral("2件"));
     QCOMPARE(f->session.junkList.count(), std::size_t(2));

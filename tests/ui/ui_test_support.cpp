@@ -88,6 +88,10 @@ ui::MainWindow& UiFixture::startMainWindow() {
   return *mainWindow;
 }
 
+bool workEnded(ui::MainWindow& mainWindow) {
+  return QTest::qWaitFor([&] { return !mainWindow.work().busy(); }, 60000);
+}
+
 void UiFixture::closeMainWindow() {
   if (!mainWindow) return;
   mainWindow->close();

@@ -82,6 +82,10 @@ class UiFixture {
   std::unique_ptr<ui::MainWindow> mainWindow;
 };
 
+// Waits until the work that the main window runs off its thread has ended and its messages were
+// shown (a generous bound: the machine may be loaded). False when it did not end.
+bool workEnded(ui::MainWindow& mainWindow);
+
 // The open top-level window of that name, or none.
 QWidget* window(const char* name);
 
