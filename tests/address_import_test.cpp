@@ -434,8 +434,8 @@ TEST_F(StoreTest, ImportReadsAGrowingFileUpToTheSizeItHadWhenOpened) {
   std::thread writer([&] {
     alignas(inotify_event) char event[sizeof(inotify_event) + 256];
     if (::read(watch, event, sizeof event) <= 0) return;
-    std::ofstream(file, std::ios::binary | std::ios::app)
-        << "no address\r\n" << std::string(8 * 1024 * 1024, '\n');
+    std::ofstream(file, std::ios::binary | std::ios::app) << "no address\r\n"
+                                                          << std::string(8 * 1024 * 1024, '\n');
   });
   ScriptedPrompter prompter;
   const ImportResult result = importAddresses(*store, prompter, file, ListEncoding::Utf8);

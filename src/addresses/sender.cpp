@@ -207,9 +207,9 @@ SenderReading::Mailbox mailboxOf(const Cp932Text& field, const FieldMailbox& rea
   mailbox.address = utf8 ? read.address : cp932;
   for (const std::string* form : {&cp932, utf8 ? &read.address : nullptr}) {
     if (form == nullptr) continue;
-    for (std::string& spelling : spellingsOf(*form))
-      addOnce(mailbox.spellings, std::move(spelling));
-    addOnce(mailbox.normal, normalAddress(*form));
+    std::vector<std::string> spellings = spellingsOf(*form);
+    addOnce(mailbox.normal, spellings.front());  // the normal address
+    for (std::string& spelling : spellings) addOnce(mailbox.spellings, std::move(spelling));
   }
   addOnce(mailbox.spellings, olderRuleText(field, read.at, read.address));
   return mailbox;

@@ -223,6 +223,7 @@ class SettingsWindowTest : public test::WindowTest {
   void verdictBoxFollowsTheSetting() {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
     control<QCheckBox>(&mainWindow, names::pauseBox)->setChecked(true);
     QVERIFY(f->m.providerVerdict);
     for (const bool on : {false, true}) {
