@@ -104,13 +104,13 @@ int main(int argc, char** argv) {
     const std::size_t oldLines = argc > 3 ? countArgument(argv[3], "T") : 10000;
 
     auto setupStart = std::chrono::steady_clock::now();
-    noctaris::AppState m;
-    m.db = noctaris::Store::open(fs::path(dir) / "data.mdb");
+    noctaris::AppState appState;
+    appState.db = noctaris::Store::open(fs::path(dir) / "data.mdb");
     const std::string mailboxFolder = (fs::path(dir) / "Mail").string() + noctaris::kSeparator;
     noctaris::bench::InboxSetup setup =
-        noctaris::bench::makeInboxAndStore(mailboxFolder, *m.db, mails, addresses, oldLines);
-    noctaris::saveSetting(*m.db, "フォルダ", mailboxFolder);
-    noctaris::readSettings(m);
+        noctaris::bench::makeInboxAndStore(mailboxFolder, *appState.db, mails, addresses, oldLines);
+    noctaris::saveSetting(*appState.db, "フォルダ", mailboxFolder);
+    noctaris::readSettings(appState);
     double setupSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - setupStart).count();
 
@@ -120,13 +120,13 @@ int main(int argc, char** argv) {
     const long rssBefore = statusKiB("VmRSS");
     const auto cpuBefore = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
-    noctaris::CheckResult result = noctaris::runJunkCheck(m, session, prompter);
+    noctaris::CheckResult result = noctaris::runJunkCheck(appState, session, prompter);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto cpuAfter = cpuSeconds();
     const long peak = statusKiB("VmHWM");
 
-    const std::size_t inboxLeft = linesIn(m.inboxFolder + "ENTRY.LST");
+    const std::size_t inboxLeft = linesIn(appState.inboxFolder + "ENTRY.LST");
     const std::size_t trashLines = linesIn(mailboxFolder + "Trash.box");
     std::printf("setup:       %.1f s (not timed)\n", setupSeconds);
     std::printf("inbox:       N = %zu mails, %zu of them to move\n", mails, setup.expectedMoves);

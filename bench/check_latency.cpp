@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
       noctaris::saveSetting(*db, noctaris::schema::kFolderKey,
                             noctaris::withSeparator(fs::absolute(argv[2]).string()));
     }
-    noctaris::AppState m;
+    noctaris::AppState appState;
     noctaris::CheckSession session;
     StderrPrompter prompter;
-    noctaris::ui::MainWindow mainWindow(m, session, prompter, store);
+    noctaris::ui::MainWindow mainWindow(appState, session, prompter, store);
     mainWindow.load();
     mainWindow.show();
     QApplication::processEvents();

@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
   try {
     const std::size_t count = argc > 1 ? noctaris::bench::countArgument(argv[1], "ROWS") : 10000;
     const std::size_t rounds = argc > 2 ? noctaris::bench::countArgument(argv[2], "ROUNDS") : 5;
-    noctaris::AppState m;
+    noctaris::AppState appState;
     noctaris::CheckSession session;
     SilentPrompter prompter;
-    noctaris::ui::MainWindow mainWindow(m, session, prompter, fs::path(dir) / "data.mdb");
+    noctaris::ui::MainWindow mainWindow(appState, session, prompter, fs::path(dir) / "data.mdb");
     mainWindow.load();
     mainWindow.show();
     QApplication::processEvents();

@@ -24,29 +24,31 @@ class StartupTest : public ::testing::Test {
       db->execute("INSERT INTO パラム (項目,値) VALUES (?,?) ;", {key, v});
     }
   }
-  WindowSetup start(double dayClock = 3600) { return startup(m, dir / "data.mdb", dayClock); }
+  WindowSetup start(double dayClock = 3600) {
+    return startup(appState, dir / "data.mdb", dayClock);
+  }
 
   TempDir dir;
-  AppState m;
+  AppState appState;
 };
 
 TEST_F(StartupTest, NewStoreStartsWithDefaults) {
   WindowSetup setup = start();
   EXPECT_EQ(setup.top, 0);
   EXPECT_EQ(setup.left, 0);
-  EXPECT_EQ(m.mailboxFolder, "");
+  EXPECT_EQ(appState.mailboxFolder, "");
   EXPECT_EQ(setup.column0Width, 2370);
-  EXPECT_EQ(readSetting(*m.db, "セル長"), "2370");
-  EXPECT_EQ(m.interval, 0);
-  EXPECT_EQ(m.checkcount, 0);
-  EXPECT_FALSE(readSetting(*m.db, "ない").has_value());
+  EXPECT_EQ(readSetting(*appState.db, "セル長"), "2370");
+  EXPECT_EQ(appState.interval, 0);
+  EXPECT_EQ(appState.ticksHandled, 0);
+  EXPECT_FALSE(readSetting(*appState.db, "ない").has_value());
 }
 
 TEST_F(StartupTest, MailboxFolderGivesInboxPath) {
   set("フォルダ", "/home/u/Mail/");
   start();
-  EXPECT_EQ(m.mailboxFolder, "/home/u/Mail/");
-  EXPECT_EQ(m.inboxFolder, "/home/u/Mail/Inbox.box/");
+  EXPECT_EQ(appState.mailboxFolder, "/home/u/Mail/");
+  EXPECT_EQ(appState.inboxFolder, "/home/u/Mail/Inbox.box/");
 }
 
 TEST_F(StartupTest, MissingOrNullFolderReadsAsFalse) {
@@ -54,8 +56,8 @@ TEST_F(StartupTest, MissingOrNullFolderReadsAsFalse) {
        {std::optional<std::string>("<absent>"), std::optional<std::string>()}) {
     set("フォルダ", value);
     start();
-    EXPECT_EQ(m.mailboxFolder, "False");
-    EXPECT_EQ(m.inboxFolder, "FalseInbox.box/");
+    EXPECT_EQ(appState.mailboxFolder, "False");
+    EXPECT_EQ(appState.inboxFolder, "FalseInbox.box/");
   }
 }
 
@@ -83,7 +85,7 @@ TEST_F(StartupTest, IntervalFromTimerSetting) {
   for (const Case& c : cases) {
     set("timer", c.stored);
     start();
-    EXPECT_EQ(m.interval, c.interval) << c.stored.value_or("Null");
+    EXPECT_EQ(appState.interval, c.interval) << c.stored.value_or("Null");
   }
 }
 
@@ -97,7 +99,7 @@ TEST_F(StartupTest, SettingsWindowChoosesTheStoredInterval) {
   for (const Case& c : cases) {
     set("timer", c.stored);
     start();
-    EXPECT_EQ(settings::kTimer.choiceOf(*m.db), c.item) << c.stored.value_or("Null");
+    EXPECT_EQ(settings::kTimer.choiceOf(*appState.db), c.item) << c.stored.value_or("Null");
   }
 }
 
@@ -117,45 +119,45 @@ TEST_F(StartupTest, TimerGivenByAUserIsStoredAsEarlierVersionsStoredIt) {
     const std::optional<std::int32_t> minutes = TimerSetting::choose(c.given);
     ASSERT_EQ(minutes.has_value(), c.stored.has_value());
     if (!minutes) continue;
-    settings::kTimer.save(*m.db, *minutes);
-    EXPECT_EQ(readSetting(*m.db, "timer"), *c.stored);
-    EXPECT_EQ(settings::kTimer.choiceOf(*m.db), *minutes);
+    settings::kTimer.save(*appState.db, *minutes);
+    EXPECT_EQ(readSetting(*appState.db, "timer"), *c.stored);
+    EXPECT_EQ(settings::kTimer.choiceOf(*appState.db), *minutes);
   }
 }
 
 // Each setting reads back what it stored, in the texts that earlier versions read.
 TEST_F(StartupTest, SettingsStoreTheTextsEarlierVersionsRead) {
   start();
-  settings::kRecipientsAfterSend.save(*m.db, true);
-  settings::kHarvestRecipients.save(*m.db, false);
-  settings::kLeft.save(*m.db, 1440);
-  settings::kColumnWidth.save(*m.db, 3000);
-  settings::kMailboxFolder.save(*m.db, "/home/u/Mail/");
-  EXPECT_EQ(readSetting(*m.db, "送信後宛先登録"), "1");
-  EXPECT_EQ(readSetting(*m.db, "宛先抽出"), "0");
-  EXPECT_EQ(readSetting(*m.db, "位置x"), "1440");
-  EXPECT_EQ(readSetting(*m.db, "セル長"), "3000");
-  EXPECT_EQ(readSetting(*m.db, "フォルダ"), "/home/u/Mail/");
-  EXPECT_TRUE(settings::kRecipientsAfterSend.read(*m.db));
-  EXPECT_FALSE(settings::kHarvestRecipients.read(*m.db));
-  EXPECT_EQ(settings::kLeft.read(*m.db), 1440);
-  EXPECT_EQ(settings::kColumnWidth.read(*m.db), 3000);
-  EXPECT_EQ(settings::kMailboxFolder.read(*m.db), "/home/u/Mail/");
+  settings::kRecipientsAfterSend.save(*appState.db, true);
+  settings::kHarvestRecipients.save(*appState.db, false);
+  settings::kLeft.save(*appState.db, 1440);
+  settings::kColumnWidth.save(*appState.db, 3000);
+  settings::kMailboxFolder.save(*appState.db, "/home/u/Mail/");
+  EXPECT_EQ(readSetting(*appState.db, "送信後宛先登録"), "1");
+  EXPECT_EQ(readSetting(*appState.db, "宛先抽出"), "0");
+  EXPECT_EQ(readSetting(*appState.db, "位置x"), "1440");
+  EXPECT_EQ(readSetting(*appState.db, "セル長"), "3000");
+  EXPECT_EQ(readSetting(*appState.db, "フォルダ"), "/home/u/Mail/");
+  EXPECT_TRUE(settings::kRecipientsAfterSend.read(*appState.db));
+  EXPECT_FALSE(settings::kHarvestRecipients.read(*appState.db));
+  EXPECT_EQ(settings::kLeft.read(*appState.db), 1440);
+  EXPECT_EQ(settings::kColumnWidth.read(*appState.db), 3000);
+  EXPECT_EQ(settings::kMailboxFolder.read(*appState.db), "/home/u/Mail/");
 }
 
 TEST_F(StartupTest, SettingsWindowSavesFolderWithSeparatorAndInterval) {
   start();
   for (auto [folder, stored] : {std::pair{"/home/u/Mail", "/home/u/Mail/"}, {"/", "//"}}) {
-    saveWindowSettings(*m.db, folder, "");
-    EXPECT_EQ(readSetting(*m.db, "フォルダ"), stored);
-    EXPECT_EQ(readSetting(*m.db, "timer"), "");
+    saveWindowSettings(*appState.db, folder, "");
+    EXPECT_EQ(readSetting(*appState.db, "フォルダ"), stored);
+    EXPECT_EQ(readSetting(*appState.db, "timer"), "");
   }
   // Rows that are missing are added: an old store still takes the choice.
-  m.db->execute("DELETE FROM パラム ;");
-  saveWindowSettings(*m.db, "/m", "15");
+  appState.db->execute("DELETE FROM パラム ;");
+  saveWindowSettings(*appState.db, "/m", "15");
   start();
-  EXPECT_EQ(m.mailboxFolder, "/m/");
-  EXPECT_EQ(m.interval, 900);
+  EXPECT_EQ(appState.mailboxFolder, "/m/");
+  EXPECT_EQ(appState.interval, 900);
 }
 
 TEST_F(StartupTest, FirstColumnWidthFromSetting) {
@@ -168,7 +170,7 @@ TEST_F(StartupTest, FirstColumnWidthFromSetting) {
   for (const Case& c : cases) {
     set("セル長", c.stored);
     EXPECT_EQ(start().column0Width, c.width) << c.afterStart;
-    EXPECT_EQ(readSetting(*m.db, "セル長"), c.afterStart);
+    EXPECT_EQ(readSetting(*appState.db, "セル長"), c.afterStart);
   }
   set("セル長", std::nullopt);
   EXPECT_EQ(start().column0Width, 2370);
@@ -177,40 +179,41 @@ TEST_F(StartupTest, FirstColumnWidthFromSetting) {
 TEST_F(StartupTest, StartTimeRoundsHalfToEven) {
   for (auto [clock, expected] : {std::pair{100.5, 100}, {101.5, 102}, {100.49, 100}, {0.2, 0}}) {
     start(clock);
-    EXPECT_EQ(m.starttime, expected) << clock;
+    EXPECT_EQ(appState.startSecond, expected) << clock;
   }
 }
 
 TEST_F(StartupTest, EmptiesTheWorkListAndResetsTheCount) {
   start();
-  m.db->execute("INSERT INTO リストアップ (メール,予備１) VALUES (?,?) ;", {"/x/", "Folder"});
-  m.checkcount = 7;
+  appState.db->execute("INSERT INTO リストアップ (メール,予備１) VALUES (?,?) ;",
+                       {"/x/", "Folder"});
+  appState.ticksHandled = 7;
   start();
-  EXPECT_TRUE(m.db->query("SELECT メール FROM リストアップ ;").eof());
-  EXPECT_EQ(m.checkcount, 0);
+  EXPECT_TRUE(appState.db->query("SELECT メール FROM リストアップ ;").eof());
+  EXPECT_EQ(appState.ticksHandled, 0);
 }
 
 TEST_F(StartupTest, ShutdownStoresTheEdgesAndTheWidth) {
   start();
-  shutdown(*m.db, 1440, 12.25, 2999.5);
-  EXPECT_EQ(readSetting(*m.db, "位置x"), "1440");
-  EXPECT_EQ(readSetting(*m.db, "位置y"), "12.25");
-  EXPECT_EQ(readSetting(*m.db, "セル長"), "3000");
+  shutdown(*appState.db, 1440, 12.25, 2999.5);
+  EXPECT_EQ(readSetting(*appState.db, "位置x"), "1440");
+  EXPECT_EQ(readSetting(*appState.db, "位置y"), "12.25");
+  EXPECT_EQ(readSetting(*appState.db, "セル長"), "3000");
   // An edge at 0 is stored; one beyond it as 0.
-  shutdown(*m.db, 0, -15, 2500);
-  EXPECT_EQ(readSetting(*m.db, "位置x"), "0");
-  EXPECT_EQ(readSetting(*m.db, "位置y"), "0");
-  EXPECT_EQ(readSetting(*m.db, "セル長"), "2500");
+  shutdown(*appState.db, 0, -15, 2500);
+  EXPECT_EQ(readSetting(*appState.db, "位置x"), "0");
+  EXPECT_EQ(readSetting(*appState.db, "位置y"), "0");
+  EXPECT_EQ(readSetting(*appState.db, "セル長"), "2500");
   // Without rows for the edges the window opens at 0 again at every start.
-  m.db->execute("DELETE FROM パラム WHERE 項目 = '位置x' ;");
-  shutdown(*m.db, 600, 600, 2500);
+  appState.db->execute("DELETE FROM パラム WHERE 項目 = '位置x' ;");
+  shutdown(*appState.db, 600, 600, 2500);
   EXPECT_EQ(start().left, 0);
 }
 
 TEST_F(StartupTest, ClockKeepsGrowingPastMidnight) {
   auto t0 = std::chrono::steady_clock::now();
-  startup(m, dir / "data.mdb", 86399.0, t0);
-  EXPECT_DOUBLE_EQ(secondsSinceStartMidnight(m, t0 + std::chrono::seconds(3)), 86402.0);
+  startup(appState, dir / "data.mdb", 86399.0, t0);
+  EXPECT_DOUBLE_EQ(secondsSinceStartMidnight(appState, t0 + std::chrono::seconds(3)), 86402.0);
 }
 
 TEST(StorePath, BesideTheProgramOrPerUser) {

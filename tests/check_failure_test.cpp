@@ -33,7 +33,7 @@ TEST_F(CheckTest, MissingMailFileNamesItsEntryAndChangesNothing) {
   mailbox(crlf({first, missing}), kMovedPrefix + "OLD\r\n", "Total=2\r\n", {{"M0000001", kSpam}});
   const std::vector<std::string> before = files();
 
-  CheckResult result = runJunkCheck(m, session, prompter);
+  CheckResult result = runJunkCheck(appState, session, prompter);
 
   EXPECT_FALSE(result.completed);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed("M0000002.ALM:お知らせ")});
@@ -49,7 +49,7 @@ TEST_F(CheckTest, MissingMailFileNamesItsEntryAndChangesNothing) {
   // Once the mail is there, the next run opens every file again.
   writeBytes(inbox("M0000002.ALM"), kTaro);
   registerAddress("taro@example.jp");
-  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(prompter.messages.size(), 1u);
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({missing}),
                                                crlf({kMovedPrefix + "OLD", kMovedPrefix + first}),
@@ -103,14 +103,14 @@ TEST_F(CheckTest, UnusableMailFileIsNamedAndChangesNothing) {
     mailbox(crlf({kept, bad}), crlf({kMovedPrefix + "OLD"}), "Total=2\r\n", {{"M0000001", kTaro}});
     std::vector<std::string> before = files();
     prompter.messages.clear();
-    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_FALSE(runJunkCheck(appState, session, prompter).completed);
     EXPECT_EQ(prompter.messages, named);
     EXPECT_EQ(files(), before);
 
     mailbox("", crlf({kMovedPrefix + bad}), "Total=0\r\n", {});
     before = files();
     prompter.messages.clear();
-    EXPECT_FALSE(restoreByName(m, {c.name}, prompter).complete);
+    EXPECT_FALSE(restoreByName(appState, {c.name}, prompter).complete);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_TRUE(prompter.messages[0].starts_with(msg::mailFileMissing(c.name, "")))
         << prompter.messages[0];
@@ -144,7 +144,7 @@ TEST_F(CheckTest, MissingIndexOrCounterFileIsNamed) {
     mailbox(unchanged[0], unchanged[1], unchanged[2], {{"M0000001", kTaro}, {"M0000002", kSpam}});
     fs::remove(c.missing);
 
-    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_FALSE(runJunkCheck(appState, session, prompter).completed);
 
     EXPECT_EQ(prompter.messages,
               std::vector<std::string>{msg::checkFileMissing(msg::fileFailure(
@@ -165,7 +165,7 @@ TEST_F(CheckTest, FailureBetweenTheReplacementsLeavesMovedMailsInBothFiles) {
     if (++renames == 2) throw Error("disk full");
   };
 
-  CheckResult result = runJunkCheck(m, session, prompter);
+  CheckResult result = runJunkCheck(appState, session, prompter);
   seams::beforeReplaceRename = nullptr;
 
   EXPECT_FALSE(result.completed);
@@ -190,11 +190,11 @@ TEST_F(CheckTest, ScratchFileThatIsALinkIsNotWrittenThrough) {
     };
 
     link();
-    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
     EXPECT_EQ(files(), (std::vector<std::string>{"", crlf({kMovedPrefix + spam}), "Total=0\r\n"}));
     link();
-    EXPECT_TRUE(
-        restoreEntry(m, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"), prompter));
+    EXPECT_TRUE(restoreEntry(appState, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"),
+                             prompter));
     EXPECT_EQ(files(), (std::vector<std::string>{crlf({spam}), "", "Total=0\r\n"}));
 
     EXPECT_FALSE(fs::is_symlink(inbox(scratch)));
@@ -214,35 +214,35 @@ TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
   const std::vector<Case> cases = {
       {"unset",
        [this] {
-         m.mailboxFolder = "False";
-         m.inboxFolder = inboxPathOf("False");
+         appState.mailboxFolder = "False";
+         appState.inboxFolder = inboxPathOf("False");
        },
        ""},
       {"empty",
        [this] {
-         m.mailboxFolder = "";
-         m.inboxFolder = inboxPathOf("");
+         appState.mailboxFolder = "";
+         appState.inboxFolder = inboxPathOf("");
        },
        ""},
       {"relative, although it exists from the working folder",
        [this] {
          fs::current_path(dir.path());
-         m.mailboxFolder = std::string("Mail") + kSeparator;
-         m.inboxFolder = inboxPathOf(m.mailboxFolder);
+         appState.mailboxFolder = std::string("Mail") + kSeparator;
+         appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
        },
        ""},
       {"missing folder",
        [this] {
-         m.mailboxFolder = (dir / "Gone").string() + kSeparator;
-         m.inboxFolder = inboxPathOf(m.mailboxFolder);
+         appState.mailboxFolder = (dir / "Gone").string() + kSeparator;
+         appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
        },
        ""},
       {"no inbox folder",
        [this] {
          fs::create_directory(dir / "Bare");
          writeBytes(dir / "Bare" / "Trash.box", "x");
-         m.mailboxFolder = (dir / "Bare").string() + kSeparator;
-         m.inboxFolder = inboxPathOf(m.mailboxFolder);
+         appState.mailboxFolder = (dir / "Bare").string() + kSeparator;
+         appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
        },
        ""},
       {"a folder in place of Trash.box",
@@ -251,11 +251,12 @@ TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
          fs::create_directory(trashIndex());
        },
        msg::fileFailure(trashIndex().string(), msg::kCannotOpen, msg::kIsFolder)},
-      {"store failure", [this] { m.db->execute("DROP TABLE メール ;"); }, "no such table: メール"},
+      {"store failure", [this] { appState.db->execute("DROP TABLE メール ;"); },
+       "no such table: メール"},
   };
   const fs::path workingFolder = fs::current_path();
-  const std::string mailboxFolder = m.mailboxFolder;
-  const std::string inboxFolder = m.inboxFolder;
+  const std::string mailboxFolder = appState.mailboxFolder;
+  const std::string inboxFolder = appState.inboxFolder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     mailbox(crlf({entryLine("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kSpam}});
@@ -265,7 +266,7 @@ TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
     c.setUp();
     const std::vector<std::string> before = files();
 
-    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_FALSE(runJunkCheck(appState, session, prompter).completed);
 
     fs::current_path(workingFolder);
     EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kMailboxNotSet)});
@@ -275,8 +276,8 @@ TEST_F(CheckTest, WrongMailboxOrOtherFailureSaysTheMailboxIsNotSet) {
       ASSERT_EQ(prompter.causes.size(), 1u);
       EXPECT_NE(prompter.causes[0].find(c.cause), std::string::npos) << prompter.causes[0];
     }
-    m.mailboxFolder = mailboxFolder;
-    m.inboxFolder = inboxFolder;
+    appState.mailboxFolder = mailboxFolder;
+    appState.inboxFolder = inboxFolder;
     EXPECT_EQ(files(), before);
     EXPECT_EQ(fs::exists(inbox("dum.tmp")), !c.cause.empty());
     EXPECT_EQ(session.junkList.count(), 0u);
@@ -327,8 +328,8 @@ TEST_F(CheckTest, FullDiskReadOnlyMailboxAndDamagedStoreAreNamed) {
        std::string(msg::systemReason(EROFS))},
       {"no permission", failAt("create", EACCES), std::string(msg::kMailboxReadOnly),
        std::string(msg::systemReason(EACCES))},
-      {"damaged store", [&] { m.db = Store::open(damaged); }, msg::storeCorrupt(damaged.string()),
-       "malformed"},
+      {"damaged store", [&] { appState.db = Store::open(damaged); },
+       msg::storeCorrupt(damaged.string()), "malformed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -338,7 +339,7 @@ TEST_F(CheckTest, FullDiskReadOnlyMailboxAndDamagedStoreAreNamed) {
     c.setUp();
     const std::vector<std::string> before = files();
 
-    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_FALSE(runJunkCheck(appState, session, prompter).completed);
 
     seams::beforeFileStep = nullptr;
     EXPECT_EQ(prompter.messages, std::vector<std::string>{c.message});
@@ -358,29 +359,33 @@ TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
   fs::remove(inbox("ENTRY.LST"));
   session.junkList.add(JunkMail{Cp932Text::fromBytes("listed"), Cp932Text::fromBytes(" s@x.jp"),
                                 Cp932Text::fromBytes(listed)});
-  m.interval = 60;
-  m.lockWait = std::chrono::milliseconds(0);
+  appState.interval = 60;
+  appState.lockWait = std::chrono::milliseconds(0);
   struct Case {
     const char* what;
     std::function<void()> run;
     std::string_view message;
   };
   const std::vector<Case> cases = {
-      {"check", [&] { runJunkCheck(m, session, prompter); }, msg::kMailboxBusy},
+      {"check", [&] { runJunkCheck(appState, session, prompter); }, msg::kMailboxBusy},
       {"automatic check",
-       [&] { onCheckTimerTick(m, session, false, 1.0 + 60 * m.checkcount, prompter); },
+       [&] {
+         onCheckTimerTick(appState, session, false, 1.0 + 60 * appState.ticksHandled, prompter);
+       },
        msg::kMailboxBusy},
       {"restore of a listed mail",
        [&] {
          prompter.answers = {true};
-         restoreListedMail(m, session, 0, prompter);
+         restoreListedMail(appState, session, 0, prompter);
        },
        msg::kRestoreBusy},
-      {"restore by name", [&] { restoreByName(m, {"M0000002"}, prompter); }, msg::kRestoreBusy},
+      {"restore by name", [&] { restoreByName(appState, {"M0000002"}, prompter); },
+       msg::kRestoreBusy},
   };
   const std::vector<std::string> before = files();
   {
-    const std::optional<MailboxLock> held = MailboxLock::take(m.inboxFolder, m.lockWait);
+    const std::optional<MailboxLock> held =
+        MailboxLock::take(appState.inboxFolder, appState.lockWait);
     ASSERT_TRUE(held);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -394,10 +399,10 @@ TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
 
   // Given back while the run waits, the run goes ahead.
   writeBytes(inbox("ENTRY.LST"), crlf({spam}));
-  m.lockWait = std::chrono::milliseconds(600'000);
-  std::optional<MailboxLock> held = MailboxLock::take(m.inboxFolder, m.lockWait);
+  appState.lockWait = std::chrono::milliseconds(600'000);
+  std::optional<MailboxLock> held = MailboxLock::take(appState.inboxFolder, appState.lockWait);
   seams::whileWaitingForLock = [&] { held.reset(); };
-  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
   seams::whileWaitingForLock = nullptr;
   EXPECT_FALSE(held);
 }
@@ -408,8 +413,8 @@ TEST_F(CheckTest, LockIsHeldThroughEveryReplacement) {
   const std::string spam = entryLine("M0000001", "spam");
   mailbox(crlf({spam}), crlf({"CLIENT"}), "Total=1\r\n", {{"M0000001", kSpam}});
   AppState other;
-  other.mailboxFolder = m.mailboxFolder;
-  other.inboxFolder = m.inboxFolder;
+  other.mailboxFolder = appState.mailboxFolder;
+  other.inboxFolder = appState.inboxFolder;
   other.lockWait = std::chrono::milliseconds(0);
   CheckSession otherSession;
   test::ScriptedPrompter otherPrompter;
@@ -426,8 +431,9 @@ TEST_F(CheckTest, LockIsHeldThroughEveryReplacement) {
     inside = false;
   };
 
-  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);  // Trash.box, ENTRY.LST, ENTRY.INI
-  EXPECT_TRUE(restoreEntry(m, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"),
+  EXPECT_TRUE(
+      runJunkCheck(appState, session, prompter).completed);  // Trash.box, ENTRY.LST, ENTRY.INI
+  EXPECT_TRUE(restoreEntry(appState, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"),
                            prompter));  // ENTRY.LST, Trash.box
 
   EXPECT_EQ(replacements, 5);
@@ -451,9 +457,9 @@ TEST_F(CheckTest, LockFileThatIsALinkStopsTheRunNamingIt) {
   const std::string named =
       msg::fileFailure(inbox("noctaris.lock").string(), msg::kCannotOpen, msg::kIsLink);
 
-  EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
-  EXPECT_FALSE(
-      restoreEntry(m, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"), prompter));
+  EXPECT_FALSE(runJunkCheck(appState, session, prompter).completed);
+  EXPECT_FALSE(restoreEntry(appState, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"),
+                            prompter));
 
   EXPECT_EQ(prompter.messages, (std::vector<std::string>{named, msg::restoreFailed(named)}));
   EXPECT_EQ(files(), before);
@@ -462,17 +468,17 @@ TEST_F(CheckTest, LockFileThatIsALinkStopsTheRunNamingIt) {
 
 TEST_F(CheckTest, NothingRunsWhileACheckOrItsMessageIsOpen) {
   mailbox(crlf({entryLine("M0000001", "t")}), "", "Total=1\r\n", {});  // the mail file is missing
-  m.interval = 60;
+  appState.interval = 60;
   prompter.during = [&] {
     EXPECT_TRUE(session.running);
-    EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
-    onCheckTimerTick(m, session, false, 3600, prompter);  // a due tick
+    EXPECT_FALSE(runJunkCheck(appState, session, prompter).completed);
+    onCheckTimerTick(appState, session, false, 3600, prompter);  // a due tick
   };
 
-  runJunkCheck(m, session, prompter);
+  runJunkCheck(appState, session, prompter);
 
   EXPECT_EQ(prompter.messages.size(), 1u);
-  EXPECT_EQ(m.checkcount, 0);
+  EXPECT_EQ(appState.ticksHandled, 0);
   EXPECT_FALSE(session.running);
 }
 

@@ -35,7 +35,7 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
            {"M0000004", "From: " + kTanaka + "\r\n"},
            {"M0000005", kTaro}});
 
-  CheckResult result = runJunkCheck(m, session, prompter);
+  CheckResult result = runJunkCheck(appState, session, prompter);
 
   EXPECT_TRUE(result.completed);
   EXPECT_EQ(result.moved, 3u);
@@ -57,7 +57,7 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
 
   // A second run finds only kept mails: nothing moves, no row is added.
   const std::vector<std::string> before = files();
-  result = runJunkCheck(m, session, prompter);
+  result = runJunkCheck(appState, session, prompter);
   EXPECT_TRUE(result.completed);
   EXPECT_EQ(result.moved, 0u);
   EXPECT_EQ(files(), before);
@@ -68,8 +68,9 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
 // A pattern registers the addresses it matches, with the store's matching; only a user makes
 // one: a mail whose From line holds "*@*" and is returned registers that text alone.
 TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
-  m.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@example.co.jp',' ') ;");
-  m.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('news-*@shop.example',' ') ;");
+  appState.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@example.co.jp',' ') ;");
+  appState.db->execute(
+      "INSERT INTO パターン (パターン,予備１) VALUES ('news-*@shop.example',' ') ;");
   const std::vector<std::pair<std::string, bool>> senders = {
       {"a@example.co.jp", false},
       {"B@EXAMPLE.CO.JP", false},
@@ -91,7 +92,7 @@ TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
   }
   mailbox(entries, "", "[Inbox]\r\nTotal=8\r\n", mails);
 
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   std::vector<std::string> titles;
   for (std::size_t i = 0; i < session.junkList.count(); ++i) {
     titles.push_back(session.junkList.row(i).title.utf8());
@@ -99,13 +100,13 @@ TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
   EXPECT_EQ(titles, moved);
 
   prompter.answers = {true};
-  ASSERT_TRUE(restoreListedMail(m, session, 3, prompter));  // the mail from "*@*"
+  ASSERT_TRUE(restoreListedMail(appState, session, 3, prompter));  // the mail from "*@*"
   EXPECT_TRUE(nameOf("*@*").has_value());
-  EXPECT_TRUE(m.db->query("SELECT パターン FROM パターン WHERE パターン = '*@*' ;").eof());
+  EXPECT_TRUE(appState.db->query("SELECT パターン FROM パターン WHERE パターン = '*@*' ;").eof());
   mailbox(readBytes(inbox("ENTRY.LST")) + crlf({entryLine("M0000009", "late")}),
           readBytes(trashIndex()), "[Inbox]\r\nTotal=4\r\n",
           {{"M0000009", "From: <late@junk.example>\r\n"}});
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(session.junkList.row(session.junkList.count() - 1).title.utf8(), "late");
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")).find("M0000009"), std::string::npos);
 }
@@ -113,15 +114,15 @@ TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
 TEST_F(CheckTest, CounterFileWithoutLinesLeavesTheLastCountAndEmptyInboxCountsZero) {
   mailbox("", "", "", {});
   session.countWritten = 7;
-  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(session.countWritten, 7u);
 
   // A counter line without a terminator may be unfinished: it waits for a second run.
   writeBytes(inbox("ENTRY.INI"), "Total=7");
-  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(files(), (std::vector<std::string>{"", "", "Total=7"}));
   EXPECT_EQ(session.countWritten, 7u);
-  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(files(), (std::vector<std::string>{"", "", "Total=0"}));
   EXPECT_EQ(session.countWritten, 0u);
   EXPECT_EQ(session.listedCount, 0u);
@@ -155,7 +156,7 @@ TEST_F(CheckTest, EachMailIsDecidedOnceOnItsDecidingFromLine) {
     mailbox(line + "\r\n", "", "Total=1\r\n", {{"M0000001", c.mail}});
     session.junkList.clear();
 
-    ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+    ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
 
     EXPECT_EQ(readBytes(inbox("ENTRY.LST")), c.moved ? "" : line + "\r\n");
     EXPECT_EQ(readBytes(trashIndex()), c.moved ? kMovedPrefix + line + "\r\n" : "");
@@ -219,7 +220,7 @@ TEST_F(CheckTest, KeepsARegisteredSendersMailHoweverItsFromFieldIsWritten) {
   }
   mailbox(crlf(entries), "", "Total=0\r\n", files);
 
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
 
   std::vector<std::string> moved;
   for (const JunkMail& row : session.junkList.rows()) moved.push_back(row.title.utf8());
@@ -233,7 +234,7 @@ TEST_F(CheckTest, KeepsARegisteredSendersMailHoweverItsFromFieldIsWritten) {
 // alike, and say why.
 TEST_F(CheckTest, AStrangersMailIsMovedWhereverAFriendsAddressStands) {
   registerAddress("friend@ok.example");
-  m.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@pattern.example',' ') ;");
+  appState.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@pattern.example',' ') ;");
   const std::string end = "\r\nSubject: s\r\n\r\nbody\r\n";
   using Outcome = SenderDecision::Outcome;
   struct Case {
@@ -318,8 +319,8 @@ TEST_F(CheckTest, AStrangersMailIsMovedWhereverAFriendsAddressStands) {
     decisions.push_back(decision);
   };
 
-  ASSERT_TRUE(previewJunkCheck(m, trial, prompter).completed);
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(previewJunkCheck(appState, trial, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
 
   EXPECT_EQ(titles(trial), strangers);
   EXPECT_EQ(titles(session), strangers);
@@ -377,7 +378,7 @@ TEST_F(CheckTest, OlderRuleEntriesKeepOnlyTheMailsTheyCameFrom) {
   }
   mailbox(crlf(entries), "", "Total=0\r\n", files);
 
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
 
   std::vector<std::string> titles;
   for (const JunkMail& row : session.junkList.rows()) titles.push_back(row.title.utf8());
@@ -404,12 +405,12 @@ TEST_F(CheckTest, ManyMailsKeepTheirOrderAndAMissingOneIsNamed) {
   fs::remove(inbox("M0000700.ALM"));
   const std::vector<std::string> before = files();
 
-  EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_FALSE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::checkFailed(entries[700].substr(25))});
   EXPECT_EQ(files(), before);
 
   writeBytes(inbox("M0000700.ALM"), kTaro);
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(files(), (std::vector<std::string>{crlf(kept), crlf(moved),
                                                "Total=" + std::to_string(kept.size()) + "\r\n"}));
   ASSERT_EQ(session.junkList.count(), moved.size());
@@ -475,10 +476,10 @@ TEST_F(CheckTest, DryRunListsWhatTheCheckMovesAndChangesNothing) {
 
     CheckSession trial;
     test::ScriptedPrompter trialPrompter;
-    const CheckResult tried = previewJunkCheck(m, trial, trialPrompter);
+    const CheckResult tried = previewJunkCheck(appState, trial, trialPrompter);
 
     EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
-    const CheckResult checked = runJunkCheck(m, session, prompter);
+    const CheckResult checked = runJunkCheck(appState, session, prompter);
     EXPECT_EQ(checked.completed, c.completes);
     EXPECT_EQ(tried.completed, checked.completed);
     EXPECT_EQ(tried.moved, checked.moved);
@@ -503,7 +504,7 @@ TEST_F(CheckTest, ChangeDuringTheRunStartsOverAndLosesNoEntry) {
     }
   };
 
-  CheckResult result = runJunkCheck(m, session, prompter);
+  CheckResult result = runJunkCheck(appState, session, prompter);
 
   EXPECT_TRUE(result.completed);
   EXPECT_EQ(calls, 2);
@@ -525,7 +526,7 @@ TEST_F(CheckTest, MailboxThatKeepsChangingIsBusyAndUntouched) {
     writeBytes(inbox("ENTRY.LST"), entries);
   };
 
-  CheckResult result = runJunkCheck(m, session, prompter);
+  CheckResult result = runJunkCheck(appState, session, prompter);
 
   EXPECT_FALSE(result.completed);
   EXPECT_EQ(calls, 3);

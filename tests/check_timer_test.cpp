@@ -25,8 +25,8 @@ class CheckTimerTest : public CheckTest {
   CheckTimerTest() {
     registerAddress("taro@example.jp");
     mailbox(crlf({entryLine("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kTaro}});
-    m.starttime = 1000;
-    m.interval = 60;
+    appState.startSecond = 1000;
+    appState.interval = 60;
     session.beforeReplace = [this] { ++checks; };
   }
 
@@ -34,9 +34,9 @@ class CheckTimerTest : public CheckTest {
   std::vector<double> dueTicks(double from, double to, std::function<bool(double)> paused) {
     std::vector<double> due;
     for (double t = from; t <= to; t += 0.5) {
-      const int before = m.checkcount;
-      onCheckTimerTick(m, session, paused(t), m.starttime + t, prompter);
-      if (m.checkcount != before) due.push_back(t);
+      const int before = appState.ticksHandled;
+      onCheckTimerTick(appState, session, paused(t), appState.startSecond + t, prompter);
+      if (appState.ticksHandled != before) due.push_back(t);
     }
     return due;
   }
@@ -47,7 +47,7 @@ class CheckTimerTest : public CheckTest {
 TEST_F(CheckTimerTest, DueTicksFollowTheInterval) {
   struct Case {
     const char* what;
-    std::int32_t starttime;
+    std::int32_t startSecond;
     double to;
     std::function<bool(double)> paused;
     std::vector<double> due;
@@ -65,8 +65,8 @@ TEST_F(CheckTimerTest, DueTicksFollowTheInterval) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m.starttime = c.starttime;
-    m.checkcount = 0;
+    appState.startSecond = c.startSecond;
+    appState.ticksHandled = 0;
     session.countWritten = 1;  // the counter has not changed: no check runs
     EXPECT_EQ(dueTicks(0, c.to, c.paused), c.due);
     EXPECT_EQ(checks, 0);
@@ -98,12 +98,12 @@ TEST_F(CheckTimerTest, DueTickChecksWhenTheCounterDiffersFromTheLastCount) {
     if (c.ini) writeBytes(inbox("ENTRY.INI"), *c.ini);
     session.countWritten = c.countWritten;
     checks = 0;
-    m.checkcount = 0;
+    appState.ticksHandled = 0;
 
-    onCheckTimerTick(m, session, false, m.starttime + 1.0, prompter);
+    onCheckTimerTick(appState, session, false, appState.startSecond + 1.0, prompter);
 
     EXPECT_EQ(checks, c.checked ? 1 : 0);
-    EXPECT_EQ(m.checkcount, 1);
+    EXPECT_EQ(appState.ticksHandled, 1);
   }
 }
 
@@ -118,13 +118,14 @@ TEST_F(CheckTimerTest, DueTickCarriesLinesWrittenLateAndChecksThem) {
   writeBytes(inbox("M0000002.ALM"), kSpam);
   const int held = ::open(inbox("ENTRY.LST").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  onCheckTimerTick(m, session, false, m.starttime + 1.0, prompter);  // the first tick checks
+  onCheckTimerTick(appState, session, false, appState.startSecond + 1.0,
+                   prompter);  // the first tick checks
   ASSERT_EQ(checks, 1);
   EXPECT_EQ(::write(held, (late + "\r\n").data(), late.size() + 2),
             static_cast<ssize_t>(late.size() + 2));
   ::close(held);
 
-  onCheckTimerTick(m, session, false, m.starttime + 61.0, prompter);
+  onCheckTimerTick(appState, session, false, appState.startSecond + 61.0, prompter);
 
   EXPECT_EQ(checks, 2);
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({entryLine("M0000001", "t")}),
@@ -145,10 +146,10 @@ TEST_F(CheckTimerTest, OffPausedOrBusyTicksChangeNothing) {
                                          {"paused", 60, true, false},
                                          {"check still open", 60, false, true}}) {
     SCOPED_TRACE(c.what);
-    m.interval = c.interval;
+    appState.interval = c.interval;
     session.running = c.running;
-    onCheckTimerTick(m, session, c.paused, m.starttime + 500.0, prompter);
-    EXPECT_EQ(m.checkcount, 0);
+    onCheckTimerTick(appState, session, c.paused, appState.startSecond + 500.0, prompter);
+    EXPECT_EQ(appState.ticksHandled, 0);
     EXPECT_EQ(checks, 0);
   }
 }
@@ -169,13 +170,13 @@ TEST_F(CheckTimerTest, FailureMessageComesOnceWhileItIsOpen) {
   fs::remove_all(dir / "Mail");
   session.countWritten = 1;
   double t = 1;
-  auto tick = [&] { onCheckTimerTick(m, session, false, m.starttime + t, boxes); };
+  auto tick = [&] { onCheckTimerTick(appState, session, false, appState.startSecond + t, boxes); };
   boxes.whileOpen = [&] {
     for (t = 1.5; t <= 151; t += 0.5) tick();
   };
   tick();
   ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(m.checkcount, 3);
+  EXPECT_EQ(appState.ticksHandled, 3);
   for (t = 151.5; t <= 180; t += 0.5) tick();
   EXPECT_EQ(boxes.messages.size(), 1u);
   t = 181;

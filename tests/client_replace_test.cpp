@@ -200,11 +200,11 @@ TEST_F(ClientTest, WhatTheClientWritesWhileAFileIsReplacedIsKept) {
     SCOPED_TRACE(std::string(c.what) + ", " + when[c.moment]);
     box.write(c.restore ? beforeRestore : beforeCheck);
     ClientAtAMoment client(c.target, c.moment, c.line + "\r\n", box.inbox);
-    AppState m = box.module(storePath());
+    AppState appState = box.appState(storePath());
     test::ScriptedPrompter prompter;
     CheckSession session;
-    const bool done = c.restore ? restoreByName(m, {"J0000001"}, prompter).complete
-                                : runJunkCheck(m, session, prompter).completed;
+    const bool done = c.restore ? restoreByName(appState, {"J0000001"}, prompter).complete
+                                : runJunkCheck(appState, session, prompter).completed;
     client.stop();
 
     EXPECT_TRUE(done);

@@ -134,8 +134,8 @@ class ClientTest : public test::ClientTest {
   // whose name ends in an odd digit).
   int workAsTheDesktopProgram(std::uint64_t seed, Clock::time_point deadline) {
     std::mt19937_64 rng(seed + 1);
-    AppState m = box.module(storePath());
-    m.interval = 1;
+    AppState appState = box.appState(storePath());
+    appState.interval = 1;
     CheckSession session;
     test::ScriptedPrompter prompter;
     Tally tally;
@@ -144,7 +144,7 @@ class ClientTest : public test::ClientTest {
       prompter.messages.clear();
       const int what = static_cast<int>(rng() % 6);
       if (what == 0) {
-        tally.count(runJunkCheck(m, session, prompter).completed, prompter.messages,
+        tally.count(runJunkCheck(appState, session, prompter).completed, prompter.messages,
                     msg::kMailboxBusy);
       } else if (what == 1) {
         std::vector<std::size_t> listed;
@@ -154,10 +154,12 @@ class ClientTest : public test::ClientTest {
         }
         if (listed.empty()) continue;
         prompter.answers = {true};
-        const bool done = restoreListedMail(m, session, listed[rng() % listed.size()], prompter);
+        const bool done =
+            restoreListedMail(appState, session, listed[rng() % listed.size()], prompter);
         tally.count(done, prompter.messages, msg::kRestoreBusy);
       } else {
-        const auto result = onCheckTimerTick(m, session, false, m.checkcount + 1.0, prompter);
+        const auto result =
+            onCheckTimerTick(appState, session, false, appState.ticksHandled + 1.0, prompter);
         if (result) tally.count(result->completed, prompter.messages, msg::kMailboxBusy);
       }
     }
@@ -227,10 +229,10 @@ class ClientTest : public test::ClientTest {
     std::sort(delivered.begin(), delivered.end());
 
     // Once the client has stopped, one more check leaves the mailbox in its settled state.
-    AppState m = box.module(storePath());
+    AppState appState = box.appState(storePath());
     CheckSession session;
     test::ScriptedPrompter prompter;
-    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
     EXPECT_EQ(prompter.messages, std::vector<std::string>{});
 
     const IndexFiles files = box.read();
@@ -251,14 +253,14 @@ class ClientTest : public test::ClientTest {
     for (const std::string& line : inbox) {
       const std::string name = line.substr(0, 8);
       if (name[0] == 'J') {
-        EXPECT_FALSE(isUnregistered(*m.db, junkSender(name))) << line;
+        EXPECT_FALSE(isUnregistered(*appState.db, junkSender(name))) << line;
       }
     }
     for (const std::string& line : linesOf(files.trashIndex)) {
       if (!line.starts_with(test::kMovedPrefix)) continue;
       const std::string name = nameOfMoved(line);
       EXPECT_EQ(name[0], 'J') << line;
-      EXPECT_TRUE(isUnregistered(*m.db, junkSender(name))) << line;
+      EXPECT_TRUE(isUnregistered(*appState.db, junkSender(name))) << line;
     }
 
     std::cout << "client writes checked: " << delivered.size() << " entries, " << raises
@@ -347,14 +349,14 @@ TEST_F(ClientTest, ALineWrittenInPiecesIsDecidedOnlyOnceWhole) {
        {friend2 + "\r\n\r\n" + friend4 + "\r\n", crlf({moved1, moved3, moved5, client}), total(2)}},
   };
   box.write({"", "", total(0)});
-  AppState m = box.module(storePath());
+  AppState appState = box.appState(storePath());
   CheckSession session;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     if (!step.inbox.empty()) append(box.inboxIndex, step.inbox);
     if (!step.trash.empty()) append(box.trashIndex, step.trash);
     test::ScriptedPrompter prompter;
-    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
     EXPECT_EQ(prompter.messages, std::vector<std::string>{});
     EXPECT_EQ(box.read(), step.after);
   }

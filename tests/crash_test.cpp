@@ -84,7 +84,7 @@ class CrashTest : public ::testing::Test {
   fs::path pristine() const { return dir / "pristine.mdb"; }
   fs::path storePath() const { return dir / "data.mdb"; }
 
-  AppState module() const { return box.module(storePath()); }
+  AppState freshAppState() const { return box.appState(storePath()); }
 
   // The mailbox and the store as the operation finds them.
   void reset(const IndexFiles& files) {
@@ -109,10 +109,10 @@ class CrashTest : public ::testing::Test {
     const int held = ::open(box.inboxIndex.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     EXPECT_GE(held, 0);
     {
-      AppState m = module();
+      AppState appState = freshAppState();
       CheckSession session;
       test::ScriptedPrompter prompter;
-      EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+      EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
     }
     const std::string late = start.lateLine + "\r\n";
     EXPECT_EQ(::write(held, late.data(), late.size()), static_cast<ssize_t>(late.size()));
@@ -143,10 +143,10 @@ class CrashTest : public ::testing::Test {
   // The mailbox after one undisturbed check of fresh.
   IndexFiles checkedOnce(const IndexFiles& fresh) {
     reset(fresh);
-    AppState m = module();
+    AppState appState = freshAppState();
     CheckSession session;
     test::ScriptedPrompter prompter;
-    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
     return box.read();
   }
 
@@ -162,8 +162,8 @@ class CrashTest : public ::testing::Test {
     ref.versions.note(box.read());
     seams::beforeFileStep = [&](std::string_view) { ref.versions.note(box.read()); };
     {
-      AppState m = module();
-      op.run(m);
+      AppState appState = freshAppState();
+      op.run(appState);
     }
     seams::beforeFileStep = nullptr;
     ref.versions.note(box.read());
@@ -175,11 +175,11 @@ class CrashTest : public ::testing::Test {
   // What the user does after the operation: runs it again (a killed one did not finish), then a
   // check, which must complete without a message.
   void finish(const Operation& op) {
-    AppState m = module();
-    op.run(m);
+    AppState appState = freshAppState();
+    op.run(appState);
     CheckSession session;
     test::ScriptedPrompter prompter;
-    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
     EXPECT_EQ(prompter.messages, std::vector<std::string>{});
   }
 
@@ -218,8 +218,8 @@ class CrashTest : public ::testing::Test {
           if (::write(pipe[1], step.data(), step.size()) < 0) ::_exit(71);
           for (;;) ::pause();
         };
-        AppState m = module();
-        op.run(m);
+        AppState appState = freshAppState();
+        op.run(appState);
         return 0;
       });
       ::close(pipe[1]);
@@ -249,8 +249,8 @@ class CrashTest : public ::testing::Test {
     args.insert(args.end(), {"--mailbox", box.mail.string()});
     const std::function<pid_t()> forked = [&] {
       return test::forkChild([&] {
-        AppState m = module();
-        op.run(m);
+        AppState appState = freshAppState();
+        op.run(appState);
         return 0;
       });
     };
@@ -309,18 +309,18 @@ TEST_F(CrashTest, KilledAtAnyMomentLosesNoMailAndTheNextRunsFinishTheWork) {
   const Start checkedLate = checkedBesideALateWriter(fresh);
   const std::vector<std::string> names = {mailName(1), mailName(5)};
   const Operation check = {"check",
-                           [](AppState& m) {
+                           [](AppState& appState) {
                              CheckSession session;
                              test::ScriptedPrompter prompter;
-                             runJunkCheck(m, session, prompter);
+                             runJunkCheck(appState, session, prompter);
                            },
                            {"check"}};
   const std::vector<std::pair<Operation, Start>> operations = {
       {check, {fresh, {}, {}, {}}},
       {{"restore",
-        [&](AppState& m) {
+        [&](AppState& appState) {
           test::ScriptedPrompter prompter;
-          restoreByName(m, names, prompter);
+          restoreByName(appState, names, prompter);
         },
         {"restore", names[0], names[1]}},
        {checked, {}, {}, {}}},

@@ -21,11 +21,11 @@ class DemoTest : public test::StoreTest {
 
   // One junk check on the demo mailbox as the store now points at it.
   CheckSession check() {
-    AppState m;
-    m.db = Store::open(dir / "data.mdb");
-    readSettings(m);
+    AppState appState;
+    appState.db = Store::open(dir / "data.mdb");
+    readSettings(appState);
     CheckSession session;
-    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
     return session;
   }
   bool lists(const CheckSession& session, const std::string& titlePart) {

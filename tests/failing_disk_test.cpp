@@ -151,17 +151,17 @@ class FailingDiskTest : public ::testing::Test {
       }
     }
     reset(fresh);
-    AppState m = module();
+    AppState appState = freshAppState();
     CheckSession session;
     test::ScriptedPrompter prompter;
-    runJunkCheck(m, session, prompter);
+    runJunkCheck(appState, session, prompter);
     checked = box.read();
   }
 
   fs::path pristine() const { return dir / "pristine.mdb"; }
   fs::path storePath() const { return dir / "data.mdb"; }
   fs::path csv() const { return dir / "addresses.csv"; }
-  AppState module() const { return box.module(storePath()); }
+  AppState freshAppState() const { return box.appState(storePath()); }
   const IndexFiles& startOf(const Operation& op) const { return op.fromChecked ? checked : fresh; }
 
   State state() const { return {box.read(), registrations(storePath()), readBytes(csv())}; }
@@ -183,11 +183,11 @@ class FailingDiskTest : public ::testing::Test {
     const std::string storeFailed = msg::storeFailed(storePath().string(), "", "");
     return {
         {"check",
-         [](AppState& m) {
+         [](AppState& appState) {
            CheckSession session;
            test::ScriptedPrompter prompter;
            RunReport out;
-           out.done = runJunkCheck(m, session, prompter).completed;
+           out.done = runJunkCheck(appState, session, prompter).completed;
            out.messages = prompter.messages;
            for (const JunkMail& row : session.junkList.rows()) {
              out.moved.push_back(row.entryLine.bytes());
@@ -199,10 +199,10 @@ class FailingDiskTest : public ::testing::Test {
          true,
          false},
         {"restore",
-         [](AppState& m) {
+         [](AppState& appState) {
            test::ScriptedPrompter prompter;
            RunReport out;
-           const NamedRestore result = restoreByName(m, {"M1000004"}, prompter);
+           const NamedRestore result = restoreByName(appState, {"M1000004"}, prompter);
            out.done = result.complete;
            out.messages = prompter.messages;
            for (const JunkMail& row : result.restored) {
@@ -216,12 +216,13 @@ class FailingDiskTest : public ::testing::Test {
          true,
          true},
         {"harvest",
-         [](AppState& m) {
+         [](AppState& appState) {
            test::ScriptedPrompter prompter;
            RunReport out;
            try {
-             out.done = Harvest().run(*m.db, " " + m.mailboxFolder, prompter).outcome ==
-                        HarvestOutcome::kDone;
+             out.done =
+                 Harvest().run(*appState.db, " " + appState.mailboxFolder, prompter).outcome ==
+                 HarvestOutcome::kDone;
            } catch (const Error& e) {
              prompter.inform(e.what());
            }
@@ -233,11 +234,11 @@ class FailingDiskTest : public ::testing::Test {
          false,
          true},
         {"export",
-         [csvName](AppState& m) {
+         [csvName](AppState& appState) {
            test::ScriptedPrompter prompter;
            RunReport out;
            try {
-             out.done = exportAddresses(*m.db, prompter, csvName).has_value();
+             out.done = exportAddresses(*appState.db, prompter, csvName).has_value();
            } catch (const Error& e) {
              prompter.inform(e.what());
            }
@@ -270,8 +271,8 @@ class FailingDiskTest : public ::testing::Test {
     note();
     seams::beforeFileStep = [&](std::string_view) { note(); };
     {
-      AppState m = module();
-      const RunReport out = op.run(m);
+      AppState appState = freshAppState();
+      const RunReport out = op.run(appState);
       EXPECT_TRUE(out.done) << op.name;
     }
     seams::beforeFileStep = nullptr;
@@ -325,12 +326,12 @@ class FailingDiskTest : public ::testing::Test {
 
     // The next run, on a disk that works again, does the work; it may find nothing left to do
     // only when the failed run had done it all.
-    AppState m = module();
-    const RunReport next = op.run(m);
+    AppState appState = freshAppState();
+    const RunReport next = op.run(appState);
     EXPECT_TRUE(next.done || now == ref.end) << ::testing::PrintToString(next.messages);
     EXPECT_EQ(state(), ref.end);
     EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
-    EXPECT_TRUE(m.db->query("SELECT * FROM リストアップ ;").eof());
+    EXPECT_TRUE(appState.db->query("SELECT * FROM リストアップ ;").eof());
   }
 
   test::TempDir dir;
@@ -356,8 +357,8 @@ TEST_F(FailingDiskTest, EveryFailingStepOfTheFileLayerIsShownAndLosesNothing) {
       };
       RunReport out;
       {
-        AppState m = module();
-        out = op.run(m);
+        AppState appState = freshAppState();
+        out = op.run(appState);
       }
       seams::beforeFileStep = nullptr;
       if (steps < at) break;  // every step has failed once
@@ -388,11 +389,11 @@ TEST_F(FailingDiskTest, WritesCutShortByAFileSizeLimitAreShownAndLoseNothing) {
       ASSERT_EQ(::pipe(pipe), 0);
       const pid_t child = test::forkChild([&] {
         ::close(pipe[0]);
-        AppState m = module();
+        AppState appState = freshAppState();
         ::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit = {cut, cut};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 71;
-        const std::string bytes = serialized(op.run(m));
+        const std::string bytes = serialized(op.run(appState));
         return ::write(pipe[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())
                    ? 0
                    : 72;
@@ -425,9 +426,9 @@ TEST_F(FailingDiskTest, StoreOnAFullDiskIsShownAndKeepsWholeRegistrations) {
       RunReport out;
       bool filled;
       {
-        AppState m = module();
+        AppState appState = freshAppState();
         FullDisk::fillAfter(writes);
-        out = op.run(m);
+        out = op.run(appState);
         filled = FullDisk::filled();
         FullDisk::fillAfter(-1);
       }
@@ -455,8 +456,8 @@ TEST_F(FailingDiskTest, ScratchFileOrTargetThatCannotBeMadeIsShownAndLosesNothin
       fs::create_directories(folder / "inside");
       RunReport out;
       {
-        AppState m = module();
-        out = op.run(m);
+        AppState appState = freshAppState();
+        out = op.run(appState);
       }
       fs::remove_all(folder);
       verify(op, ref, out, true);
@@ -466,9 +467,9 @@ TEST_F(FailingDiskTest, ScratchFileOrTargetThatCannotBeMadeIsShownAndLosesNothin
   fs::remove(csv());
   fs::create_directories(csv() / "inside");
   test::ScriptedPrompter prompter;
-  AppState m = module();
+  AppState appState = freshAppState();
   try {
-    exportAddresses(*m.db, prompter, csv().string());
+    exportAddresses(*appState.db, prompter, csv().string());
     ADD_FAILURE() << "the export over a folder reported success";
   } catch (const Error& e) {
     EXPECT_EQ(e.what(), msg::cannotWriteFile(csv().string()));

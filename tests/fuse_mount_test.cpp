@@ -87,10 +87,10 @@ class FuseMountTest : public test::ClientTest {
 
   // The state of a run that reaches the mailbox through the mount.
   AppState throughTheMount() const {
-    AppState m = box.module(storePath());
-    m.mailboxFolder = (dir / "Mount").string() + "/";
-    m.inboxFolder = inboxPathOf(m.mailboxFolder);
-    return m;
+    AppState appState = box.appState(storePath());
+    appState.mailboxFolder = (dir / "Mount").string() + "/";
+    appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
+    return appState;
   }
 
   BindMount mount;
@@ -114,11 +114,11 @@ TEST_F(FuseMountTest, TheLockHoldsWhicheverPathReachesTheMailbox) {
   // says the mailbox is busy.
   box.write({"", "", "[Inbox]\r\nTotal=0\r\n"});
   const std::optional<MailboxLock> held = MailboxLock::take(below, 0ms);
-  AppState m = throughTheMount();
-  m.lockWait = 50ms;
+  AppState appState = throughTheMount();
+  appState.lockWait = 50ms;
   CheckSession session;
   test::ScriptedPrompter prompter;
-  EXPECT_FALSE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_FALSE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kMailboxBusy)});
 }
 
@@ -136,10 +136,10 @@ TEST_F(FuseMountTest, ALateLineWrittenBelowTheMountIsCarried) {
   const int held = ::open(box.inboxIndex.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(held, 0);
 
-  AppState m = throughTheMount();
+  AppState appState = throughTheMount();
   CheckSession session;
   test::ScriptedPrompter prompter;
-  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
   // The old files keep their hidden names, the one of ENTRY.LST among them.
   const std::vector<std::string> hidden = box.strayFiles();
   EXPECT_EQ(std::count_if(
@@ -153,7 +153,7 @@ TEST_F(FuseMountTest, ALateLineWrittenBelowTheMountIsCarried) {
 
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   do {
-    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
     if (box.strayFiles().empty()) break;
     test::sleepFor(50ms);
   } while (std::chrono::steady_clock::now() < deadline);

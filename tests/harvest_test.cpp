@@ -31,7 +31,7 @@ using Names = std::vector<std::string>;
 
 Names namesOf(const std::vector<FileSystemItem>& items) {
   Names names;
-  for (const FileSystemItem& item : items) names.push_back(item.Name());
+  for (const FileSystemItem& item : items) names.push_back(item.name());
   return names;
 }
 
@@ -42,9 +42,9 @@ TEST(FolderListerTest, ListsNamesInByteOrder) {
 
   Folder folder = FolderLister().list(dir.path());
 
-  EXPECT_THAT(namesOf(folder.Files()), ElementsAre("B", "a", "b", "\xE3\x81\x82"));
+  EXPECT_THAT(namesOf(folder.files()), ElementsAre("B", "a", "b", "\xE3\x81\x82"));
   EXPECT_THAT(namesOf(folder.subfolders()), ElementsAre("Y", "y", "z"));
-  EXPECT_EQ(FolderLister().list(dir / "z").Name(), "z");
+  EXPECT_EQ(FolderLister().list(dir / "z").name(), "z");
 }
 
 TEST(FolderListerTest, ListsLinksToFilesButNotToFoldersOrPipes) {
@@ -59,11 +59,11 @@ TEST(FolderListerTest, ListsLinksToFilesButNotToFoldersOrPipes) {
 
   Folder folder = FolderLister().list(dir.path());
   EXPECT_THAT(namesOf(folder.subfolders()), ElementsAre("real"));
-  EXPECT_THAT(namesOf(folder.Files()), ElementsAre("dangling", "file", "fileLink"));
+  EXPECT_THAT(namesOf(folder.files()), ElementsAre("dangling", "file", "fileLink"));
 
   Folder real = FolderLister().list(dir / "real");
   EXPECT_THAT(namesOf(real.subfolders()), IsEmpty());
-  EXPECT_THAT(namesOf(real.Files()), IsEmpty());
+  EXPECT_THAT(namesOf(real.files()), IsEmpty());
 }
 
 TEST(FolderListerTest, ThrowsForWhatIsNoFolder) {

@@ -125,11 +125,11 @@ struct Case {
 
 // The check, the restore of every listed mail, then the harvest, on the mailbox below folder.
 std::string checkRestoreHarvest(const fs::path& folder) {
-  AppState m;
-  m.db = Store::open(folder / "data.mdb");
-  m.db->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;", {"taro@example.jp"});
-  m.mailboxFolder = (folder / "Mail").string() + kSeparator;
-  m.inboxFolder = inboxPathOf(m.mailboxFolder);
+  AppState appState;
+  appState.db = Store::open(folder / "data.mdb");
+  appState.db->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;", {"taro@example.jp"});
+  appState.mailboxFolder = (folder / "Mail").string() + kSeparator;
+  appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
   CheckSession session;
   test::ScriptedPrompter prompter;
 
@@ -144,7 +144,8 @@ std::string checkRestoreHarvest(const fs::path& folder) {
     return result;
   };
 
-  const CheckResult checked = timed("check", [&] { return runJunkCheck(m, session, prompter); });
+  const CheckResult checked =
+      timed("check", [&] { return runJunkCheck(appState, session, prompter); });
   std::string report = "check: moved " + std::to_string(checked.moved) +
                        (checked.completed ? ", completed" : ", not completed") + ", " +
                        std::to_string(prompter.messages.size()) + " messages\n";
@@ -154,7 +155,7 @@ std::string checkRestoreHarvest(const fs::path& folder) {
   timed("restore", [&] {
     for (std::size_t i = 0; i < session.junkList.count(); ++i) {
       prompter.answers.push_back(true);
-      if (restoreListedMail(m, session, i, prompter)) ++restored;
+      if (restoreListedMail(appState, session, i, prompter)) ++restored;
     }
     return restored;
   });
@@ -163,8 +164,8 @@ std::string checkRestoreHarvest(const fs::path& folder) {
 
   prompter.messages.clear();
   Harvest harvest;
-  const HarvestResult harvested =
-      timed("harvest", [&] { return harvest.run(*m.db, " " + m.mailboxFolder, prompter); });
+  const HarvestResult harvested = timed(
+      "harvest", [&] { return harvest.run(*appState.db, " " + appState.mailboxFolder, prompter); });
   std::printf("[ measured ] %s s\n", times.c_str());
   std::fflush(stdout);
   report += "harvest: " + std::to_string(harvested.filesRead) + " read, " +

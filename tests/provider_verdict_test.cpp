@@ -41,7 +41,7 @@ class ProviderVerdictTest : public CheckTest {
   ProviderVerdictTest() {
     registerAddress("info@bank.example");
     registerAddress("info@銀行.example");
-    m.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@shop.example',' ') ;");
+    appState.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@shop.example',' ') ;");
   }
 
   // One mail per content, named M0000001 on; the check's rows.
@@ -55,7 +55,7 @@ class ProviderVerdictTest : public CheckTest {
     }
     mailbox(entries, "", "Total=0\r\n", files);
     session = CheckSession();
-    EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
     return session.junkList.rows();
   }
 };
@@ -129,7 +129,7 @@ TEST_F(ProviderVerdictTest, TheExplanationNamesTheVerdict) {
   };
   mailbox(crlf({entryLine("M0000001", "t")}), "", "Total=1\r\n",
           {{"M0000001", mailFrom(kProviderField)}});
-  EXPECT_EQ(previewJunkCheck(m, session, prompter).moved, 1u);
+  EXPECT_EQ(previewJunkCheck(appState, session, prompter).moved, 1u);
   ASSERT_EQ(decisions.size(), 1u);
   EXPECT_EQ(decisions[0].outcome, SenderDecision::Outcome::kForged);
   EXPECT_EQ(decisions[0].forged, kForgedBank);
@@ -140,27 +140,27 @@ TEST_F(ProviderVerdictTest, TheExplanationNamesTheVerdict) {
 // later checks keep it; the names of mails whose files are gone are forgotten by the next check.
 TEST_F(ProviderVerdictTest, AReturnedMailStaysKeptUntilItsFileIsGone) {
   auto remembered = [&] {
-    std::unordered_set<std::string> names = returnedMailNames(*m.db);
+    std::unordered_set<std::string> names = returnedMailNames(*appState.db);
     return std::set<std::string>(names.begin(), names.end());
   };
   const std::string forged = mailFrom(kProviderField);
   ASSERT_EQ(check({forged, forged, forged, mailFrom("")}).size(), 3u);
 
   prompter.answers = {true, true};
-  ASSERT_TRUE(restoreListedMail(m, session, 0, prompter));
+  ASSERT_TRUE(restoreListedMail(appState, session, 0, prompter));
   std::optional<JunkMail> inTrash;
-  forEachTrashRow(m, [&](JunkMail&& row) {
+  forEachTrashRow(appState, [&](JunkMail&& row) {
     if (row.entryLine.utf8().starts_with("M0000002")) inTrash = std::move(row);
   });
   ASSERT_TRUE(inTrash);
   EXPECT_EQ(inTrash->forged, kForgedBank);
-  ASSERT_TRUE(restoreTrashMail(m, session, *inTrash, prompter));
-  ASSERT_TRUE(restoreByName(m, {"M0000003"}, prompter).complete);
+  ASSERT_TRUE(restoreTrashMail(appState, session, *inTrash, prompter));
+  ASSERT_TRUE(restoreByName(appState, {"M0000003"}, prompter).complete);
   EXPECT_EQ(remembered(), (std::set<std::string>{"M0000001.ALM", "M0000002.ALM", "M0000003.ALM"}));
 
   // The next check keeps all three and forgets none: their files are there.
   const std::vector<std::string> before = files();
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(session.junkList.count(), 3u);  // the list of the first check, nothing added
   EXPECT_EQ(files()[0], before[0]);
   EXPECT_EQ(remembered().size(), 3u);
@@ -171,11 +171,11 @@ TEST_F(ProviderVerdictTest, AReturnedMailStaysKeptUntilItsFileIsGone) {
   ASSERT_NE(entries.find(entry), std::string::npos);
   writeBytes(inbox("ENTRY.LST"), entries.erase(entries.find(entry), entry.size()));
   fs::remove(inbox("M0000001.ALM"));
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(remembered(), (std::set<std::string>{"M0000002.ALM", "M0000003.ALM"}));
   writeBytes(inbox("M0000001.ALM"), forged);
   writeBytes(inbox("ENTRY.LST"), readBytes(inbox("ENTRY.LST")) + entry);
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   ASSERT_EQ(session.junkList.count(), 4u);
   EXPECT_EQ(session.junkList.row(3).forged, kForgedBank);
   EXPECT_TRUE(prompter.messages.empty());
@@ -183,20 +183,20 @@ TEST_F(ProviderVerdictTest, AReturnedMailStaysKeptUntilItsFileIsGone) {
 
 TEST_F(ProviderVerdictTest, TheSettingOffLeavesTheDecisionToTheWhiteList) {
   const std::string forged = mailFrom(kProviderField);
-  settings::kProviderVerdict.save(*m.db, false);
-  m.providerVerdict = settings::kProviderVerdict.read(*m.db);
-  EXPECT_FALSE(m.providerVerdict);
+  settings::kProviderVerdict.save(*appState.db, false);
+  appState.providerVerdict = settings::kProviderVerdict.read(*appState.db);
+  EXPECT_FALSE(appState.providerVerdict);
   EXPECT_TRUE(check({forged}).empty());
   mailbox(crlf({entryLine("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", forged}});
-  EXPECT_EQ(previewJunkCheck(m, session, prompter).moved, 0u);
+  EXPECT_EQ(previewJunkCheck(appState, session, prompter).moved, 0u);
 
   // An unregistered sender is moved all the same, and not marked.
   const std::vector<JunkMail> rows = check({mailFrom(kProviderField, "x@bank.example")});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_FALSE(rows[0].forged);
 
-  settings::kProviderVerdict.save(*m.db, true);
-  m.providerVerdict = settings::kProviderVerdict.read(*m.db);
+  settings::kProviderVerdict.save(*appState.db, true);
+  appState.providerVerdict = settings::kProviderVerdict.read(*appState.db);
   EXPECT_EQ(check({forged}).size(), 1u);
 }
 

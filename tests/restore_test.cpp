@@ -26,22 +26,22 @@ TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
   mailbox(crlf({jiro, hanako}), "", "Total=2\r\n",
           {{"M0000001", "from: Jiro <jiro@example.com>\r\n\r\nbody\r\n"},
            {"M0000002", "FROM: Hanako <hanako@example.net>\r\n\r\nFrom: x@junk.example\r\n"}});
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   ASSERT_EQ(session.junkList.count(), 2u);
   EXPECT_EQ(rowBytes(0), (std::vector<std::string>{"jiro", "", jiro}));
   EXPECT_EQ(rowBytes(1), (std::vector<std::string>{"hanako", " x@junk.example", hanako}));
 
   prompter.answers = {true};
-  ASSERT_TRUE(restoreListedMail(m, session, 0, prompter));
+  ASSERT_TRUE(restoreListedMail(appState, session, 0, prompter));
   EXPECT_EQ(nameOf("jiro@example.com"), "Jiro");
-  NamedRestore byName = restoreByName(m, {"M0000002"}, prompter);
+  NamedRestore byName = restoreByName(appState, {"M0000002"}, prompter);
   ASSERT_TRUE(byName.complete);
   EXPECT_EQ(nameOf("hanako@example.net"), "Hanako");
   // The From line of the body names no sender: it is not registered.
   EXPECT_EQ(nameOf("x@junk.example"), std::nullopt);
 
   session.junkList.clear();
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(session.junkList.count(), 0u);
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({jiro, hanako}));
 }
@@ -59,12 +59,12 @@ TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {
   const std::string clientTrash = crlf({kMovedPrefix + lookAlike, kMovedPrefix + "\x8A" + spam});
   mailbox(crlf({kept, spam}), clientTrash, "[Inbox]\r\nTotal=2\r\n",
           {{"M0000001", kTaro}, {"M0000002", "From: \"Spam Co\" <spam@junk.example>\r\n"}});
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   ASSERT_EQ(session.junkList.count(), 1u);
   const std::string ini = readBytes(inbox("ENTRY.INI"));
   prompter.answers = {true};
 
-  EXPECT_TRUE(restoreListedMail(m, session, 0, prompter));
+  EXPECT_TRUE(restoreListedMail(appState, session, 0, prompter));
 
   EXPECT_EQ(prompter.questions,
             std::vector<std::string>{"Subject:「[重要]*?#Ⅰ」\nFrom:【 \"Spam Co\" "
@@ -78,9 +78,9 @@ TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {
   EXPECT_TRUE(prompter.messages.empty());
 
   // A restored row does nothing, and the next check keeps the mail.
-  EXPECT_FALSE(restoreListedMail(m, session, 0, prompter));
+  EXPECT_FALSE(restoreListedMail(appState, session, 0, prompter));
   EXPECT_EQ(prompter.questions.size(), 1u);
-  EXPECT_TRUE(runJunkCheck(m, session, prompter).completed);
+  EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({kept, spam}));
   EXPECT_EQ(session.junkList.count(), 1u);
 }
@@ -88,12 +88,12 @@ TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {
 TEST_F(CheckTest, RestoreAnsweredNoOrOnTheEmptyRowChangesNothing) {
   const std::string spam = entryLine("M0000001", "spam");
   mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   const std::vector<std::string> before = files();
 
-  EXPECT_FALSE(restoreListedMail(m, session, 1, prompter));  // the view's empty last row
+  EXPECT_FALSE(restoreListedMail(appState, session, 1, prompter));  // the view's empty last row
   EXPECT_TRUE(prompter.questions.empty());
-  EXPECT_FALSE(restoreListedMail(m, session, 0, prompter));  // answered No
+  EXPECT_FALSE(restoreListedMail(appState, session, 0, prompter));  // answered No
   EXPECT_EQ(prompter.questions.size(), 1u);
 
   EXPECT_EQ(files(), before);
@@ -109,8 +109,8 @@ TEST_F(CheckTest, RestoreAddsTheEntryOnlyWhenTheExactLineIsNotInTheInbox) {
     SCOPED_TRACE(inboxLine == spam ? "exact line" : "same characters, other bytes");
     mailbox(inboxLine + "\r", trash, "Total=1\r\n", {});
 
-    EXPECT_TRUE(restoreEntry(m, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" a@b.example"),
-                             prompter));
+    EXPECT_TRUE(restoreEntry(appState, Cp932Text::fromBytes(spam),
+                             Cp932Text::fromBytes(" a@b.example"), prompter));
 
     EXPECT_EQ(readBytes(inbox("ENTRY.LST")),
               inboxLine + "\r" + (inboxLine == spam ? "" : crlf({spam})));
@@ -129,7 +129,7 @@ TEST_F(CheckTest, RestoreDropsOnlyTheTrashLinesTheCheckWrote) {
   trash.push_back(kMovedPrefix + "AB");
   mailbox("", crlf(trash), "Total=0\r\n", {});
 
-  EXPECT_TRUE(restoreEntry(m, Cp932Text::fromBytes("AB"), Cp932Text(), prompter));
+  EXPECT_TRUE(restoreEntry(appState, Cp932Text::fromBytes("AB"), Cp932Text(), prompter));
 
   EXPECT_EQ(readBytes(trashIndex()), crlf(others));
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({"AB"}));
@@ -138,11 +138,11 @@ TEST_F(CheckTest, RestoreDropsOnlyTheTrashLinesTheCheckWrote) {
 TEST_F(CheckTest, FailedRestoreLeavesTheRowAndCanBeRepeated) {
   const std::string spam = entryLine("M0000001", "spam");
   mailbox(crlf({spam}), "", "Total=1\r\n", {{"M0000001", kSpam}});
-  ASSERT_TRUE(runJunkCheck(m, session, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   fs::rename(trashIndex(), dir / "away");
   prompter.answers = {true, true};
 
-  EXPECT_FALSE(restoreListedMail(m, session, 0, prompter));
+  EXPECT_FALSE(restoreListedMail(appState, session, 0, prompter));
 
   ASSERT_EQ(prompter.messages.size(), 1u);
   EXPECT_EQ(prompter.messages[0].rfind(std::string(msg::kRestoreFailed) + "\n", 0), 0u);
@@ -154,7 +154,7 @@ TEST_F(CheckTest, FailedRestoreLeavesTheRowAndCanBeRepeated) {
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
 
   fs::rename(dir / "away", trashIndex());
-  EXPECT_TRUE(restoreListedMail(m, session, 0, prompter));
+  EXPECT_TRUE(restoreListedMail(appState, session, 0, prompter));
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam}));
   EXPECT_EQ(readBytes(trashIndex()), "");
   EXPECT_TRUE(session.junkList.row(0).restored);
@@ -173,7 +173,7 @@ TEST_F(CheckTest, RestoreKeepsWhatTheClientAppendsMeanwhile) {
                                 Cp932Text::fromBytes(spam)});
   prompter.answers = {true};
 
-  EXPECT_TRUE(restoreListedMail(m, session, 0, prompter));
+  EXPECT_TRUE(restoreListedMail(appState, session, 0, prompter));
 
   // What the client appended follows the returned entry.
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({spam, late}));
@@ -205,7 +205,7 @@ TEST_F(CheckTest, RestoreByNameTakesTheLastTrashLineOfExactlyThatName) {
             {{"AB000001", kSpam}, {"ABC", kSpam}, {"AB000002", kTaro}});
     prompter.messages.clear();
 
-    NamedRestore result = restoreByName(m, c.names, prompter);
+    NamedRestore result = restoreByName(appState, c.names, prompter);
 
     std::vector<std::string> restored;
     for (const JunkMail& row : result.restored) restored.push_back(row.entryLine.bytes());
@@ -230,7 +230,7 @@ TEST_F(CheckTest, TrashListShowsTheMailsTheCheckMovedAndReadsOnly) {
   const auto before = test::treeBytes(dir / "Mail");
 
   std::vector<std::vector<std::string>> listed;
-  forEachTrashRow(m, [&](JunkMail&& row) { listed.push_back(rowBytesOf(row)); });
+  forEachTrashRow(appState, [&](JunkMail&& row) { listed.push_back(rowBytesOf(row)); });
 
   const std::vector<std::string> moved = {"a", " spam@junk.example", "AB000001,:a"};
   EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{

@@ -11,11 +11,11 @@
 
 namespace noctaris {
 
-void readSettings(AppState& m) {
-  m.mailboxFolder = settings::kMailboxFolder.read(*m.db);
-  m.inboxFolder = inboxPathOf(m.mailboxFolder);
-  m.interval = settings::kTimer.seconds(*m.db);
-  m.providerVerdict = settings::kProviderVerdict.read(*m.db);
+void readSettings(AppState& appState) {
+  appState.mailboxFolder = settings::kMailboxFolder.read(*appState.db);
+  appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
+  appState.interval = settings::kTimer.seconds(*appState.db);
+  appState.providerVerdict = settings::kProviderVerdict.read(*appState.db);
 }
 
 void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer) {
@@ -25,33 +25,33 @@ void saveWindowSettings(Store& db, std::string_view folder, std::string_view tim
   transaction.commit();
 }
 
-void startClock(AppState& m, double dayClock, std::chrono::steady_clock::time_point now) {
-  m.startClock = dayClock;
-  m.startedAt = now;
-  m.starttime = toInt32(dayClock).value_or(0);
-  m.checkcount = 0;
+void startClock(AppState& appState, double dayClock, std::chrono::steady_clock::time_point now) {
+  appState.startClock = dayClock;
+  appState.startedAt = now;
+  appState.startSecond = toInt32(dayClock).value_or(0);
+  appState.ticksHandled = 0;
 }
 
-WindowSetup startup(AppState& m, const std::filesystem::path& storePath, double dayClock,
+WindowSetup startup(AppState& appState, const std::filesystem::path& storePath, double dayClock,
                     std::chrono::steady_clock::time_point now) {
   // The store is never open twice: a restart keeps the connection it has to the same file, and
   // closes one to another file before it opens the new one.
-  if (!m.db || m.db->path() != storePath) {
-    m.db.reset();
-    m.db = Store::open(storePath);
+  if (!appState.db || appState.db->path() != storePath) {
+    appState.db.reset();
+    appState.db = Store::open(storePath);
   }
-  Store& db = *m.db;
+  Store& db = *appState.db;
   WindowSetup setup;
   setup.top = settings::kTop.read(db);
   setup.left = settings::kLeft.read(db);
-  readSettings(m);
+  readSettings(appState);
   if (!readSetting(db, schema::kColumnWidthKey)) {
     db.execute(schema::kAddSetting,
                {schema::kColumnWidthKey, std::to_string(kDefaultColumn0Width)});
   }
   setup.column0Width = settings::kColumnWidth.read(db);
   db.execute(schema::kDeleteWorkList);
-  startClock(m, dayClock, now);
+  startClock(appState, dayClock, now);
   return setup;
 }
 
@@ -69,8 +69,9 @@ void shutdown(Store& db, double left, double top, double column0Width) {
              {std::to_string(width.value_or(kDefaultColumn0Width)), schema::kColumnWidthKey});
 }
 
-double secondsSinceStartMidnight(const AppState& m, std::chrono::steady_clock::time_point now) {
-  return m.startClock + std::chrono::duration<double>(now - m.startedAt).count();
+double secondsSinceStartMidnight(const AppState& appState,
+                                 std::chrono::steady_clock::time_point now) {
+  return appState.startClock + std::chrono::duration<double>(now - appState.startedAt).count();
 }
 
 double dayClockNow() {

@@ -136,15 +136,18 @@ class InboxEntries {
 // and the last line it read, which names the mail file to move aside when one fails.
 class CheckRun {
  public:
-  CheckRun(const AppState& m, CheckSession& session)
-      : m_(m), session_(session), files_(m), unfinished_(m.inboxFolder) {}
+  CheckRun(const AppState& appState, CheckSession& session)
+      : appState_(appState),
+        session_(session),
+        files_(appState),
+        unfinished_(appState.inboxFolder) {}
 
   // The check, under the mailbox lock from the first read to the last replacement. Returns the
   // failure to show; none when the run completed.
   std::optional<Error> check() {
     std::optional<MailboxLock> lock;
     try {
-      lock = MailboxLock::take(m_.inboxFolder, m_.lockWait);
+      lock = MailboxLock::take(appState_.inboxFolder, appState_.lockWait);
     } catch (const Error& e) {
       return e;  // the lock file cannot be used: named, so that the user can remove it
     }
@@ -253,7 +256,7 @@ class CheckRun {
     return Error(std::string(text), e.kind(), e.text());
   }
 
-  const AppState& m_;
+  const AppState& appState_;
   CheckSession& session_;
   const MailboxFiles files_;
   UnfinishedLines unfinished_;
@@ -270,7 +273,7 @@ class CheckRun {
 // were read. Trash.box alone is replaced when the client rewrote ENTRY.LST in the moment between
 // the two.
 std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFolder& inbox) {
-  InboxEntries entries(inbox, files_.inboxIndex, unfinished_, m_.providerVerdict);
+  InboxEntries entries(inbox, files_.inboxIndex, unfinished_, appState_.providerVerdict);
   std::vector<JunkMail> rows;
   rows.reserve(entries.size());  // taken only as far as it is used
 
@@ -360,8 +363,8 @@ std::size_t CheckRun::countEntries() {
 
 std::optional<Error> CheckRun::moveAndRecount() {
   check_detail::settleReplacedFiles(files_);
-  Store& db = check_detail::storeOf(m_);
-  const OpenFolder inbox(m_.inboxFolder);
+  Store& db = check_detail::storeOf(appState_);
+  const OpenFolder inbox(appState_.inboxFolder);
   forgetGoneReturnedMails(db, inbox);
   std::optional<std::vector<JunkMail>> moved;
   for (int attempt = 0; attempt < check_detail::kTries && !moved; ++attempt) {
@@ -390,9 +393,9 @@ std::optional<Error> CheckRun::moveAndRecount() {
 // The rows that the check would list replace the session's list once every mail is decided, as
 // the check lists them once the index files are replaced; the list is marked as a trial.
 std::optional<Error> CheckRun::decideOnly() {
-  Store& db = check_detail::storeOf(m_);
-  const OpenFolder inbox(m_.inboxFolder);
-  InboxEntries entries(inbox, files_.inboxIndex, unfinished_, m_.providerVerdict);
+  Store& db = check_detail::storeOf(appState_);
+  const OpenFolder inbox(appState_.inboxFolder);
+  InboxEntries entries(inbox, files_.inboxIndex, unfinished_, appState_.providerVerdict);
   const std::string trash = readFileBytes(files_.trashIndex);
   std::string_view trashPending;
   followLastLine(trash, decidedLines(trash, "Trash.box", unfinished_, trashPending));
@@ -416,12 +419,12 @@ std::optional<Error> CheckRun::decideOnly() {
 
 // The value of the last counter line of ENTRY.INI; empty without one, and when the file is
 // missing or cannot be read.
-std::string counterValue(const AppState& m) {
-  if (!check_detail::mailboxReady(m)) return {};
+std::string counterValue(const AppState& appState) {
+  if (!check_detail::mailboxReady(appState)) return {};
   try {
     Cp932Text value;
     Cp932Text line;
-    LineReader ini(MailboxFiles(m).counterFile);
+    LineReader ini(MailboxFiles(appState).counterFile);
     while (ini.next(line)) {
       // The characters after the counter key, counted as if the line began with it.
       if (line.contains(kCounterKey)) value = line.mid(kCounterKey.size() + 1);
@@ -444,13 +447,13 @@ std::optional<std::tuple<ino_t, off_t, std::int64_t, long>> stateOf(
 // Carries the lines that the mail client wrote late into the files that runs replaced (as a check
 // does before it reads), unless another run holds the mailbox lock: that run carries them. True
 // when ENTRY.LST changed meanwhile. A failure is left for the check to name.
-bool carryLateLines(const AppState& m) {
-  if (!check_detail::mailboxReady(m)) return false;
+bool carryLateLines(const AppState& appState) {
+  if (!check_detail::mailboxReady(appState)) return false;
   try {
     const std::optional<MailboxLock> lock =
-        MailboxLock::take(m.inboxFolder, std::chrono::milliseconds(0));
+        MailboxLock::take(appState.inboxFolder, std::chrono::milliseconds(0));
     if (!lock) return false;
-    const MailboxFiles files(m);
+    const MailboxFiles files(appState);
     const auto before = stateOf(files.inboxIndex);
     check_detail::settleReplacedFiles(files);
     return stateOf(files.inboxIndex) != before;
@@ -463,15 +466,16 @@ bool carryLateLines(const AppState& m) {
 // and the failure shown only once the run is over (a message that waits for the user holds up
 // no other run).
 template <typename Run>
-CheckResult runCheck(const AppState& m, CheckSession& session, Prompter& prompter, const Run& run) {
+CheckResult runCheck(const AppState& appState, CheckSession& session, Prompter& prompter,
+                     const Run& run) {
   if (session.running) return {};
   check_detail::RunningGuard guard(session.running);
 
-  if (!check_detail::mailboxReady(m)) {
-    informFailure(prompter, check_detail::mailboxNotReady(m));
+  if (!check_detail::mailboxReady(appState)) {
+    informFailure(prompter, check_detail::mailboxNotReady(appState));
     return {};
   }
-  CheckRun checkRun(m, session);
+  CheckRun checkRun(appState, session);
   if (const std::optional<Error> failure = run(checkRun)) {
     prompter.informFailure(failure->text(), failure->cause());
   }
@@ -506,45 +510,47 @@ class AutomaticCheckMessages : public Prompter {
 
 }  // namespace
 
-CheckResult runJunkCheck(AppState& m, CheckSession& session, Prompter& prompter) {
-  return runCheck(m, session, prompter, [](CheckRun& run) { return run.check(); });
+CheckResult runJunkCheck(AppState& appState, CheckSession& session, Prompter& prompter) {
+  return runCheck(appState, session, prompter, [](CheckRun& run) { return run.check(); });
 }
 
-CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter& prompter) {
-  return runCheck(m, session, prompter, [](CheckRun& run) { return run.preview(); });
+CheckResult previewJunkCheck(const AppState& appState, CheckSession& session, Prompter& prompter) {
+  return runCheck(appState, session, prompter, [](CheckRun& run) { return run.preview(); });
 }
 
-bool checkTimerTickDue(AppState& m, CheckSession& session, bool paused, double now) {
-  if (m.interval <= 0 || paused) return false;
-  const double elapsed = roundHalfEven(now) - static_cast<double>(m.starttime);
-  if (!(elapsed / static_cast<double>(m.interval) > static_cast<double>(m.checkcount))) {
+bool checkTimerTickDue(AppState& appState, CheckSession& session, bool paused, double now) {
+  if (appState.interval <= 0 || paused) return false;
+  const double elapsed = roundHalfEven(now) - static_cast<double>(appState.startSecond);
+  if (!(elapsed / static_cast<double>(appState.interval) >
+        static_cast<double>(appState.ticksHandled))) {
     return false;
   }
   // One check at a time: a due tick while another check or its message is open waits for a
   // later tick, unless the open message is this timer's own.
   if (session.running) {
-    if (session.automaticMessageOpen) ++m.checkcount;
+    if (session.automaticMessageOpen) ++appState.ticksHandled;
     return false;
   }
   // Counted before the check, so that the ticks during its message find this one done.
-  ++m.checkcount;
+  ++appState.ticksHandled;
   return true;
 }
 
-std::optional<CheckResult> runDueCheck(AppState& m, CheckSession& session, Prompter& prompter) {
+std::optional<CheckResult> runDueCheck(AppState& appState, CheckSession& session,
+                                       Prompter& prompter) {
   // Before the first check, a counter file without a counter line counts as unchanged.
   const std::string written = session.countWritten ? std::to_string(*session.countWritten) : "";
   // Lines that the mail client wrote late into replaced files change no counter: they are carried
   // at every due tick, and the inbox is checked when they brought any.
-  if (counterValue(m) == written && !carryLateLines(m)) return std::nullopt;
+  if (counterValue(appState) == written && !carryLateLines(appState)) return std::nullopt;
   AutomaticCheckMessages messages(prompter, session.automaticMessageOpen);
-  return runJunkCheck(m, session, messages);
+  return runJunkCheck(appState, session, messages);
 }
 
-std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool paused,
+std::optional<CheckResult> onCheckTimerTick(AppState& appState, CheckSession& session, bool paused,
                                             double now, Prompter& prompter) {
-  if (!checkTimerTickDue(m, session, paused, now)) return std::nullopt;
-  return runDueCheck(m, session, prompter);
+  if (!checkTimerTickDue(appState, session, paused, now)) return std::nullopt;
+  return runDueCheck(appState, session, prompter);
 }
 
 }  // namespace noctaris

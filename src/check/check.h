@@ -42,35 +42,37 @@ struct CheckResult {
 
 // The check and the restores hold the mailbox lock (MailboxLock) from their first read to their
 // last replacement. While another run (another window, noctaris-cli) holds it, they wait up to
-// m.lockWait, then change no file and say that the mailbox is busy. Messages are shown once the
-// lock is given back.
+// appState.lockWait, then change no file and say that the mailbox is busy. Messages are shown once
+// the lock is given back.
 
-// The junk check run: moves the mails of unregistered senders, and (when m.providerVerdict) the
-// mails whose provider judged the sender forged and which the user did not return before, from
+// The junk check run: moves the mails of unregistered senders, and (when appState.providerVerdict)
+// the mails whose provider judged the sender forged and which the user did not return before, from
 // ENTRY.LST to Trash.box, lists them (the forged ones marked), forgets the returned mails whose
 // files are gone, and recounts the inbox into ENTRY.INI. Failures are shown through the prompter.
 // When the mail client changes ENTRY.LST or Trash.box during the run, it starts over; if they
 // keep changing, it changes no file and says the mailbox is busy. Does nothing while running.
-CheckResult runJunkCheck(AppState& m, CheckSession& session, Prompter& prompter);
+CheckResult runJunkCheck(AppState& appState, CheckSession& session, Prompter& prompter);
 
 // The junk check as a trial: decides every mail as runJunkCheck does and lists the mails that it
 // would move (result.moved of them, in session.junkList in place of what it listed, marked as a
 // trial), but opens every file for reading only and changes nothing: no index file, no scratch
 // file, no lock file, nothing in the store. Its failures are those of runJunkCheck, shown the
 // same way; the counts are left as they are.
-CheckResult previewJunkCheck(const AppState& m, CheckSession& session, Prompter& prompter);
+CheckResult previewJunkCheck(const AppState& appState, CheckSession& session, Prompter& prompter);
 
 // The restore of listed mail `index` (a double click on its row): asks, returns the entry to
 // ENTRY.LST, drops its trash lines, registers the sender and marks the row. True when restored.
 // Does nothing for an index past the list (the view's empty last row), a restored row, or while
 // a check runs; holds session.running itself while it asks and works.
-bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Prompter& prompter);
+bool restoreListedMail(AppState& appState, CheckSession& session, std::size_t index,
+                       Prompter& prompter);
 
 // The restore of a mail of the trash listing (forEachTrashRow): reads its mail file again, then
 // asks and restores as restoreListedMail does, and marks the junk list's rows of the same entry
 // line restored too. A mail whose file is gone is named in a message and stays, as restoreByName
 // leaves it. Does nothing for a mail marked restored, or while a check runs. True when restored.
-bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail, Prompter& prompter);
+bool restoreTrashMail(AppState& appState, CheckSession& session, const JunkMail& mail,
+                      Prompter& prompter);
 
 // The restores in their steps, for a front end that asks on its own thread and returns the mail
 // off it: the mail to return with the question to ask about it (none when it returns nothing, as
@@ -82,9 +84,10 @@ struct RestoreRequest {
 };
 std::optional<RestoreRequest> restoreRequestOf(const CheckSession& session, JunkMail mail);
 std::optional<RestoreRequest> listedRestoreRequest(const CheckSession& session, std::size_t index);
-std::optional<RestoreRequest> trashRestoreRequest(const AppState& m, const CheckSession& session,
-                                                  const JunkMail& mail, Prompter& prompter);
-bool restoreAnswered(AppState& m, const RestoreRequest& request, Prompter& prompter,
+std::optional<RestoreRequest> trashRestoreRequest(const AppState& appState,
+                                                  const CheckSession& session, const JunkMail& mail,
+                                                  Prompter& prompter);
+bool restoreAnswered(AppState& appState, const RestoreRequest& request, Prompter& prompter,
                      const std::function<void()>& beforeReplace = {});
 // Marks the junk list's rows of this entry line restored.
 void markRestored(CheckSession& session, const Cp932Text& entryLine);
@@ -99,7 +102,7 @@ void markRestored(CheckSession& session, const Cp932Text& entryLine);
 // user, with the registration, so that later checks keep it; so is a listed mail moved on that
 // verdict (JunkMail::forged), and one that restoreByName or restoreTrashMail returns.
 // beforeReplace: as CheckSession's.
-bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from,
+bool restoreEntry(AppState& appState, const Cp932Text& entryLine, const FromLines& from,
                   Prompter& prompter, const std::function<void()>& beforeReplace = {});
 
 // The restore by mail name (the command line). For each distinct name in turn: the entry line of
@@ -111,24 +114,26 @@ struct NamedRestore {
   std::vector<JunkMail> restored;  // the restored mails, in the order of the names
   bool complete = false;           // every name was restored
 };
-NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter);
+NamedRestore restoreByName(AppState& appState, const std::vector<std::string>& names,
+                           Prompter& prompter);
 
 // The automatic check, run on every timer tick. paused is the "タイマー停止" box; now is
-// secondsSinceStartMidnight(m, ...). A due tick checks when the counter file differs from the
-// last count; else it carries the lines that the mail client wrote late into replaced index files
-// (unless another run holds the mailbox lock), and checks when that changed ENTRY.LST. The result
-// of the check when the tick ran one. The ticks
-// that come due while its own message is open count as done without a check, so that the message
-// of a lasting failure comes once, not again for every interval that passed while it was open.
-std::optional<CheckResult> onCheckTimerTick(AppState& m, CheckSession& session, bool paused,
+// secondsSinceStartMidnight(appState, ...). A due tick checks when the counter file differs from
+// the last count; else it carries the lines that the mail client wrote late into replaced index
+// files (unless another run holds the mailbox lock), and checks when that changed ENTRY.LST. The
+// result of the check when the tick ran one. The ticks that come due while its own message is open
+// count as done without a check, so that the message of a lasting failure comes once, not again for
+// every interval that passed while it was open.
+std::optional<CheckResult> onCheckTimerTick(AppState& appState, CheckSession& session, bool paused,
                                             double now, Prompter& prompter);
 
 // The timer tick in its two steps, for a front end that runs the second off its own thread. The
 // reckoning: true when the tick is due and no check or message holds it up (the tick is counted
 // then, and as done while the timer's own message is open).
-bool checkTimerTickDue(AppState& m, CheckSession& session, bool paused, double now);
+bool checkTimerTickDue(AppState& appState, CheckSession& session, bool paused, double now);
 // The due tick's look at the mailbox: the late lines carried, and the check when the counter file
 // or ENTRY.LST says so; its result, none when it did not check.
-std::optional<CheckResult> runDueCheck(AppState& m, CheckSession& session, Prompter& prompter);
+std::optional<CheckResult> runDueCheck(AppState& appState, CheckSession& session,
+                                       Prompter& prompter);
 
 }  // namespace noctaris

@@ -16,27 +16,27 @@
 
 namespace noctaris::check_detail {
 
-MailboxFiles::MailboxFiles(const AppState& m)
-    : inboxIndex(m.inboxFolder + "ENTRY.LST"),
-      counterFile(m.inboxFolder + "ENTRY.INI"),
-      trashIndex(m.mailboxFolder + "Trash.box"),
-      inboxScratch(m.inboxFolder + "dum.tmp"),
-      trashScratch(m.inboxFolder + "dum.dat"),
-      unfinishedLines(m.inboxFolder + kUnfinishedLinesFileName) {}
+MailboxFiles::MailboxFiles(const AppState& appState)
+    : inboxIndex(appState.inboxFolder + "ENTRY.LST"),
+      counterFile(appState.inboxFolder + "ENTRY.INI"),
+      trashIndex(appState.mailboxFolder + "Trash.box"),
+      inboxScratch(appState.inboxFolder + "dum.tmp"),
+      trashScratch(appState.inboxFolder + "dum.dat"),
+      unfinishedLines(appState.inboxFolder + kUnfinishedLinesFileName) {}
 
-bool mailboxReady(const AppState& m) {
-  return isMailboxFolder(m.mailboxFolder) && isMailboxFolder(m.inboxFolder);
+bool mailboxReady(const AppState& appState) {
+  return isMailboxFolder(appState.mailboxFolder) && isMailboxFolder(appState.inboxFolder);
 }
 
-Error mailboxNotReady(const AppState& m,
+Error mailboxNotReady(const AppState& appState,
                       const std::function<std::string(std::string_view)>& textOf) {
   auto worded = [&textOf](std::string_view text) {
     return textOf ? textOf(text) : std::string(text);
   };
-  if (std::optional<std::string> foreign = foreignMailboxMessage(m.mailboxFolder)) {
+  if (std::optional<std::string> foreign = foreignMailboxMessage(appState.mailboxFolder)) {
     return Error(worded(*foreign));
   }
-  return unusableMailboxFolder(m.mailboxFolder, worded(msg::kMailboxNotSet));
+  return unusableMailboxFolder(appState.mailboxFolder, worded(msg::kMailboxNotSet));
 }
 
 namespace {
@@ -123,9 +123,9 @@ std::string checkFailedAt(const Cp932Text& line) {
   return msg::checkFailed(line.mid(kMailFileColumn, kShownLength).utf8());
 }
 
-Store& storeOf(const AppState& m) {
-  if (!m.db) throw Error(std::string(msg::kStoreNotOpen));
-  return *m.db;
+Store& storeOf(const AppState& appState) {
+  if (!appState.db) throw Error(std::string(msg::kStoreNotOpen));
+  return *appState.db;
 }
 
 }  // namespace noctaris::check_detail

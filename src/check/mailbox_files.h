@@ -14,7 +14,7 @@ namespace noctaris::check_detail {
 
 // The mailbox files that the check and the restore work on.
 struct MailboxFiles {
-  explicit MailboxFiles(const AppState& m);
+  explicit MailboxFiles(const AppState& appState);
   std::filesystem::path inboxIndex;       // inbox index
   std::filesystem::path counterFile;      // counter file
   std::filesystem::path trashIndex;       // trash index, in the mailbox folder itself
@@ -26,11 +26,11 @@ struct MailboxFiles {
 // True when the mailbox folder is set, absolute and exists, and holds its inbox folder. Nothing
 // is opened before this holds, so an unset folder ("False") never reads a file relative to the
 // working folder.
-bool mailboxReady(const AppState& m);
+bool mailboxReady(const AppState& appState);
 // Why the mailbox is not ready: the folder names another mail program's mailbox (Maildir, mbox,
 // a Thunderbird profile), or it is not set right (of the kind MailboxFolderMissing when it is not
 // there). textOf words the text, as the restore does.
-Error mailboxNotReady(const AppState& m,
+Error mailboxNotReady(const AppState& appState,
                       const std::function<std::string(std::string_view)>& textOf = {});
 
 // Finishes what earlier replacements of the three index files (and of the memory of unfinished
@@ -53,7 +53,7 @@ FromLines fromLinesOf(const OpenFolder& inbox, const Cp932Text& entryLine);
 std::string checkFailedAt(const Cp932Text& line);
 
 // The open store; an Error when there is none.
-Store& storeOf(const AppState& m);
+Store& storeOf(const AppState& appState);
 
 // How often a replacement is tried again when the mail client changed the file meanwhile.
 inline constexpr int kTries = 3;

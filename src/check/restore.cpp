@@ -99,10 +99,10 @@ bool returnEntry(const MailboxFiles& files, const Cp932Text& entryLine,
 // restore that running it again finishes: the trash line is the last thing to go. The addresses
 // of one sender are registered together or not at all. False when the mail client kept rewriting
 // a file.
-bool registerAndReturn(AppState& m, const MailboxFiles& files, const Cp932Text& entryLine,
+bool registerAndReturn(AppState& appState, const MailboxFiles& files, const Cp932Text& entryLine,
                        const FromLines& from, bool forged,
                        const std::function<void()>& beforeReplace) {
-  Store& db = check_detail::storeOf(m);
+  Store& db = check_detail::storeOf(appState);
   Store::Transaction registration(db);
   registerSenderOf(db, from);
   const std::optional<std::string> name = mailFileNameOf(entryLine);
@@ -123,21 +123,23 @@ std::optional<Cp932Text> trashEntryFor(const MailboxFiles& files, std::string_vi
 }
 
 // restoreEntry, remembering the mail as returned by the user when forged is set.
-bool restoreMail(AppState& m, const Cp932Text& entryLine, const FromLines& from, bool forged,
+bool restoreMail(AppState& appState, const Cp932Text& entryLine, const FromLines& from, bool forged,
                  Prompter& prompter, const std::function<void()>& beforeReplace) {
   // An empty entry line names no mail.
   if (entryLine.empty()) return false;
-  if (!check_detail::mailboxReady(m)) {
-    informFailure(prompter, check_detail::mailboxNotReady(m, msg::restoreFailed));
+  if (!check_detail::mailboxReady(appState)) {
+    informFailure(prompter, check_detail::mailboxNotReady(appState, msg::restoreFailed));
     return false;
   }
   std::string failure;
   // The lock goes with the try block, before a message waits for the user.
   try {
-    const std::optional<MailboxLock> lock = MailboxLock::take(m.inboxFolder, m.lockWait);
-    const MailboxFiles files(m);
+    const std::optional<MailboxLock> lock =
+        MailboxLock::take(appState.inboxFolder, appState.lockWait);
+    const MailboxFiles files(appState);
     if (lock) check_detail::settleReplacedFiles(files);
-    if (lock && registerAndReturn(m, files, entryLine, from, forged, beforeReplace)) return true;
+    if (lock && registerAndReturn(appState, files, entryLine, from, forged, beforeReplace))
+      return true;
     failure = msg::kRestoreBusy;
   } catch (const Stopped&) {
     throw;
@@ -150,25 +152,26 @@ bool restoreMail(AppState& m, const Cp932Text& entryLine, const FromLines& from,
 
 // Asks whether to return a mail, then returns it and registers its sender (restoreAnswered).
 // A restored mail, a mail without entry line, and any mail while a check runs do nothing.
-bool askAndRestore(AppState& m, CheckSession& session, JunkMail mail, Prompter& prompter) {
+bool askAndRestore(AppState& appState, CheckSession& session, JunkMail mail, Prompter& prompter) {
   std::optional<RestoreRequest> request = restoreRequestOf(session, std::move(mail));
   if (!request) return false;
   // An automatic check waits while the question is open and the files are rewritten.
   check_detail::RunningGuard guard(session.running);
   if (!prompter.askYesNo(request->question)) return false;
-  return restoreAnswered(m, *request, prompter, session.beforeReplace);
+  return restoreAnswered(appState, *request, prompter, session.beforeReplace);
 }
 
 // The restore by name under one lock: the mails it restored, and the messages for the names it
 // passed over and for the failure that ended it, shown once the lock is given back.
 class NamedRestoreRun {
  public:
-  explicit NamedRestoreRun(AppState& m) : m_(m), files_(m) {}
+  explicit NamedRestoreRun(AppState& appState) : appState_(appState), files_(appState) {}
 
   void restore(const std::vector<std::string>& names) {
     // The lock goes with the try block, before the messages are shown.
     try {
-      const std::optional<MailboxLock> lock = MailboxLock::take(m_.inboxFolder, m_.lockWait);
+      const std::optional<MailboxLock> lock =
+          MailboxLock::take(appState_.inboxFolder, appState_.lockWait);
       if (!lock || !restoreEach(names)) failures_.push_back(std::string(msg::kRestoreBusy));
     } catch (const Stopped&) {
       throw;
@@ -198,22 +201,22 @@ class NamedRestoreRun {
       }
       FromLines from;
       try {
-        from = check_detail::fromLinesOf(m_.inboxFolder, *entry);
+        from = check_detail::fromLinesOf(appState_.inboxFolder, *entry);
       } catch (const Error& e) {
         if (!e.isMissingFile()) throw;
         failures_.push_back(msg::mailFileMissing(name, e.text()));
         continue;
       }
       std::optional<ForgedSender> forged = forgedSenderOf(from);
-      if (!registerAndReturn(m_, files_, *entry, from, forged.has_value(), {})) return false;
-      if (!m_.providerVerdict) forged.reset();
+      if (!registerAndReturn(appState_, files_, *entry, from, forged.has_value(), {})) return false;
+      if (!appState_.providerVerdict) forged.reset();
       result_.restored.push_back(JunkMail{titleOf(*entry), std::move(from.fromText), *entry, true,
                                           std::move(from.field), std::move(forged)});
     }
     return true;
   }
 
-  AppState& m_;
+  AppState& appState_;
   const MailboxFiles files_;
   NamedRestore result_;
   std::vector<std::string> failures_;
@@ -221,17 +224,19 @@ class NamedRestoreRun {
 
 }  // namespace
 
-bool restoreEntry(AppState& m, const Cp932Text& entryLine, const FromLines& from,
+bool restoreEntry(AppState& appState, const Cp932Text& entryLine, const FromLines& from,
                   Prompter& prompter, const std::function<void()>& beforeReplace) {
-  return restoreMail(m, entryLine, from, forgedSenderOf(from).has_value(), prompter, beforeReplace);
+  return restoreMail(appState, entryLine, from, forgedSenderOf(from).has_value(), prompter,
+                     beforeReplace);
 }
 
-NamedRestore restoreByName(AppState& m, const std::vector<std::string>& names, Prompter& prompter) {
-  if (!check_detail::mailboxReady(m)) {
-    informFailure(prompter, check_detail::mailboxNotReady(m, msg::restoreFailed));
+NamedRestore restoreByName(AppState& appState, const std::vector<std::string>& names,
+                           Prompter& prompter) {
+  if (!check_detail::mailboxReady(appState)) {
+    informFailure(prompter, check_detail::mailboxNotReady(appState, msg::restoreFailed));
     return {};
   }
-  NamedRestoreRun run(m);
+  NamedRestoreRun run(appState);
   run.restore(names);
   NamedRestore result = run.result();
   for (const std::string& failure : run.failures()) prompter.inform(failure);
@@ -253,15 +258,16 @@ std::optional<RestoreRequest> listedRestoreRequest(const CheckSession& session, 
   return restoreRequestOf(session, session.junkList.row(index));
 }
 
-std::optional<RestoreRequest> trashRestoreRequest(const AppState& m, const CheckSession& session,
-                                                  const JunkMail& mail, Prompter& prompter) {
+std::optional<RestoreRequest> trashRestoreRequest(const AppState& appState,
+                                                  const CheckSession& session, const JunkMail& mail,
+                                                  Prompter& prompter) {
   if (session.running || mail.restored) return std::nullopt;
   // The mail file as it is now, as restoreByName reads it: an entry whose file is gone would
   // name no mail in the inbox.
   JunkMail current = mail;
-  if (check_detail::mailboxReady(m)) {
+  if (check_detail::mailboxReady(appState)) {
     try {
-      FromLines from = check_detail::fromLinesOf(m.inboxFolder, mail.entryLine);
+      FromLines from = check_detail::fromLinesOf(appState.inboxFolder, mail.entryLine);
       current.forged = forgedSenderOf(from);
       current.fromText = std::move(from.fromText);
       current.fromField = std::move(from.field);
@@ -280,12 +286,12 @@ std::optional<RestoreRequest> trashRestoreRequest(const AppState& m, const Check
   return restoreRequestOf(session, std::move(current));
 }
 
-bool restoreAnswered(AppState& m, const RestoreRequest& request, Prompter& prompter,
+bool restoreAnswered(AppState& appState, const RestoreRequest& request, Prompter& prompter,
                      const std::function<void()>& beforeReplace) {
   FromLines from(request.mail.fromText);
   from.field = request.mail.fromField;
-  return restoreMail(m, request.mail.entryLine, from, request.mail.forged.has_value(), prompter,
-                     beforeReplace);
+  return restoreMail(appState, request.mail.entryLine, from, request.mail.forged.has_value(),
+                     prompter, beforeReplace);
 }
 
 void markRestored(CheckSession& session, const Cp932Text& entryLine) {
@@ -294,19 +300,21 @@ void markRestored(CheckSession& session, const Cp932Text& entryLine) {
   }
 }
 
-bool restoreListedMail(AppState& m, CheckSession& session, std::size_t index, Prompter& prompter) {
+bool restoreListedMail(AppState& appState, CheckSession& session, std::size_t index,
+                       Prompter& prompter) {
   // The empty last row of the view does nothing; nor does a trial's row, whose mail stands in the
   // inbox.
   if (session.trial || index >= session.junkList.count()) return false;
-  if (!askAndRestore(m, session, session.junkList.row(index), prompter)) return false;
+  if (!askAndRestore(appState, session, session.junkList.row(index), prompter)) return false;
   session.junkList.markRestored(index);
   return true;
 }
 
-bool restoreTrashMail(AppState& m, CheckSession& session, const JunkMail& mail,
+bool restoreTrashMail(AppState& appState, CheckSession& session, const JunkMail& mail,
                       Prompter& prompter) {
-  std::optional<RestoreRequest> request = trashRestoreRequest(m, session, mail, prompter);
-  if (!request || !askAndRestore(m, session, std::move(request->mail), prompter)) return false;
+  std::optional<RestoreRequest> request = trashRestoreRequest(appState, session, mail, prompter);
+  if (!request || !askAndRestore(appState, session, std::move(request->mail), prompter))
+    return false;
   markRestored(session, mail.entryLine);
   return true;
 }

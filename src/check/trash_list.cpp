@@ -23,18 +23,18 @@ void forEachMovedEntry(const std::filesystem::path& trashIndex,
   }
 }
 
-void forEachTrashRow(const AppState& m, const std::function<void(JunkMail&& row)>& take) {
-  if (!check_detail::mailboxReady(m)) throw check_detail::mailboxNotReady(m);
-  forEachMovedEntry(check_detail::MailboxFiles(m).trashIndex, [&](Cp932Text&& entry) {
+void forEachTrashRow(const AppState& appState, const std::function<void(JunkMail&& row)>& take) {
+  if (!check_detail::mailboxReady(appState)) throw check_detail::mailboxNotReady(appState);
+  forEachMovedEntry(check_detail::MailboxFiles(appState).trashIndex, [&](Cp932Text&& entry) {
     FromLines from;
     try {
-      from = check_detail::fromLinesOf(m.inboxFolder, entry);
+      from = check_detail::fromLinesOf(appState.inboxFolder, entry);
     } catch (const Error& e) {
       // listed all the same: it still stands in the trash index
       if (!e.isMissingFile()) throw;
     }
     std::optional<ForgedSender> forged;
-    if (m.providerVerdict) forged = forgedSenderOf(from);
+    if (appState.providerVerdict) forged = forgedSenderOf(from);
     take(JunkMail{titleOf(entry), std::move(from.fromText), std::move(entry), false,
                   std::move(from.field), std::move(forged)});
   });

@@ -18,9 +18,9 @@ void forEachMovedEntry(const std::filesystem::path& trashIndex,
 // Hands take every mail that the check moved and that still stands in Trash.box, in file order, as
 // it is read: its title, the From text of its mail file (empty when the file is missing, is no
 // plain file or cannot be named), its entry line, and the provider's verdict that its sender is
-// forged, which its mail file holds, when m.providerVerdict. Reads only: takes no lock and creates
-// no file, so it may run beside any check. A mailbox folder that is not set, or a Trash.box that
-// cannot be read, is an Error.
-void forEachTrashRow(const AppState& m, const std::function<void(JunkMail&& row)>& take);
+// forged, which its mail file holds, when appState.providerVerdict. Reads only: takes no lock and
+// creates no file, so it may run beside any check. A mailbox folder that is not set, or a Trash.box
+// that cannot be read, is an Error.
+void forEachTrashRow(const AppState& appState, const std::function<void(JunkMail&& row)>& take);
 
 }  // namespace noctaris

@@ -36,7 +36,7 @@ Kind kindOf(const fs::directory_entry& entry) {
 void sortByName(std::vector<FileSystemItem>& items) {
   // std::string compares as unsigned bytes.
   std::sort(items.begin(), items.end(),
-            [](const FileSystemItem& a, const FileSystemItem& b) { return a.Name() < b.Name(); });
+            [](const FileSystemItem& a, const FileSystemItem& b) { return a.name() < b.name(); });
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ Folder::Folder(fs::path path, std::vector<FileSystemItem> subfolders,
                std::vector<FileSystemItem> files)
     : path_(std::move(path)), subfolders_(std::move(subfolders)), files_(std::move(files)) {}
 
-std::string Folder::Name() const {
+std::string Folder::name() const {
   fs::path name = path_.filename();
   if (name.empty()) name = path_.parent_path().filename();  // a path that ends with "/"
   return name.string();

@@ -32,8 +32,8 @@ struct Count {
 // them were looked at.
 std::optional<OwnAddressProposal> mostFrequentSender(const Folder& folder) {
   std::vector<std::string> names;
-  for (const FileSystemItem& file : folder.Files()) {
-    if (file.Name().ends_with(".ALM")) names.push_back(file.Name());
+  for (const FileSystemItem& file : folder.files()) {
+    if (file.name().ends_with(".ALM")) names.push_back(file.name());
     if (static_cast<int>(names.size()) == kProposalSample) break;
   }
   if (static_cast<int>(names.size()) < kProposalMinMails) return std::nullopt;
@@ -82,8 +82,8 @@ void visit(const FolderLister& lister, const fs::path& path, const std::string& 
   }
   if (depth == kDeepest) return;
   for (const FileSystemItem& sub : folder->subfolders()) {
-    const std::string name = relative.empty() ? sub.Name() : relative + kSeparator + sub.Name();
-    visit(lister, path / sub.Name(), name, depth + 1, found);
+    const std::string name = relative.empty() ? sub.name() : relative + kSeparator + sub.name();
+    visit(lister, path / sub.name(), name, depth + 1, found);
   }
 }
 

@@ -84,34 +84,36 @@ void BackgroundWork::onThreadFinished() {
   emit finished();
 }
 
-AppState workState(const AppState& m) {
+AppState workState(const AppState& appState) {
   AppState work;
-  work.inboxFolder = m.inboxFolder;
-  work.mailboxFolder = m.mailboxFolder;
-  work.starttime = m.starttime;
-  work.checkcount = m.checkcount;
-  work.interval = m.interval;
-  work.lockWait = m.lockWait;
-  work.startClock = m.startClock;
-  work.startedAt = m.startedAt;
+  work.inboxFolder = appState.inboxFolder;
+  work.mailboxFolder = appState.mailboxFolder;
+  work.startSecond = appState.startSecond;
+  work.ticksHandled = appState.ticksHandled;
+  work.interval = appState.interval;
+  work.lockWait = appState.lockWait;
+  work.startClock = appState.startClock;
+  work.startedAt = appState.startedAt;
   return work;
 }
 
-bool startRestore(BackgroundWork& work, const AppState& m, RestoreRequest request,
+bool startRestore(BackgroundWork& work, const AppState& appState, RestoreRequest request,
                   std::function<void()> beforeReplace, std::function<void()> restored) {
   struct Run {
-    AppState m;
+    AppState appState;
     RestoreRequest request;
     std::function<void()> beforeReplace;
     bool restored = false;
   };
-  auto run = std::make_shared<Run>(Run{workState(m), std::move(request), std::move(beforeReplace)});
+  auto run =
+      std::make_shared<Run>(Run{workState(appState), std::move(request), std::move(beforeReplace)});
   return work.start(
       msg::kRestoreRunning,
       [run](BackgroundWork::Context& context) {
-        run->m.db = std::move(context.db);
-        run->restored = restoreAnswered(run->m, run->request, context.prompter, run->beforeReplace);
-        run->m.db.reset();
+        run->appState.db = std::move(context.db);
+        run->restored =
+            restoreAnswered(run->appState, run->request, context.prompter, run->beforeReplace);
+        run->appState.db.reset();
       },
       [run, restored = std::move(restored)](KeptMessages&) {
         if (run->restored) restored();

@@ -97,11 +97,11 @@ class BackgroundWork : public QObject {
 
 // The state a check or a restore needs on the work's thread: a copy of the window's settings and
 // clock, taken on the window's thread, and in db the work's own store connection.
-AppState workState(const AppState& m);
+AppState workState(const AppState& appState);
 
 // Returns the mail of an answered request on the work's thread (restoreAnswered); restored runs
 // on the window's thread once it went back. False when another work runs.
-bool startRestore(BackgroundWork& work, const AppState& m, RestoreRequest request,
+bool startRestore(BackgroundWork& work, const AppState& appState, RestoreRequest request,
                   std::function<void()> beforeReplace, std::function<void()> restored);
 
 }  // namespace noctaris::ui

@@ -25,11 +25,11 @@ constexpr int kProgressShownAfterMs = 400;
 
 }  // namespace
 
-JunkListMenu::JunkListMenu(QTableView* junkView, AppState& m, CheckSession& session,
+JunkListMenu::JunkListMenu(QTableView* junkView, AppState& appState, CheckSession& session,
                            Prompter& prompter, BackgroundWork& work, MainWindowHooks hooks)
     : QObject(junkView),
       junkView_(junkView),
-      m_(m),
+      appState_(appState),
       session_(session),
       prompter_(prompter),
       work_(work),
@@ -83,11 +83,11 @@ void JunkListMenu::openTrashList() {
   std::vector<JunkMail> rows;
   bool read = false;
   showingFailures(prompter_, [&] {
-    rows = readTrashRows(m_);
+    rows = readTrashRows(appState_);
     read = true;
   });
   if (!read) return;
-  auto* trashWindow = new TrashWindow(m_, session_, prompter_, work_, std::move(rows));
+  auto* trashWindow = new TrashWindow(appState_, session_, prompter_, work_, std::move(rows));
   trashWindow->placeFrom(*junkView_->window(), 1000, 1000);
   // A mail of the junk list that went back from there is marked in the list too.
   connect(trashWindow, &TrashWindow::mailRestored, this, [this] {

@@ -34,7 +34,7 @@ class JunkListMenu : public QObject {
     std::function<void()> trialCheck;
   };
 
-  JunkListMenu(QTableView* junkView, AppState& m, CheckSession& session, Prompter& prompter,
+  JunkListMenu(QTableView* junkView, AppState& appState, CheckSession& session, Prompter& prompter,
                BackgroundWork& work, MainWindowHooks hooks);
 
   // The import's open dialog; tests put a chooser of their own in its place.
@@ -55,7 +55,7 @@ class JunkListMenu : public QObject {
   void runTrialCheck();
 
   QTableView* junkView_;
-  AppState& m_;
+  AppState& appState_;
   CheckSession& session_;
   Prompter& prompter_;
   BackgroundWork& work_;

@@ -6,7 +6,7 @@ namespace noctaris::ui {
 
 void MailboxPrompter::informError(const Error& error) {
   if (error.kind() == ErrorKind::MailboxFolderMissing) {
-    prompter_.inform(msg::mailboxFolderMissing(m_.mailboxFolder));
+    prompter_.inform(msg::mailboxFolderMissing(appState_.mailboxFolder));
     return;
   }
   prompter_.informError(error);

@@ -11,7 +11,8 @@ namespace noctaris::ui {
 // not mounted is not sent to choose another folder.
 class MailboxPrompter : public Prompter {
  public:
-  MailboxPrompter(Prompter& prompter, const AppState& m) : prompter_(prompter), m_(m) {}
+  MailboxPrompter(Prompter& prompter, const AppState& appState)
+      : prompter_(prompter), appState_(appState) {}
 
   void inform(std::string_view text) override { prompter_.inform(text); }
   void informFailure(std::string_view text, std::string_view cause) override {
@@ -22,7 +23,7 @@ class MailboxPrompter : public Prompter {
 
  private:
   Prompter& prompter_;
-  const AppState& m_;
+  const AppState& appState_;
 };
 
 }  // namespace noctaris::ui

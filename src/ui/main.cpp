@@ -114,9 +114,9 @@ int run(int argc, char** argv) {
   if (!guard.claim()) return 0;
 
   noctaris::ui::MessageBoxPrompter prompter;
-  noctaris::AppState m;
+  noctaris::AppState appState;
   noctaris::CheckSession session;
-  noctaris::ui::MainWindow mainWindow(m, session, prompter, storePath);
+  noctaris::ui::MainWindow mainWindow(appState, session, prompter, storePath);
   prompter.setAskingWindow([&mainWindow] { return mainWindow.frontWindow(); });
   QObject::connect(&guard, &noctaris::ui::StoreInstanceGuard::frontRequested, &mainWindow,
                    &noctaris::ui::MainWindow::bringToFront);
@@ -131,7 +131,7 @@ int run(int argc, char** argv) {
   // The icon where the desktop has a tray; the notices of the automatic check either way.
   std::unique_ptr<noctaris::ui::TrayIcon> tray;
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    tray = std::make_unique<noctaris::ui::TrayIcon>(mainWindow, m, session);
+    tray = std::make_unique<noctaris::ui::TrayIcon>(mainWindow, appState, session);
     tray->show();
   } else {
     auto* notices = new noctaris::ui::SystemNotices(nullptr, &mainWindow);

@@ -68,11 +68,11 @@ QTableView* newJunkView(QWidget* parent, QAbstractItemModel* model) {
 
 }  // namespace
 
-MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
+MainWindow::MainWindow(AppState& appState, CheckSession& session, Prompter& prompter,
                        std::filesystem::path storePath, SaveFileChooser chooseCsvFile)
-    : m_(m),
+    : appState_(appState),
       session_(session),
-      prompter_(prompter, m),
+      prompter_(prompter, appState),
       storePath_(std::move(storePath)),
       chooseCsvFile_(std::move(chooseCsvFile)) {
   setObjectName(QLatin1String(names::mainWindow));
@@ -94,13 +94,13 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
 
   model_ = new JunkListModel(session_.junkList, this);
   junkView_ = newJunkView(this, model_);
-  new JunkListMenu(junkView_, m_, session_, prompter_, *work_,
+  new JunkListMenu(junkView_, appState_, session_, prompter_, *work_,
                    {[this](SecondaryWindow* window) { open(window, false); },
                     [this] {
                       runOnSession(
                           msg::kTrialRunning,
-                          [](AppState& m, CheckSession& session, Prompter& prompter) {
-                            return std::optional(previewJunkCheck(m, session, prompter));
+                          [](AppState& appState, CheckSession& session, Prompter& prompter) {
+                            return std::optional(previewJunkCheck(appState, session, prompter));
                           },
                           false);
                     }});
@@ -174,7 +174,7 @@ MainWindow::MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
   activateByKeyboard(junkView_, [this](const QModelIndex& index) { onJunkListDoubleClick(index); });
   new PreviewOnSpace(junkView_, [this](int row) -> std::optional<std::filesystem::path> {
     if (row < 0 || static_cast<std::size_t>(row) >= session_.junkList.count()) return std::nullopt;
-    return mailFileOf(m_.inboxFolder,
+    return mailFileOf(appState_.inboxFolder,
                       session_.junkList.row(static_cast<std::size_t>(row)).entryLine);
   });
   connect(checkTimer_, &QTimer::timeout, this, &MainWindow::onCheckTimer);
@@ -203,7 +203,7 @@ void MainWindow::load() {
 }
 
 void MainWindow::start() {
-  const WindowSetup setup = startup(m_, storePath_, dayClockNow());
+  const WindowSetup setup = startup(appState_, storePath_, dayClockNow());
   loaded_ = true;
   moveOnScreen(this, QPoint(toPixels(setup.left), toPixels(setup.top)));
   showMailboxFolder();
@@ -219,7 +219,7 @@ void MainWindow::unload() {
   loaded_ = false;
   checkTimer_->stop();
   showingFailures(prompter_, [&] {
-    shutdown(*m_.db, toTwips(pos().x()), toTwips(pos().y()),
+    shutdown(*appState_.db, toTwips(pos().x()), toTwips(pos().y()),
              toTwips(junkView_->horizontalHeader()->sectionSize(0)));
   });
 }
@@ -276,7 +276,7 @@ void MainWindow::reload() {
     reloadAfterWork_ = true;
     return;
   }
-  const std::string folder = m_.mailboxFolder;
+  const std::string folder = appState_.mailboxFolder;
   unload();
   try {
     start();
@@ -285,25 +285,25 @@ void MainWindow::reload() {
     QCoreApplication::exit(1);
     return;
   }
-  if (m_.mailboxFolder != folder) forgetListedMails();
+  if (appState_.mailboxFolder != folder) forgetListedMails();
 }
 
 void MainWindow::followStoredSettings() {
   if (session_.running || !idle()) return;
-  const std::string folder = m_.mailboxFolder;
-  const std::int32_t interval = m_.interval;
+  const std::string folder = appState_.mailboxFolder;
+  const std::int32_t interval = appState_.interval;
   try {
-    readSettings(m_);
+    readSettings(appState_);
   } catch (const std::exception&) {
     // The store is busy with another program: the next tick reads again.
-    m_.mailboxFolder = folder;
-    m_.inboxFolder = inboxPathOf(folder);
-    m_.interval = interval;
+    appState_.mailboxFolder = folder;
+    appState_.inboxFolder = inboxPathOf(folder);
+    appState_.interval = interval;
     return;
   }
-  if (m_.mailboxFolder == folder && m_.interval == interval) return;
-  startClock(m_, dayClockNow(), std::chrono::steady_clock::now());
-  if (m_.mailboxFolder == folder) return;
+  if (appState_.mailboxFolder == folder && appState_.interval == interval) return;
+  startClock(appState_, dayClockNow(), std::chrono::steady_clock::now());
+  if (appState_.mailboxFolder == folder) return;
   showMailboxFolder();
   forgetListedMails();
 }
@@ -341,7 +341,7 @@ void MainWindow::showCheckState() {
 }
 
 void MainWindow::showMailboxFolder() {
-  const QString folder = qText(m_.mailboxFolder);
+  const QString folder = qText(appState_.mailboxFolder);
   // A long folder is shortened in its middle, where it is least telling; the tooltip has it all.
   const int room = mailboxLabel_->contentsRect().width() -
                    mailboxLabel_->fontMetrics().horizontalAdvance(QStringLiteral(" ")) - 2;
@@ -385,17 +385,17 @@ bool MainWindow::runOnSession(std::string_view status, SessionRun run, bool auto
                               AfterRun after) {
   if (!idle() || session_.running) return false;
   struct Run {
-    AppState m;
+    AppState appState;
     CheckSession session;
     std::optional<CheckResult> result;
   };
-  auto shared = std::make_shared<Run>(Run{workState(m_), session_, std::nullopt});
+  auto shared = std::make_shared<Run>(Run{workState(appState_), session_, std::nullopt});
   return work_->start(
       status,
       [shared, run = std::move(run)](BackgroundWork::Context& context) {
-        shared->m.db = std::move(context.db);
-        shared->result = run(shared->m, shared->session, context.prompter);
-        shared->m.db.reset();
+        shared->appState.db = std::move(context.db);
+        shared->result = run(shared->appState, shared->session, context.prompter);
+        shared->appState.db.reset();
       },
       [this, shared, automatic, after = std::move(after)](KeptMessages& messages) {
         session_ = std::move(shared->session);
@@ -440,29 +440,29 @@ void MainWindow::onWorkFinished() {
 void MainWindow::onCheck() {
   runOnSession(
       msg::kCheckRunning,
-      [](AppState& m, CheckSession& session, Prompter& prompter) {
-        return std::optional(runJunkCheck(m, session, prompter));
+      [](AppState& appState, CheckSession& session, Prompter& prompter) {
+        return std::optional(runJunkCheck(appState, session, prompter));
       },
       false);
 }
 
 void MainWindow::onAddAddress() {
   if (!idle()) return;
-  auto* addWindow = new AddAddressWindow(*m_.db, prompter_);
+  auto* addWindow = new AddAddressWindow(*appState_.db, prompter_);
   addWindow->placeFrom(*this, 1000, 1000);
   open(addWindow, false);
 }
 
 void MainWindow::onDeleteAddress() {
   if (!idle()) return;
-  auto* deleteWindow = new DeleteAddressWindow(*m_.db, prompter_);
+  auto* deleteWindow = new DeleteAddressWindow(*appState_.db, prompter_);
   deleteWindow->placeFrom(*this, 1000, 1000);
   open(deleteWindow, false);
 }
 
 void MainWindow::onSettings() {
   if (!idle()) return;
-  auto* settingsWindow = new SettingsWindow(*m_.db, prompter_);
+  auto* settingsWindow = new SettingsWindow(*appState_.db, prompter_);
   settingsWindow->placeFrom(*this, 1000, 0);
   connect(settingsWindow, &SettingsWindow::saved, this, &MainWindow::reload);
   open(settingsWindow, false);
@@ -483,7 +483,8 @@ void MainWindow::onClearList() {
 
 void MainWindow::onHarvest() {
   if (!idle()) return;
-  auto* harvestWindow = new HarvestWindow(*m_.db, m_.mailboxFolder, prompter_, *work_);
+  auto* harvestWindow =
+      new HarvestWindow(*appState_.db, appState_.mailboxFolder, prompter_, *work_);
   harvestWindow->placeFrom(*this, 0, 2000);
   open(harvestWindow, true);
 }
@@ -494,7 +495,7 @@ void MainWindow::onExport() {
   if (!idle()) return;
   const QString chosen = chooseCsvFile_(this);
   if (chosen.isEmpty()) return;
-  showingFailures(prompter_, [&] { exportAddressesTo(*m_.db, prompter_, utf8(chosen)); });
+  showingFailures(prompter_, [&] { exportAddressesTo(*appState_.db, prompter_, utf8(chosen)); });
 }
 
 void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
@@ -507,7 +508,7 @@ void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
   const bool yes = prompter_.askYesNo(request->question);
   session_.running = false;
   if (!yes) return;
-  startRestore(*work_, m_, std::move(*request), session_.beforeReplace, [this, row] {
+  startRestore(*work_, appState_, std::move(*request), session_.beforeReplace, [this, row] {
     session_.junkList.markRestored(row);
     model_->rowMarked(row);
   });
@@ -516,21 +517,22 @@ void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
 void MainWindow::onCheckTimer() {
   if (!idle()) return;
   followStoredSettings();
-  const double now = secondsSinceStartMidnight(m_, std::chrono::steady_clock::now());
-  if (!checkTimerTickDue(m_, session_, pauseBox_->isChecked(), now)) {
+  const double now = secondsSinceStartMidnight(appState_, std::chrono::steady_clock::now());
+  if (!checkTimerTickDue(appState_, session_, pauseBox_->isChecked(), now)) {
     showCheckState();
     return;
   }
   runOnSession(
       msg::kCheckRunning,
-      [](AppState& m, CheckSession& session, Prompter& prompter) {
-        return runDueCheck(m, session, prompter);
+      [](AppState& appState, CheckSession& session, Prompter& prompter) {
+        return runDueCheck(appState, session, prompter);
       },
       true,
       [this](const std::optional<CheckResult>& result) {
         if (!result) return;
         if (result->moved > 0) emit mailMovedAutomatically(result->moved);
-        showingFailures(prompter_, [&] { sentMailWatch_.afterCheck(*m_.db, m_.mailboxFolder); });
+        showingFailures(prompter_,
+                        [&] { sentMailWatch_.afterCheck(*appState_.db, appState_.mailboxFolder); });
       });
 }
 

@@ -35,7 +35,7 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  MainWindow(AppState& m, CheckSession& session, Prompter& prompter,
+  MainWindow(AppState& appState, CheckSession& session, Prompter& prompter,
              std::filesystem::path storePath, SaveFileChooser chooseCsvFile = ui::chooseCsvFile);
   ~MainWindow() override;
 
@@ -114,7 +114,7 @@ class MainWindow : public QWidget {
   void onJunkListDoubleClick(const QModelIndex& index);
   void onCheckTimer();
 
-  AppState& m_;
+  AppState& appState_;
   CheckSession& session_;
   MailboxPrompter prompter_;
   std::filesystem::path storePath_;

@@ -18,7 +18,7 @@
 #include "store/schema.h"
 #include "ui/application.h"
 #include "ui/controls.h"
-#include "ui/dir_list_box.h"
+#include "ui/folder_list_box.h"
 #include "ui/object_names.h"
 #include "ui/own_addresses_panel.h"
 #include "ui/twips.h"
@@ -59,7 +59,7 @@ SettingsWindow::SettingsWindow(Store& db, Prompter& prompter)
       newLabel(this, names::mailboxChoiceCaption, msg::kMailboxChoice, {120, 60, 2295, 255});
   driveBox_ = new QComboBox(this);
   place(driveBox_, names::driveBox, {120, 360, 2895, 300});
-  folderList_ = new DirListBox(this);
+  folderList_ = new FolderListBox(this);
   place(folderList_, names::folderList, {120, 720, 2895, kFolderListHeight});
   QLabel* timerCaption =
       newLabel(this, names::timerCaption, msg::kTimerChoice, {120, 3720, 1335, 255});

@@ -12,7 +12,7 @@ class QComboBox;
 
 namespace noctaris::ui {
 
-class DirListBox;
+class FolderListBox;
 class OwnAddressesPanel;
 
 // "設定": the mailbox folder (the folder list, with the drive box choosing the volume), the
@@ -42,7 +42,7 @@ class SettingsWindow : public SecondaryWindow {
   Store& db_;
   Prompter& prompter_;
   QComboBox* driveBox_;
-  DirListBox* folderList_;
+  FolderListBox* folderList_;
   QComboBox* timerBox_;
   QCheckBox* verdictBox_;
   OwnAddressesPanel* ownAddresses_;

@@ -98,17 +98,17 @@ class TrashListModel : public QAbstractTableModel {
   std::vector<JunkMail> rows_;
 };
 
-std::vector<JunkMail> readTrashRows(const AppState& m) {
+std::vector<JunkMail> readTrashRows(const AppState& appState) {
   std::vector<JunkMail> rows;
-  forEachTrashRow(m, [&](JunkMail&& row) { rows.push_back(std::move(row)); });
+  forEachTrashRow(appState, [&](JunkMail&& row) { rows.push_back(std::move(row)); });
   std::reverse(rows.begin(), rows.end());
   return rows;
 }
 
-TrashWindow::TrashWindow(AppState& m, CheckSession& session, Prompter& prompter,
+TrashWindow::TrashWindow(AppState& appState, CheckSession& session, Prompter& prompter,
                          BackgroundWork& work, std::vector<JunkMail> rows)
     : SecondaryWindow(names::trashWindow, msg::kTrashTitle, kWidth, kHeight),
-      m_(m),
+      appState_(appState),
       session_(session),
       prompter_(prompter),
       work_(work) {
@@ -149,7 +149,7 @@ TrashWindow::TrashWindow(AppState& m, CheckSession& session, Prompter& prompter,
   activateByKeyboard(view_, [this](const QModelIndex& index) { onDoubleClick(index); });
   new PreviewOnSpace(view_, [this](int row) -> std::optional<std::filesystem::path> {
     if (row < 0 || row >= model_->rowCount()) return std::nullopt;
-    return mailFileOf(m_.inboxFolder, model_->mail(row).entryLine);
+    return mailFileOf(appState_.inboxFolder, model_->mail(row).entryLine);
   });
 }
 
@@ -163,7 +163,7 @@ void TrashWindow::resizeEvent(QResizeEvent* event) {
 void TrashWindow::onDoubleClick(const QModelIndex& index) {
   if (!index.isValid() || work_.busy()) return;
   const JunkMail mail = model_->mail(index.row());
-  std::optional<RestoreRequest> request = trashRestoreRequest(m_, session_, mail, prompter_);
+  std::optional<RestoreRequest> request = trashRestoreRequest(appState_, session_, mail, prompter_);
   if (!request) return;
   // No check starts while the question is open.
   session_.running = true;
@@ -172,12 +172,13 @@ void TrashWindow::onDoubleClick(const QModelIndex& index) {
   if (!yes) return;
   QPointer<TrashWindow> window = this;
   CheckSession& session = session_;
-  startRestore(work_, m_, std::move(*request), session_.beforeReplace, [window, &session, mail] {
-    markRestored(session, mail.entryLine);
-    if (!window) return;
-    window->model_->markRestored(mail);
-    emit window->mailRestored();
-  });
+  startRestore(work_, appState_, std::move(*request), session_.beforeReplace,
+               [window, &session, mail] {
+                 markRestored(session, mail.entryLine);
+                 if (!window) return;
+                 window->model_->markRestored(mail);
+                 emit window->mailRestored();
+               });
 }
 
 }  // namespace noctaris::ui

@@ -20,7 +20,7 @@ class TrashListModel;
 
 // The trash listing newest first (a check appends its lines to the trash index). Throws Error as
 // forEachTrashRow does.
-std::vector<JunkMail> readTrashRows(const AppState& m);
+std::vector<JunkMail> readTrashRows(const AppState& appState);
 
 // "以前に移動したメール": the mails that a check moved and that still stand in the trash index, one
 // row each (name, title, sender with its encoded words decoded), as the command line's trash lists
@@ -32,7 +32,7 @@ class TrashWindow : public SecondaryWindow {
   Q_OBJECT
 
  public:
-  TrashWindow(AppState& m, CheckSession& session, Prompter& prompter, BackgroundWork& work,
+  TrashWindow(AppState& appState, CheckSession& session, Prompter& prompter, BackgroundWork& work,
               std::vector<JunkMail> rows);
 
  signals:
@@ -45,7 +45,7 @@ class TrashWindow : public SecondaryWindow {
  private:
   void onDoubleClick(const QModelIndex& index);
 
-  AppState& m_;
+  AppState& appState_;
   CheckSession& session_;
   Prompter& prompter_;
   BackgroundWork& work_;

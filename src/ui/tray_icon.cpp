@@ -24,9 +24,9 @@ QAction* addAction(QMenu* menu, const char* name, std::string_view text) {
 
 }  // namespace
 
-TrayIcon::TrayIcon(MainWindow& window, const AppState& m, const CheckSession& session,
+TrayIcon::TrayIcon(MainWindow& window, const AppState& appState, const CheckSession& session,
                    DesktopNotices* notices)
-    : window_(window), m_(m), session_(session), menu_(new QMenu) {
+    : window_(window), appState_(appState), session_(session), menu_(new QMenu) {
   menu_->setObjectName(QLatin1String(names::trayMenu));
   QAction* showAction = addAction(menu_, names::showWindowAction, msg::kShowWindow);
   QAction* checkAction = addAction(menu_, names::checkAction, msg::kCheckButton);
@@ -65,7 +65,7 @@ void TrayIcon::show() {
 
 void TrayIcon::showState() {
   std::string_view timerState;
-  if (m_.interval <= 0) {
+  if (appState_.interval <= 0) {
     timerState = msg::kAutomaticCheckOff;
   } else if (window_.checkPaused()) {
     timerState = msg::kTimerPaused;

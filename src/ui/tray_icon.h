@@ -25,7 +25,7 @@ class TrayIcon : public QObject {
 
  public:
   // notices: where the notices go; none: the desktop's notification server.
-  TrayIcon(MainWindow& window, const AppState& m, const CheckSession& session,
+  TrayIcon(MainWindow& window, const AppState& appState, const CheckSession& session,
            DesktopNotices* notices = nullptr);
   ~TrayIcon() override;
 
@@ -40,7 +40,7 @@ class TrayIcon : public QObject {
   void onQuit();
 
   MainWindow& window_;
-  const AppState& m_;
+  const AppState& appState_;
   const CheckSession& session_;
   QMenu* menu_;  // no parent: a menu is a window of its own
   QAction* pauseAction_;

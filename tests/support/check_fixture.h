@@ -42,10 +42,10 @@ class BusyPrompter : public ScriptedPrompter {
 class CheckTest : public StoreTest {
  protected:
   CheckTest() {
-    m.db = std::move(store);
-    m.mailboxFolder = (dir / "Mail").string() + kSeparator;
-    m.inboxFolder = inboxPathOf(m.mailboxFolder);
-    std::filesystem::create_directories(m.inboxFolder);
+    appState.db = std::move(store);
+    appState.mailboxFolder = (dir / "Mail").string() + kSeparator;
+    appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
+    std::filesystem::create_directories(appState.inboxFolder);
   }
 
   // The mailbox folder from raw bytes: the inbox index, the trash index, the counter file and
@@ -60,17 +60,17 @@ class CheckTest : public StoreTest {
     for (const auto& [name, content] : mails) writeBytes(inbox(name + ".ALM"), content);
   }
 
-  // The files of the test's mailbox folder, wherever m points.
+  // The files of the test's mailbox folder, wherever appState points.
   std::filesystem::path inbox(const std::string& name) const {
     return dir / "Mail" / "Inbox.box" / name;
   }
   std::filesystem::path trashIndex() const { return dir / "Mail" / "Trash.box"; }
 
   void registerAddress(const std::string& address) {
-    m.db->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;", {address});
+    appState.db->execute("INSERT INTO メール (メール,予備１) VALUES (?,' ') ;", {address});
   }
   std::optional<std::string> nameOf(const std::string& address) {
-    ResultSet rows = m.db->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {address});
+    ResultSet rows = appState.db->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {address});
     if (rows.eof()) return std::nullopt;
     return rows.text(0);
   }
@@ -90,7 +90,7 @@ class CheckTest : public StoreTest {
     return {row.title.bytes(), row.fromText.bytes(), row.entryLine.bytes()};
   }
 
-  AppState m;
+  AppState appState;
   CheckSession session;
   BusyPrompter prompter;
 };

@@ -59,12 +59,12 @@ MailboxFolder::MailboxFolder(const fs::path& root)
   fs::create_directories(inbox);
 }
 
-AppState MailboxFolder::module(const fs::path& storePath) const {
-  AppState m;
-  m.db = Store::open(storePath);
-  m.mailboxFolder = mailboxFolder();
-  m.inboxFolder = inboxPathOf(m.mailboxFolder);
-  return m;
+AppState MailboxFolder::appState(const fs::path& storePath) const {
+  AppState appState;
+  appState.db = Store::open(storePath);
+  appState.mailboxFolder = mailboxFolder();
+  appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
+  return appState;
 }
 
 void MailboxFolder::writeMail(const std::string& name, const std::string& content) const {

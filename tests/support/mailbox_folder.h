@@ -57,7 +57,7 @@ class MailboxFolder {
   std::string mailboxFolder() const { return mail.string() + "/"; }
 
   // The shared state of a run on this mailbox with the store at storePath.
-  AppState module(const std::filesystem::path& storePath) const;
+  AppState appState(const std::filesystem::path& storePath) const;
 
   void writeMail(const std::string& name, const std::string& content) const;
   void write(const IndexFiles& files) const;

@@ -47,8 +47,8 @@ class MailPreviewTest : public test::WindowTest {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
     QVERIFY(test::workEnded(mainWindow));
-    ui::TrashWindow trash(f->m, f->session, f->prompter, mainWindow.work(),
-                          ui::readTrashRows(f->m));
+    ui::TrashWindow trash(f->appState, f->session, f->prompter, mainWindow.work(),
+                          ui::readTrashRows(f->appState));
     trash.show();
     auto* view = control<QTableView>(&trash, names::trashList);
     view->setCurrentIndex(view->model()->index(1, 0));  // newest first: 00000002

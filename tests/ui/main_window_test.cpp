@@ -358,13 +358,13 @@ class MainWindowTest : public test::WindowTest {
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
     QVERIFY(test::workEnded(mainWindow));
     saveSetting(*f->db, "timer", "5");
-    QTRY_COMPARE(f->m.interval, 300);
+    QTRY_COMPARE(f->appState.interval, 300);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
     const std::string other = (f->dir / "Other").string() + "/";
     saveSetting(*f->db, "フォルダ", other);
     QTRY_COMPARE(captionOf(control(&mainWindow, names::mailboxLabel)),
                  QString::fromStdString(" " + other));
-    QCOMPARE(f->m.mailboxFolder, other);
+    QCOMPARE(f->appState.mailboxFolder, other);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("0件"));
     QCOMPARE(view(mainWindow)->model()->rowCount(), 1);
   }
@@ -507,7 +507,7 @@ class MainWindowTest : public test::WindowTest {
   void automaticCheckWhileASecondaryWindowIsOpen() {
     f->setting("timer", "1");
     ui::MainWindow& mainWindow = f->startMainWindow();
-    f->m.starttime -= 60;  // the first interval is over
+    f->appState.startSecond -= 60;  // the first interval is over
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::deleteAddressButton),
                       Qt::LeftButton);
     QVERIFY(!mainWindow.isEnabled());
@@ -582,7 +582,7 @@ class MainWindowTest : public test::WindowTest {
   // A store that cannot be opened is named with the reason and left as it was.
   void storeThatCannotBeOpened() {
     writeBytes(f->storePath(), "no store");
-    ui::MainWindow mainWindow(f->m, f->session, f->prompter, f->storePath());
+    ui::MainWindow mainWindow(f->appState, f->session, f->prompter, f->storePath());
     try {
       mainWindow.load();
       QFAIL("loaded");

@@ -13,7 +13,7 @@
 #include "harvest/own_addresses.h"
 #include "store/schema.h"
 #include "ui/application.h"
-#include "ui/dir_list_box.h"
+#include "ui/folder_list_box.h"
 #include "ui_test_support.h"
 
 namespace noctaris {
@@ -114,7 +114,7 @@ class SettingsWindowTest : public test::WindowTest {
   void folderList() {
     f->setting("フォルダ", (f->dir / "Other").string() + "/");
     QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
-    ui::DirListBox* list = folderList(settingsWindow);
+    ui::FolderListBox* list = folderList(settingsWindow);
     QCOMPARE(list->path(), folder("Other"));
     QStringList names;
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
@@ -193,9 +193,9 @@ class SettingsWindowTest : public test::WindowTest {
     QVERIFY(control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
     QCOMPARE(captionOf(control(&mainWindow, names::mailboxLabel)),
              QString::fromStdString(" " + other));
-    QCOMPARE(f->m.mailboxFolder, other);
-    QCOMPARE(f->m.interval, 300);
-    QCOMPARE(f->m.checkcount, 0);
+    QCOMPARE(f->appState.mailboxFolder, other);
+    QCOMPARE(f->appState.interval, 300);
+    QCOMPARE(f->appState.ticksHandled, 0);
   }
 
   // With the folder as it was, saving keeps the junk list, its count and the pause box: only
@@ -205,7 +205,7 @@ class SettingsWindowTest : public test::WindowTest {
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
     QVERIFY(test::workEnded(mainWindow));
     control<QCheckBox>(&mainWindow, names::pauseBox)->setChecked(true);
-    f->m.checkcount = 4;
+    f->appState.ticksHandled = 4;
     QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     control<QComboBox>(settingsWindow, names::timerBox)->setCurrentIndex(2);
     QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
@@ -214,8 +214,8 @@ class SettingsWindowTest : public test::WindowTest {
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("1件"));
     QCOMPARE(control<QTableView>(&mainWindow, names::junkList)->model()->rowCount(), 2);
     QVERIFY(control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
-    QCOMPARE(f->m.interval, 120);
-    QCOMPARE(f->m.checkcount, 0);
+    QCOMPARE(f->appState.interval, 120);
+    QCOMPARE(f->appState.ticksHandled, 0);
   }
 
   // The verdict box shows the stored setting (on where the row is missing) and Ｏ Ｋ stores it; the
@@ -225,7 +225,7 @@ class SettingsWindowTest : public test::WindowTest {
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
     QVERIFY(test::workEnded(mainWindow));
     control<QCheckBox>(&mainWindow, names::pauseBox)->setChecked(true);
-    QVERIFY(f->m.providerVerdict);
+    QVERIFY(f->appState.providerVerdict);
     for (const bool on : {false, true}) {
       QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
       auto* box = control<QCheckBox>(settingsWindow, names::providerVerdictBox);
@@ -235,7 +235,7 @@ class SettingsWindowTest : public test::WindowTest {
       QVERIFY(!test::window(names::settingsWindow));
       QCOMPARE(readSetting(*f->db, "送信ドメイン認証"),
                std::optional<std::string>(on ? "on" : "off"));
-      QCOMPARE(f->m.providerVerdict, on);
+      QCOMPARE(f->appState.providerVerdict, on);
       QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("1件"));
       QVERIFY(control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
     }
@@ -254,7 +254,7 @@ class SettingsWindowTest : public test::WindowTest {
     QVERIFY(f->prompter.questions.empty());
     QCOMPARE(readSetting(*f->db, "フォルダ"), std::optional<std::string>(gone));
     QCOMPARE(readSetting(*f->db, "timer"), std::optional<std::string>("3"));
-    QCOMPARE(f->m.mailboxFolder, gone);
+    QCOMPARE(f->appState.mailboxFolder, gone);
 
     // Another folder chosen is stored as any other.
     settingsWindow = f->open(names::settingsButton, names::settingsWindow);
@@ -280,11 +280,11 @@ class SettingsWindowTest : public test::WindowTest {
     };
     QCOMPARE(cli({"add", "cli1@example.jp"}), 0);
     QVERIFY2(fs::exists(f->storePath().string() + "-wal"), "WAL removed under the open window");
-    saveSetting(*f->m.db, "timer", "7");
+    saveSetting(*f->appState.db, "timer", "7");
     QCOMPARE(cli({"add", "cli2@example.jp"}), 0);
     f->closeMainWindow();
     f->db.reset();
-    f->m.db.reset();
+    f->appState.db.reset();
     auto store2 = Store::open(f->storePath());
     QCOMPARE(readSetting(*store2, "timer"), std::optional<std::string>("7"));
     for (const char* address : {"cli1@example.jp", "cli2@example.jp"}) {
@@ -310,8 +310,8 @@ class SettingsWindowTest : public test::WindowTest {
   }
 
  private:
-  static ui::DirListBox* folderList(QWidget* settingsWindow) {
-    return control<ui::DirListBox>(settingsWindow, names::folderList);
+  static ui::FolderListBox* folderList(QWidget* settingsWindow) {
+    return control<ui::FolderListBox>(settingsWindow, names::folderList);
   }
   // The folders drawn as the open one: in bold on a tint.
   // The proposal only fills the box for the user to read; Ｏ Ｋ stores what the box holds.
@@ -341,7 +341,7 @@ class SettingsWindowTest : public test::WindowTest {
     QVERIFY(control<QCheckBox>(settingsWindow, names::recipientsAfterSendBox)->isChecked());
   }
 
-  static QStringList marked(const ui::DirListBox* list) {
+  static QStringList marked(const ui::FolderListBox* list) {
     QStringList names;
     for (int i = 0; i < list->count(); ++i) {
       const QListWidgetItem* item = list->item(i);

@@ -81,7 +81,7 @@ std::vector<std::string> UiFixture::registeredAddresses() {
 
 ui::MainWindow& UiFixture::startMainWindow() {
   closeMainWindow();
-  mainWindow = std::make_unique<ui::MainWindow>(m, session, prompter, storePath(),
+  mainWindow = std::make_unique<ui::MainWindow>(appState, session, prompter, storePath(),
                                                 [this](QWidget*) { return csvChoice; });
   mainWindow->load();
   mainWindow->show();

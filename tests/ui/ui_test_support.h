@@ -76,7 +76,7 @@ class UiFixture {
   TempDir dir;
   std::unique_ptr<Store> db;  // the test's own connection to the store
   ScriptedPrompter prompter;
-  AppState m;
+  AppState appState;
   CheckSession session;
   QString csvChoice;  // what the export's file dialog answers
   std::unique_ptr<ui::MainWindow> mainWindow;

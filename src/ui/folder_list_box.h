@@ -9,11 +9,11 @@ namespace noctaris::ui {
 // each one step further in, then the open folder's subfolders. The open folder is marked (the
 // open-folder icon, a tint and bold type) wherever the highlight is. A click only highlights a
 // folder; a double click or Enter opens it. A folder that cannot be read shows no subfolders.
-class DirListBox : public QListWidget {
+class FolderListBox : public QListWidget {
   Q_OBJECT
 
  public:
-  explicit DirListBox(QWidget* parent = nullptr);
+  explicit FolderListBox(QWidget* parent = nullptr);
 
   // The open folder, in the platform's form, without a separator at its end (a root keeps its).
   QString path() const { return path_; }

@@ -1,4 +1,4 @@
-#include "ui/dir_list_box.h"
+#include "ui/folder_list_box.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,13 +32,13 @@ class IndentDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-DirListBox::DirListBox(QWidget* parent) : QListWidget(parent) {
+FolderListBox::FolderListBox(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new IndentDelegate(this));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(true);
 }
 
-bool DirListBox::setPath(const QString& folder) {
+bool FolderListBox::setPath(const QString& folder) {
   const QFileInfo info(folder);
   if (folder.isEmpty() || !info.isAbsolute() || !info.isDir()) return false;
   path_ = QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));
@@ -46,7 +46,7 @@ bool DirListBox::setPath(const QString& folder) {
   return true;
 }
 
-void DirListBox::fill() {
+void FolderListBox::fill() {
   clear();
   QStringList chain;  // the open folder and its parents up to the root
   for (QDir dir(QDir::fromNativeSeparators(path_));;) {
@@ -84,7 +84,7 @@ void DirListBox::fill() {
   scrollToItem(openItem);
 }
 
-void DirListBox::markOpen(QListWidgetItem* item) {
+void FolderListBox::markOpen(QListWidgetItem* item) {
   if (!item) return;
   // Marked whether or not it is the highlighted item: the open folder is the one that is saved.
   QColor tint = palette().color(QPalette::Active, QPalette::Highlight);
@@ -96,18 +96,18 @@ void DirListBox::markOpen(QListWidgetItem* item) {
   item->setData(kOpenRole, true);
 }
 
-QListWidgetItem* DirListBox::openItem() const {
+QListWidgetItem* FolderListBox::openItem() const {
   for (int row = 0; row < count(); ++row) {
     if (item(row)->data(kOpenRole).toBool()) return item(row);
   }
   return nullptr;
 }
 
-void DirListBox::open(const QListWidgetItem* item) {
+void FolderListBox::open(const QListWidgetItem* item) {
   if (item) setPath(item->data(kPathRole).toString());
 }
 
-void DirListBox::keyPressEvent(QKeyEvent* event) {
+void FolderListBox::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     open(currentItem());
     return;
@@ -115,7 +115,7 @@ void DirListBox::keyPressEvent(QKeyEvent* event) {
   QListWidget::keyPressEvent(event);
 }
 
-void DirListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+void FolderListBox::mouseDoubleClickEvent(QMouseEvent* event) {
   open(itemAt(event->position().toPoint()));
 }
 
