@@ -56,7 +56,7 @@ std::optional<std::string> fieldReference(std::string_view mail) {
   for (std::size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
     const std::string& bytes = lines[i];
     if (bytes.size() < 5 || (bytes[0] | 0x20) != 'f' || (bytes[1] | 0x20) != 'r' ||
-        (bytes[2] | 0x20) != 'o' || (bytes[3] | 0x20) != 'appState') {
+        (bytes[2] | 0x20) != 'o' || (bytes[3] | 0x20) != 'm') {
       continue;
     }
     const std::size_t colon = bytes.find_first_not_of(" \t", 4);
