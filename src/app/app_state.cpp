@@ -2,7 +2,6 @@
 #include "app/settings.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "common/messages.h"
 #include "common/text.h"
@@ -14,7 +13,7 @@ namespace noctaris {
 void readSettings(AppState& appState) {
   appState.mailboxFolder = settings::kMailboxFolder.read(*appState.db);
   appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
-  appState.interval = settings::kTimer.seconds(*appState.db);
+  appState.timer.interval = settings::kTimer.seconds(*appState.db);
   appState.providerVerdict = settings::kProviderVerdict.read(*appState.db);
 }
 
@@ -23,13 +22,6 @@ void saveWindowSettings(Store& db, std::string_view folder, std::string_view tim
   settings::kMailboxFolder.save(db, std::string(folder) + kSeparator);
   saveSetting(db, settings::kTimer.key, timer);
   transaction.commit();
-}
-
-void startClock(AppState& appState, double dayClock, std::chrono::steady_clock::time_point now) {
-  appState.startClock = dayClock;
-  appState.startedAt = now;
-  appState.startSecond = toInt32(dayClock).value_or(0);
-  appState.ticksHandled = 0;
 }
 
 WindowSetup startup(AppState& appState, const std::filesystem::path& storePath, double dayClock,
@@ -51,7 +43,7 @@ WindowSetup startup(AppState& appState, const std::filesystem::path& storePath, 
   }
   setup.column0Width = settings::kColumnWidth.read(db);
   db.execute(schema::kDeleteWorkList);
-  startClock(appState, dayClock, now);
+  appState.timer.start(dayClock, now);
   return setup;
 }
 
@@ -67,21 +59,6 @@ void shutdown(Store& db, double left, double top, double column0Width) {
   auto width = toInt32(column0Width);
   db.execute(kUpdate,
              {std::to_string(width.value_or(kDefaultColumn0Width)), schema::kColumnWidthKey});
-}
-
-double secondsSinceStartMidnight(const AppState& appState,
-                                 std::chrono::steady_clock::time_point now) {
-  return appState.startClock + std::chrono::duration<double>(now - appState.startedAt).count();
-}
-
-double dayClockNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  double fraction =
-      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(t)).count();
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
 }
 
 }  // namespace noctaris

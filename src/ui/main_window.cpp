@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "addresses/address_list.h"
+#include "check/automatic_check.h"
 #include "common/messages.h"
 #include "mailbox/mailbox.h"
 #include "ui/add_address_window.h"
@@ -291,18 +292,18 @@ void MainWindow::reload() {
 void MainWindow::followStoredSettings() {
   if (session_.running || !idle()) return;
   const std::string folder = appState_.mailboxFolder;
-  const std::int32_t interval = appState_.interval;
+  const std::int32_t interval = appState_.timer.interval;
   try {
     readSettings(appState_);
   } catch (const std::exception&) {
     // The store is busy with another program: the next tick reads again.
     appState_.mailboxFolder = folder;
     appState_.inboxFolder = inboxPathOf(folder);
-    appState_.interval = interval;
+    appState_.timer.interval = interval;
     return;
   }
-  if (appState_.mailboxFolder == folder && appState_.interval == interval) return;
-  startClock(appState_, dayClockNow(), std::chrono::steady_clock::now());
+  if (appState_.mailboxFolder == folder && appState_.timer.interval == interval) return;
+  appState_.timer.start(dayClockNow(), std::chrono::steady_clock::now());
   if (appState_.mailboxFolder == folder) return;
   showMailboxFolder();
   forgetListedMails();
@@ -403,10 +404,10 @@ bool MainWindow::runOnSession(std::string_view status, SessionRun run, bool auto
         // As while the check ran: no other check starts while its messages are open, and the
         // timer's ticks meanwhile count as done while its own are.
         session_.running = true;
-        session_.automaticMessageOpen = automatic;
+        appState_.timer.messageOpen = automatic;
         messages.showThrough(prompter_);
         session_.running = false;
-        session_.automaticMessageOpen = false;
+        appState_.timer.messageOpen = false;
         if (after) after(shared->result);
       });
 }
@@ -517,8 +518,8 @@ void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
 void MainWindow::onCheckTimer() {
   if (!idle()) return;
   followStoredSettings();
-  const double now = secondsSinceStartMidnight(appState_, std::chrono::steady_clock::now());
-  if (!checkTimerTickDue(appState_, session_, pauseBox_->isChecked(), now)) {
+  const double now = appState_.timer.secondsSinceStartMidnight(std::chrono::steady_clock::now());
+  if (!appState_.timer.tickDue(pauseBox_->isChecked(), now, session_.running)) {
     showCheckState();
     return;
   }
