@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/startup.h"
 #include "app/store_path.h"
 #include "support/test_support.h"
 

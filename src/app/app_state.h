@@ -1,16 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/check_timer.h"
 #include "app/settings.h"
-#include "store/schema.h"
 #include "store/store.h"
 
 namespace noctaris {
@@ -28,15 +24,6 @@ struct AppState {
   std::chrono::milliseconds lockWait{3000};
 };
 
-inline constexpr std::int16_t kDefaultColumn0Width = schema::kDefaultColumnWidth;
-
-// What the main window applies after start-up.
-struct WindowSetup {
-  std::int32_t top = 0;                              // twips
-  std::int32_t left = 0;                             // twips
-  std::int16_t column0Width = kDefaultColumn0Width;  // twips
-};
-
 // Reads the mailbox folder (mailboxFolder, inboxFolder), the check interval (timer.interval) and
 // whether the check follows the provider's verdict from db. A missing folder reads as
 // msg::kMissingSetting, which the main window shows as it is.
@@ -46,14 +33,5 @@ void readSettings(AppState& appState);
 // which ends with one already, is stored with two) and the interval as the list shows it (see
 // TimerSetting::choiceOf; empty when none was chosen), both or neither.
 void saveWindowSettings(Store& db, std::string_view folder, std::string_view timer);
-
-// Start-up: opens the store at storePath as db (keeping db when it is that store already), reads
-// the settings into appState, empties the harvest's work list and starts the automatic check's
-// timer at dayClock (seconds since midnight, with a fraction).
-WindowSetup startup(AppState& appState, const std::filesystem::path& storePath, double dayClock,
-                    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-
-// Shut-down: stores the window's edges (one below 0 as 0) and the first column's width.
-void shutdown(Store& db, double left, double top, double column0Width);
 
 }  // namespace noctaris

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "addresses/address_list.h"
+#include "app/startup.h"
 #include "check/automatic_check.h"
 #include "common/messages.h"
 #include "mailbox/mailbox.h"
