@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/startup.h"
 #include "app/store_path.h"
 #include "support/test_support.h"
 
@@ -39,8 +40,8 @@ TEST_F(StartupTest, NewStoreStartsWithDefaults) {
   EXPECT_EQ(appState.mailboxFolder, "");
   EXPECT_EQ(setup.column0Width, 2370);
   EXPECT_EQ(readSetting(*appState.db, "セル長"), "2370");
-  EXPECT_EQ(appState.interval, 0);
-  EXPECT_EQ(appState.ticksHandled, 0);
+  EXPECT_EQ(appState.timer.interval, 0);
+  EXPECT_EQ(appState.timer.ticksHandled, 0);
   EXPECT_FALSE(readSetting(*appState.db, "ない").has_value());
 }
 
@@ -85,7 +86,7 @@ TEST_F(StartupTest, IntervalFromTimerSetting) {
   for (const Case& c : cases) {
     set("timer", c.stored);
     start();
-    EXPECT_EQ(appState.interval, c.interval) << c.stored.value_or("Null");
+    EXPECT_EQ(appState.timer.interval, c.interval) << c.stored.value_or("Null");
   }
 }
 
@@ -157,7 +158,7 @@ TEST_F(StartupTest, SettingsWindowSavesFolderWithSeparatorAndInterval) {
   saveWindowSettings(*appState.db, "/m", "15");
   start();
   EXPECT_EQ(appState.mailboxFolder, "/m/");
-  EXPECT_EQ(appState.interval, 900);
+  EXPECT_EQ(appState.timer.interval, 900);
 }
 
 TEST_F(StartupTest, FirstColumnWidthFromSetting) {
@@ -179,7 +180,7 @@ TEST_F(StartupTest, FirstColumnWidthFromSetting) {
 TEST_F(StartupTest, StartTimeRoundsHalfToEven) {
   for (auto [clock, expected] : {std::pair{100.5, 100}, {101.5, 102}, {100.49, 100}, {0.2, 0}}) {
     start(clock);
-    EXPECT_EQ(appState.startSecond, expected) << clock;
+    EXPECT_EQ(appState.timer.startSecond, expected) << clock;
   }
 }
 
@@ -187,10 +188,10 @@ TEST_F(StartupTest, EmptiesTheWorkListAndResetsTheCount) {
   start();
   appState.db->execute("INSERT INTO リストアップ (メール,予備１) VALUES (?,?) ;",
                        {"/x/", "Folder"});
-  appState.ticksHandled = 7;
+  appState.timer.ticksHandled = 7;
   start();
   EXPECT_TRUE(appState.db->query("SELECT メール FROM リストアップ ;").eof());
-  EXPECT_EQ(appState.ticksHandled, 0);
+  EXPECT_EQ(appState.timer.ticksHandled, 0);
 }
 
 TEST_F(StartupTest, ShutdownStoresTheEdgesAndTheWidth) {
@@ -213,7 +214,7 @@ TEST_F(StartupTest, ShutdownStoresTheEdgesAndTheWidth) {
 TEST_F(StartupTest, ClockKeepsGrowingPastMidnight) {
   auto t0 = std::chrono::steady_clock::now();
   startup(appState, dir / "data.mdb", 86399.0, t0);
-  EXPECT_DOUBLE_EQ(secondsSinceStartMidnight(appState, t0 + std::chrono::seconds(3)), 86402.0);
+  EXPECT_DOUBLE_EQ(appState.timer.secondsSinceStartMidnight(t0 + std::chrono::seconds(3)), 86402.0);
 }
 
 TEST(StorePath, BesideTheProgramOrPerUser) {

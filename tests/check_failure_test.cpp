@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/automatic_check.h"
 #include "check/check.h"
 #include "common/error.h"
 #include "common/messages.h"
@@ -359,7 +360,7 @@ TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
   fs::remove(inbox("ENTRY.LST"));
   session.junkList.add(JunkMail{Cp932Text::fromBytes("listed"), Cp932Text::fromBytes(" s@x.jp"),
                                 Cp932Text::fromBytes(listed)});
-  appState.interval = 60;
+  appState.timer.interval = 60;
   appState.lockWait = std::chrono::milliseconds(0);
   struct Case {
     const char* what;
@@ -370,7 +371,8 @@ TEST_F(CheckTest, LockedMailboxIsBusyAndUntouched) {
       {"check", [&] { runJunkCheck(appState, session, prompter); }, msg::kMailboxBusy},
       {"automatic check",
        [&] {
-         onCheckTimerTick(appState, session, false, 1.0 + 60 * appState.ticksHandled, prompter);
+         onCheckTimerTick(appState, session, false, 1.0 + 60 * appState.timer.ticksHandled,
+                          prompter);
        },
        msg::kMailboxBusy},
       {"restore of a listed mail",
@@ -468,7 +470,7 @@ TEST_F(CheckTest, LockFileThatIsALinkStopsTheRunNamingIt) {
 
 TEST_F(CheckTest, NothingRunsWhileACheckOrItsMessageIsOpen) {
   mailbox(crlf({entryLine("M0000001", "t")}), "", "Total=1\r\n", {});  // the mail file is missing
-  appState.interval = 60;
+  appState.timer.interval = 60;
   prompter.during = [&] {
     EXPECT_TRUE(session.running);
     EXPECT_FALSE(runJunkCheck(appState, session, prompter).completed);
@@ -478,7 +480,7 @@ TEST_F(CheckTest, NothingRunsWhileACheckOrItsMessageIsOpen) {
   runJunkCheck(appState, session, prompter);
 
   EXPECT_EQ(prompter.messages.size(), 1u);
-  EXPECT_EQ(appState.ticksHandled, 0);
+  EXPECT_EQ(appState.timer.ticksHandled, 0);
   EXPECT_FALSE(session.running);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/automatic_check.h"
 #include "check/check.h"
 #include "common/messages.h"
 #include "support/check_fixture.h"
@@ -25,8 +26,8 @@ class CheckTimerTest : public CheckTest {
   CheckTimerTest() {
     registerAddress("taro@example.jp");
     mailbox(crlf({entryLine("M0000001", "t")}), "", "Total=1\r\n", {{"M0000001", kTaro}});
-    appState.startSecond = 1000;
-    appState.interval = 60;
+    appState.timer.startSecond = 1000;
+    appState.timer.interval = 60;
     session.beforeReplace = [this] { ++checks; };
   }
 
@@ -34,9 +35,9 @@ class CheckTimerTest : public CheckTest {
   std::vector<double> dueTicks(double from, double to, std::function<bool(double)> paused) {
     std::vector<double> due;
     for (double t = from; t <= to; t += 0.5) {
-      const int before = appState.ticksHandled;
-      onCheckTimerTick(appState, session, paused(t), appState.startSecond + t, prompter);
-      if (appState.ticksHandled != before) due.push_back(t);
+      const int before = appState.timer.ticksHandled;
+      onCheckTimerTick(appState, session, paused(t), appState.timer.startSecond + t, prompter);
+      if (appState.timer.ticksHandled != before) due.push_back(t);
     }
     return due;
   }
@@ -65,8 +66,8 @@ TEST_F(CheckTimerTest, DueTicksFollowTheInterval) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    appState.startSecond = c.startSecond;
-    appState.ticksHandled = 0;
+    appState.timer.startSecond = c.startSecond;
+    appState.timer.ticksHandled = 0;
     session.countWritten = 1;  // the counter has not changed: no check runs
     EXPECT_EQ(dueTicks(0, c.to, c.paused), c.due);
     EXPECT_EQ(checks, 0);
@@ -98,12 +99,12 @@ TEST_F(CheckTimerTest, DueTickChecksWhenTheCounterDiffersFromTheLastCount) {
     if (c.ini) writeBytes(inbox("ENTRY.INI"), *c.ini);
     session.countWritten = c.countWritten;
     checks = 0;
-    appState.ticksHandled = 0;
+    appState.timer.ticksHandled = 0;
 
-    onCheckTimerTick(appState, session, false, appState.startSecond + 1.0, prompter);
+    onCheckTimerTick(appState, session, false, appState.timer.startSecond + 1.0, prompter);
 
     EXPECT_EQ(checks, c.checked ? 1 : 0);
-    EXPECT_EQ(appState.ticksHandled, 1);
+    EXPECT_EQ(appState.timer.ticksHandled, 1);
   }
 }
 
@@ -118,14 +119,14 @@ TEST_F(CheckTimerTest, DueTickCarriesLinesWrittenLateAndChecksThem) {
   writeBytes(inbox("M0000002.ALM"), kSpam);
   const int held = ::open(inbox("ENTRY.LST").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  onCheckTimerTick(appState, session, false, appState.startSecond + 1.0,
+  onCheckTimerTick(appState, session, false, appState.timer.startSecond + 1.0,
                    prompter);  // the first tick checks
   ASSERT_EQ(checks, 1);
   EXPECT_EQ(::write(held, (late + "\r\n").data(), late.size() + 2),
             static_cast<ssize_t>(late.size() + 2));
   ::close(held);
 
-  onCheckTimerTick(appState, session, false, appState.startSecond + 61.0, prompter);
+  onCheckTimerTick(appState, session, false, appState.timer.startSecond + 61.0, prompter);
 
   EXPECT_EQ(checks, 2);
   EXPECT_EQ(files(), (std::vector<std::string>{crlf({entryLine("M0000001", "t")}),
@@ -146,10 +147,10 @@ TEST_F(CheckTimerTest, OffPausedOrBusyTicksChangeNothing) {
                                          {"paused", 60, true, false},
                                          {"check still open", 60, false, true}}) {
     SCOPED_TRACE(c.what);
-    appState.interval = c.interval;
+    appState.timer.interval = c.interval;
     session.running = c.running;
-    onCheckTimerTick(appState, session, c.paused, appState.startSecond + 500.0, prompter);
-    EXPECT_EQ(appState.ticksHandled, 0);
+    onCheckTimerTick(appState, session, c.paused, appState.timer.startSecond + 500.0, prompter);
+    EXPECT_EQ(appState.timer.ticksHandled, 0);
     EXPECT_EQ(checks, 0);
   }
 }
@@ -170,19 +171,21 @@ TEST_F(CheckTimerTest, FailureMessageComesOnceWhileItIsOpen) {
   fs::remove_all(dir / "Mail");
   session.countWritten = 1;
   double t = 1;
-  auto tick = [&] { onCheckTimerTick(appState, session, false, appState.startSecond + t, boxes); };
+  auto tick = [&] {
+    onCheckTimerTick(appState, session, false, appState.timer.startSecond + t, boxes);
+  };
   boxes.whileOpen = [&] {
     for (t = 1.5; t <= 151; t += 0.5) tick();
   };
   tick();
   ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(appState.ticksHandled, 3);
+  EXPECT_EQ(appState.timer.ticksHandled, 3);
   for (t = 151.5; t <= 180; t += 0.5) tick();
   EXPECT_EQ(boxes.messages.size(), 1u);
   t = 181;
   tick();
   EXPECT_EQ(boxes.messages, std::vector<std::string>(2, boxes.messages.front()));
-  EXPECT_FALSE(session.automaticMessageOpen);
+  EXPECT_FALSE(appState.timer.messageOpen);
 }
 
 }  // namespace

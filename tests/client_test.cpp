@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "addresses/sender.h"
+#include "check/automatic_check.h"
 #include "check/check.h"
 #include "common/messages.h"
 #include "support/mail_client.h"
@@ -135,7 +136,7 @@ class ClientTest : public test::ClientTest {
   int workAsTheDesktopProgram(std::uint64_t seed, Clock::time_point deadline) {
     std::mt19937_64 rng(seed + 1);
     AppState appState = box.appState(storePath());
-    appState.interval = 1;
+    appState.timer.interval = 1;
     CheckSession session;
     test::ScriptedPrompter prompter;
     Tally tally;
@@ -159,7 +160,7 @@ class ClientTest : public test::ClientTest {
         tally.count(done, prompter.messages, msg::kRestoreBusy);
       } else {
         const auto result =
-            onCheckTimerTick(appState, session, false, appState.ticksHandled + 1.0, prompter);
+            onCheckTimerTick(appState, session, false, appState.timer.ticksHandled + 1.0, prompter);
         if (result) tally.count(result->completed, prompter.messages, msg::kMailboxBusy);
       }
     }

@@ -1,20 +1,14 @@
 #include "app/app_state.h"
 #include "app/settings.h"
 
-#include <algorithm>
-#include <ctime>
-
-#include "common/messages.h"
-#include "common/text.h"
 #include "mailbox/mailbox.h"
-#include "store/schema.h"
 
 namespace noctaris {
 
 void readSettings(AppState& appState) {
   appState.mailboxFolder = settings::kMailboxFolder.read(*appState.db);
   appState.inboxFolder = inboxPathOf(appState.mailboxFolder);
-  appState.interval = settings::kTimer.seconds(*appState.db);
+  appState.timer.interval = settings::kTimer.seconds(*appState.db);
   appState.providerVerdict = settings::kProviderVerdict.read(*appState.db);
 }
 
@@ -23,65 +17,6 @@ void saveWindowSettings(Store& db, std::string_view folder, std::string_view tim
   settings::kMailboxFolder.save(db, std::string(folder) + kSeparator);
   saveSetting(db, settings::kTimer.key, timer);
   transaction.commit();
-}
-
-void startClock(AppState& appState, double dayClock, std::chrono::steady_clock::time_point now) {
-  appState.startClock = dayClock;
-  appState.startedAt = now;
-  appState.startSecond = toInt32(dayClock).value_or(0);
-  appState.ticksHandled = 0;
-}
-
-WindowSetup startup(AppState& appState, const std::filesystem::path& storePath, double dayClock,
-                    std::chrono::steady_clock::time_point now) {
-  // The store is never open twice: a restart keeps the connection it has to the same file, and
-  // closes one to another file before it opens the new one.
-  if (!appState.db || appState.db->path() != storePath) {
-    appState.db.reset();
-    appState.db = Store::open(storePath);
-  }
-  Store& db = *appState.db;
-  WindowSetup setup;
-  setup.top = settings::kTop.read(db);
-  setup.left = settings::kLeft.read(db);
-  readSettings(appState);
-  if (!readSetting(db, schema::kColumnWidthKey)) {
-    db.execute(schema::kAddSetting,
-               {schema::kColumnWidthKey, std::to_string(kDefaultColumn0Width)});
-  }
-  setup.column0Width = settings::kColumnWidth.read(db);
-  db.execute(schema::kDeleteWorkList);
-  startClock(appState, dayClock, now);
-  return setup;
-}
-
-void shutdown(Store& db, double left, double top, double column0Width) {
-  // Only rows that exist are updated.
-  static constexpr auto kUpdate = "UPDATE " + schema::kSettingsTable + " SET " +
-                                  schema::kValueColumn + " = ? WHERE " + schema::kKeyColumn +
-                                  " = ? ;";
-  // An edge at the screen's origin is stored as well, so that a window moved there opens there;
-  // one beyond it (a monitor to the left or above) is stored as 0, where the next start puts it.
-  db.execute(kUpdate, {shortestDecimal(std::max(0.0, left)), schema::kLeftKey});
-  db.execute(kUpdate, {shortestDecimal(std::max(0.0, top)), schema::kTopKey});
-  auto width = toInt32(column0Width);
-  db.execute(kUpdate,
-             {std::to_string(width.value_or(kDefaultColumn0Width)), schema::kColumnWidthKey});
-}
-
-double secondsSinceStartMidnight(const AppState& appState,
-                                 std::chrono::steady_clock::time_point now) {
-  return appState.startClock + std::chrono::duration<double>(now - appState.startedAt).count();
-}
-
-double dayClockNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  double fraction =
-      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(t)).count();
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
 }
 
 }  // namespace noctaris

@@ -417,51 +417,6 @@ std::optional<Error> CheckRun::decideOnly() {
   return std::nullopt;
 }
 
-// The value of the last counter line of ENTRY.INI; empty without one, and when the file is
-// missing or cannot be read.
-std::string counterValue(const AppState& appState) {
-  if (!check_detail::mailboxReady(appState)) return {};
-  try {
-    Cp932Text value;
-    Cp932Text line;
-    LineReader ini(MailboxFiles(appState).counterFile);
-    while (ini.next(line)) {
-      // The characters after the counter key, counted as if the line began with it.
-      if (line.contains(kCounterKey)) value = line.mid(kCounterKey.size() + 1);
-    }
-    return value.utf8();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-// What identifies a file's content without reading it: a replaced or grown file differs.
-std::optional<std::tuple<ino_t, off_t, std::int64_t, long>> stateOf(
-    const std::filesystem::path& file) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return std::tuple(st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                    st.st_mtim.tv_nsec);
-}
-
-// Carries the lines that the mail client wrote late into the files that runs replaced (as a check
-// does before it reads), unless another run holds the mailbox lock: that run carries them. True
-// when ENTRY.LST changed meanwhile. A failure is left for the check to name.
-bool carryLateLines(const AppState& appState) {
-  if (!check_detail::mailboxReady(appState)) return false;
-  try {
-    const std::optional<MailboxLock> lock =
-        MailboxLock::take(appState.inboxFolder, std::chrono::milliseconds(0));
-    if (!lock) return false;
-    const MailboxFiles files(appState);
-    const auto before = stateOf(files.inboxIndex);
-    check_detail::settleReplacedFiles(files);
-    return stateOf(files.inboxIndex) != before;
-  } catch (const Error&) {
-    return false;
-  }
-}
-
 // A check's frame: one run at a time per session, nothing opened for a mailbox that is not set,
 // and the failure shown only once the run is over (a message that waits for the user holds up
 // no other run).
@@ -482,32 +437,6 @@ CheckResult runCheck(const AppState& appState, CheckSession& session, Prompter& 
   return checkRun.result();
 }
 
-// The automatic check's messages, marked open while the user reads them.
-class AutomaticCheckMessages : public Prompter {
- public:
-  AutomaticCheckMessages(Prompter& prompter, bool& open) : prompter_(prompter), open_(open) {}
-  void inform(std::string_view text) override {
-    check_detail::RunningGuard open(open_);
-    prompter_.inform(text);
-  }
-  void informFailure(std::string_view text, std::string_view cause) override {
-    check_detail::RunningGuard open(open_);
-    prompter_.informFailure(text, cause);
-  }
-  void informError(const Error& error) override {
-    check_detail::RunningGuard open(open_);
-    prompter_.informError(error);
-  }
-  bool askYesNo(std::string_view text) override {
-    check_detail::RunningGuard open(open_);
-    return prompter_.askYesNo(text);
-  }
-
- private:
-  Prompter& prompter_;
-  bool& open_;
-};
-
 }  // namespace
 
 CheckResult runJunkCheck(AppState& appState, CheckSession& session, Prompter& prompter) {
@@ -518,39 +447,21 @@ CheckResult previewJunkCheck(const AppState& appState, CheckSession& session, Pr
   return runCheck(appState, session, prompter, [](CheckRun& run) { return run.preview(); });
 }
 
-bool checkTimerTickDue(AppState& appState, CheckSession& session, bool paused, double now) {
-  if (appState.interval <= 0 || paused) return false;
-  const double elapsed = roundHalfEven(now) - static_cast<double>(appState.startSecond);
-  if (!(elapsed / static_cast<double>(appState.interval) >
-        static_cast<double>(appState.ticksHandled))) {
-    return false;
+// Beside the counter line's writing, whose key it reads by.
+std::string check_detail::counterValue(const AppState& appState) {
+  if (!check_detail::mailboxReady(appState)) return {};
+  try {
+    Cp932Text value;
+    Cp932Text line;
+    LineReader ini(MailboxFiles(appState).counterFile);
+    while (ini.next(line)) {
+      // The characters after the counter key, counted as if the line began with it.
+      if (line.contains(kCounterKey)) value = line.mid(kCounterKey.size() + 1);
+    }
+    return value.utf8();
+  } catch (const std::exception&) {
+    return {};
   }
-  // One check at a time: a due tick while another check or its message is open waits for a
-  // later tick, unless the open message is this timer's own.
-  if (session.running) {
-    if (session.automaticMessageOpen) ++appState.ticksHandled;
-    return false;
-  }
-  // Counted before the check, so that the ticks during its message find this one done.
-  ++appState.ticksHandled;
-  return true;
-}
-
-std::optional<CheckResult> runDueCheck(AppState& appState, CheckSession& session,
-                                       Prompter& prompter) {
-  // Before the first check, a counter file without a counter line counts as unchanged.
-  const std::string written = session.countWritten ? std::to_string(*session.countWritten) : "";
-  // Lines that the mail client wrote late into replaced files change no counter: they are carried
-  // at every due tick, and the inbox is checked when they brought any.
-  if (counterValue(appState) == written && !carryLateLines(appState)) return std::nullopt;
-  AutomaticCheckMessages messages(prompter, session.automaticMessageOpen);
-  return runJunkCheck(appState, session, messages);
-}
-
-std::optional<CheckResult> onCheckTimerTick(AppState& appState, CheckSession& session, bool paused,
-                                            double now, Prompter& prompter) {
-  if (!checkTimerTickDue(appState, session, paused, now)) return std::nullopt;
-  return runDueCheck(appState, session, prompter);
 }
 
 }  // namespace noctaris

@@ -24,8 +24,7 @@ struct CheckSession {
   // The number of listed mails as last counted: when a check completed or the list was cleared.
   // A check that fails after its mails have moved lists them but leaves this.
   std::size_t listedCount = 0;
-  bool running = false;               // a check (or a message of it) is open
-  bool automaticMessageOpen = false;  // a message of a check that a timer tick started is open
+  bool running = false;  // a check or a restore (or a message or question of it) is open
   // The list shows what a trial check would move: mails that stand in the inbox still, which the
   // next check's list replaces and a double click does not return.
   bool trial = false;
@@ -116,24 +115,5 @@ struct NamedRestore {
 };
 NamedRestore restoreByName(AppState& appState, const std::vector<std::string>& names,
                            Prompter& prompter);
-
-// The automatic check, run on every timer tick. paused is the "タイマー停止" box; now is
-// secondsSinceStartMidnight(appState, ...). A due tick checks when the counter file differs from
-// the last count; else it carries the lines that the mail client wrote late into replaced index
-// files (unless another run holds the mailbox lock), and checks when that changed ENTRY.LST. The
-// result of the check when the tick ran one. The ticks that come due while its own message is open
-// count as done without a check, so that the message of a lasting failure comes once, not again for
-// every interval that passed while it was open.
-std::optional<CheckResult> onCheckTimerTick(AppState& appState, CheckSession& session, bool paused,
-                                            double now, Prompter& prompter);
-
-// The timer tick in its two steps, for a front end that runs the second off its own thread. The
-// reckoning: true when the tick is due and no check or message holds it up (the tick is counted
-// then, and as done while the timer's own message is open).
-bool checkTimerTickDue(AppState& appState, CheckSession& session, bool paused, double now);
-// The due tick's look at the mailbox: the late lines carried, and the check when the counter file
-// or ENTRY.LST says so; its result, none when it did not check.
-std::optional<CheckResult> runDueCheck(AppState& appState, CheckSession& session,
-                                       Prompter& prompter);
 
 }  // namespace noctaris

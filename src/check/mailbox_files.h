@@ -52,6 +52,10 @@ FromLines fromLinesOf(const OpenFolder& inbox, const Cp932Text& entryLine);
 // characters of line from kMailFileColumn on, the mail file's name in an entry line.
 std::string checkFailedAt(const Cp932Text& line);
 
+// The value of the last counter line of ENTRY.INI; empty without one, and when the file is
+// missing or cannot be read (check.cpp).
+std::string counterValue(const AppState& appState);
+
 // The open store; an Error when there is none.
 Store& storeOf(const AppState& appState);
 

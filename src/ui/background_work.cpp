@@ -88,12 +88,8 @@ AppState workState(const AppState& appState) {
   AppState work;
   work.inboxFolder = appState.inboxFolder;
   work.mailboxFolder = appState.mailboxFolder;
-  work.startSecond = appState.startSecond;
-  work.ticksHandled = appState.ticksHandled;
-  work.interval = appState.interval;
+  work.timer = appState.timer;
   work.lockWait = appState.lockWait;
-  work.startClock = appState.startClock;
-  work.startedAt = appState.startedAt;
   return work;
 }
 

@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "addresses/address_list.h"
+#include "app/startup.h"
+#include "check/automatic_check.h"
 #include "common/messages.h"
 #include "mailbox/mailbox.h"
 #include "ui/add_address_window.h"
@@ -80,7 +82,19 @@ MainWindow::MainWindow(AppState& appState, CheckSession& session, Prompter& prom
   setFont(pGothic(9));
   resize(toPixels(6735), toPixels(4335));
 
-  QLabel* junkListCaption =
+  const Controls controls = addControls();
+  layOut(controls);
+  checkTimer_ = new QTimer(this);
+  checkTimer_->setObjectName(QLatin1String(names::checkTimer));
+  checkTimer_->setInterval(500);
+  orderTabs(controls);
+  connectControls(controls);
+  showDesignedState();
+}
+
+MainWindow::Controls MainWindow::addControls() {
+  Controls controls;
+  controls.junkListCaption =
       newLabel(this, names::junkListCaption, msg::kJunkListCaption, {120, 60, 2055, 255});
   countLabel_ = newLabel(this, names::countLabel, "", {5040, 60, 1455, 255}, Qt::AlignRight);
 
@@ -92,6 +106,40 @@ MainWindow::MainWindow(AppState& appState, CheckSession& session, Prompter& prom
   busyShown_->setSingleShot(true);
   busyShown_->setInterval(kBusyShownAfterMs);
 
+  addJunkList();
+
+  lastCountLabel_ = newLabel(this, names::lastCountLabel, "", {120, 600, 855, 255});
+  lastCountLabel_->setFont(font());
+  lastCountLabel_->hide();
+
+  controls.harvestButton =
+      newButton(this, names::harvestButton, msg::kHarvestButton, {120, 2880, 2775, 300}, 9.75);
+  controls.clearListButton =
+      newButton(this, names::clearListButton, msg::kClearButton, {3720, 2880, 1455, 300}, 9.75);
+  controls.checkButton =
+      newButton(this, names::checkButton, msg::kCheckButton, {5280, 2880, 1335, 615}, 11.25, true);
+  controls.addAddressButton =
+      newButton(this, names::addAddressButton, msg::kAddWindowButton, {120, 3240, 1335, 300}, 9.75);
+  controls.deleteAddressButton = newButton(this, names::deleteAddressButton,
+                                           msg::kDeleteWindowButton, {1560, 3240, 1335, 300}, 9.75);
+  pauseBox_ = new QCheckBox(qText(msg::kTimerStop), this);
+  place(pauseBox_, names::pauseBox, {3720, 3240, 1455, 255});
+  pauseBox_->setFont(pGothic(9.75, true));
+  controls.exportButton =
+      newButton(this, names::exportButton, msg::kExportButton, {120, 3600, 2775, 300});
+  controls.settingsButton =
+      newButton(this, names::settingsButton, msg::kSettingsButton, {3720, 3600, 2895, 300}, 9.75);
+  controls.mailboxCaption = newLabel(this, names::mailboxCaption, msg::kMailboxCaption,
+                                     {120, 3960, 1455, 255}, Qt::AlignRight);
+  mailboxLabel_ = newLabel(this, names::mailboxLabel, "", {1560, 3960, 5055, 255});
+  mailboxLabel_->setAutoFillBackground(true);
+  QPalette grey = mailboxLabel_->palette();
+  grey.setColor(QPalette::Window, QColor(224, 224, 224));
+  mailboxLabel_->setPalette(grey);
+  return controls;
+}
+
+void MainWindow::addJunkList() {
   model_ = new JunkListModel(session_.junkList, this);
   junkView_ = newJunkView(this, model_);
   new JunkListMenu(junkView_, appState_, session_, prompter_, *work_,
@@ -104,71 +152,51 @@ MainWindow::MainWindow(AppState& appState, CheckSession& session, Prompter& prom
                           },
                           false);
                     }});
+}
 
-  lastCountLabel_ = newLabel(this, names::lastCountLabel, "", {120, 600, 855, 255});
-  lastCountLabel_->setFont(font());
-  lastCountLabel_->hide();
-
-  QPushButton* harvestButton =
-      newButton(this, names::harvestButton, msg::kHarvestButton, {120, 2880, 2775, 300}, 9.75);
-  QPushButton* clearListButton =
-      newButton(this, names::clearListButton, msg::kClearButton, {3720, 2880, 1455, 300}, 9.75);
-  QPushButton* checkButton =
-      newButton(this, names::checkButton, msg::kCheckButton, {5280, 2880, 1335, 615}, 11.25, true);
-  QPushButton* addAddressButton =
-      newButton(this, names::addAddressButton, msg::kAddWindowButton, {120, 3240, 1335, 300}, 9.75);
-  QPushButton* deleteAddressButton = newButton(
-      this, names::deleteAddressButton, msg::kDeleteWindowButton, {1560, 3240, 1335, 300}, 9.75);
-  pauseBox_ = new QCheckBox(qText(msg::kTimerStop), this);
-  place(pauseBox_, names::pauseBox, {3720, 3240, 1455, 255});
-  pauseBox_->setFont(pGothic(9.75, true));
-  QPushButton* exportButton =
-      newButton(this, names::exportButton, msg::kExportButton, {120, 3600, 2775, 300});
-  QPushButton* settingsButton =
-      newButton(this, names::settingsButton, msg::kSettingsButton, {3720, 3600, 2895, 300}, 9.75);
-  QLabel* mailboxCaption = newLabel(this, names::mailboxCaption, msg::kMailboxCaption,
-                                    {120, 3960, 1455, 255}, Qt::AlignRight);
-  mailboxLabel_ = newLabel(this, names::mailboxLabel, "", {1560, 3960, 5055, 255});
-  mailboxLabel_->setAutoFillBackground(true);
-  QPalette grey = mailboxLabel_->palette();
-  grey.setColor(QPalette::Window, QColor(224, 224, 224));
-  mailboxLabel_->setPalette(grey);
-
+void MainWindow::layOut(const Controls& controls) {
   using Pin = EdgeLayout::Pin;
   const int bottomLeft = Pin::kLeft | Pin::kBottom;
   const int bottomRight = Pin::kRight | Pin::kBottom;
-  layout_.add(junkListCaption, Pin::kLeft | Pin::kTop);
+  layout_.add(controls.junkListCaption, Pin::kLeft | Pin::kTop);
   layout_.add(countLabel_, Pin::kRight | Pin::kTop);
   layout_.add(busyLabel_, Pin::kLeft | Pin::kTop);
   layout_.add(junkView_, Pin::kLeft | Pin::kRight | Pin::kTop | Pin::kBottom);
   for (QWidget* control : std::initializer_list<QWidget*>{
-           harvestButton, addAddressButton, deleteAddressButton, exportButton, mailboxCaption}) {
+           controls.harvestButton, controls.addAddressButton, controls.deleteAddressButton,
+           controls.exportButton, controls.mailboxCaption}) {
     layout_.add(control, bottomLeft);
   }
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{clearListButton, checkButton, pauseBox_, settingsButton}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           controls.clearListButton, controls.checkButton, pauseBox_, controls.settingsButton}) {
     layout_.add(control, bottomRight);
   }
   layout_.add(mailboxLabel_, bottomLeft | Pin::kRight);
-  labelBuddies({{junkListCaption, junkView_}, {mailboxCaption, mailboxLabel_}});
+  labelBuddies({{controls.junkListCaption, junkView_}, {controls.mailboxCaption, mailboxLabel_}});
+}
 
-  checkTimer_ = new QTimer(this);
-  checkTimer_->setObjectName(QLatin1String(names::checkTimer));
-  checkTimer_->setInterval(500);
-
-  QWidget* tabOrder[] = {checkButton,    addAddressButton, deleteAddressButton,
-                         settingsButton, clearListButton,  harvestButton,
-                         pauseBox_,      exportButton,     junkView_};
+void MainWindow::orderTabs(const Controls& controls) {
+  QWidget* tabOrder[] = {controls.checkButton,
+                         controls.addAddressButton,
+                         controls.deleteAddressButton,
+                         controls.settingsButton,
+                         controls.clearListButton,
+                         controls.harvestButton,
+                         pauseBox_,
+                         controls.exportButton,
+                         junkView_};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
-  checkButton->setFocus();
+  controls.checkButton->setFocus();
+}
 
-  connect(checkButton, &QPushButton::clicked, this, &MainWindow::onCheck);
-  connect(addAddressButton, &QPushButton::clicked, this, &MainWindow::onAddAddress);
-  connect(deleteAddressButton, &QPushButton::clicked, this, &MainWindow::onDeleteAddress);
-  connect(settingsButton, &QPushButton::clicked, this, &MainWindow::onSettings);
-  connect(clearListButton, &QPushButton::clicked, this, &MainWindow::onClearList);
-  connect(harvestButton, &QPushButton::clicked, this, &MainWindow::onHarvest);
-  connect(exportButton, &QPushButton::clicked, this, &MainWindow::onExport);
+void MainWindow::connectControls(const Controls& controls) {
+  connect(controls.checkButton, &QPushButton::clicked, this, &MainWindow::onCheck);
+  connect(controls.addAddressButton, &QPushButton::clicked, this, &MainWindow::onAddAddress);
+  connect(controls.deleteAddressButton, &QPushButton::clicked, this, &MainWindow::onDeleteAddress);
+  connect(controls.settingsButton, &QPushButton::clicked, this, &MainWindow::onSettings);
+  connect(controls.clearListButton, &QPushButton::clicked, this, &MainWindow::onClearList);
+  connect(controls.harvestButton, &QPushButton::clicked, this, &MainWindow::onHarvest);
+  connect(controls.exportButton, &QPushButton::clicked, this, &MainWindow::onExport);
   connect(junkView_, &QTableView::doubleClicked, this, &MainWindow::onJunkListDoubleClick);
   frameCurrentRow(junkView_);
   activateByKeyboard(junkView_, [this](const QModelIndex& index) { onJunkListDoubleClick(index); });
@@ -179,8 +207,9 @@ MainWindow::MainWindow(AppState& appState, CheckSession& session, Prompter& prom
   });
   connect(checkTimer_, &QTimer::timeout, this, &MainWindow::onCheckTimer);
   connect(pauseBox_, &QCheckBox::toggled, this, &MainWindow::checkPausedChanged);
-  workButtons_ = {checkButton,         harvestButton, clearListButton, addAddressButton,
-                  deleteAddressButton, exportButton,  settingsButton};
+  workButtons_ = {controls.checkButton,      controls.harvestButton,       controls.clearListButton,
+                  controls.addAddressButton, controls.deleteAddressButton, controls.exportButton,
+                  controls.settingsButton};
   connect(work_, &BackgroundWork::busyChanged, this, &MainWindow::showBusy);
   connect(work_, &BackgroundWork::finished, this, &MainWindow::onWorkFinished);
   connect(busyShown_, &QTimer::timeout, this, [this] {
@@ -190,7 +219,6 @@ MainWindow::MainWindow(AppState& appState, CheckSession& session, Prompter& prom
     busyLabel_->show();
     setCursor(Qt::BusyCursor);
   });
-  showDesignedState();
 }
 
 MainWindow::~MainWindow() {
@@ -291,18 +319,18 @@ void MainWindow::reload() {
 void MainWindow::followStoredSettings() {
   if (session_.running || !idle()) return;
   const std::string folder = appState_.mailboxFolder;
-  const std::int32_t interval = appState_.interval;
+  const std::int32_t interval = appState_.timer.interval;
   try {
     readSettings(appState_);
   } catch (const std::exception&) {
     // The store is busy with another program: the next tick reads again.
     appState_.mailboxFolder = folder;
     appState_.inboxFolder = inboxPathOf(folder);
-    appState_.interval = interval;
+    appState_.timer.interval = interval;
     return;
   }
-  if (appState_.mailboxFolder == folder && appState_.interval == interval) return;
-  startClock(appState_, dayClockNow(), std::chrono::steady_clock::now());
+  if (appState_.mailboxFolder == folder && appState_.timer.interval == interval) return;
+  appState_.timer.start(dayClockNow(), std::chrono::steady_clock::now());
   if (appState_.mailboxFolder == folder) return;
   showMailboxFolder();
   forgetListedMails();
@@ -403,10 +431,10 @@ bool MainWindow::runOnSession(std::string_view status, SessionRun run, bool auto
         // As while the check ran: no other check starts while its messages are open, and the
         // timer's ticks meanwhile count as done while its own are.
         session_.running = true;
-        session_.automaticMessageOpen = automatic;
+        appState_.timer.messageOpen = automatic;
         messages.showThrough(prompter_);
         session_.running = false;
-        session_.automaticMessageOpen = false;
+        appState_.timer.messageOpen = false;
         if (after) after(shared->result);
       });
 }
@@ -517,8 +545,8 @@ void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
 void MainWindow::onCheckTimer() {
   if (!idle()) return;
   followStoredSettings();
-  const double now = secondsSinceStartMidnight(appState_, std::chrono::steady_clock::now());
-  if (!checkTimerTickDue(appState_, session_, pauseBox_->isChecked(), now)) {
+  const double now = appState_.timer.secondsSinceStartMidnight(std::chrono::steady_clock::now());
+  if (!appState_.timer.tickDue(pauseBox_->isChecked(), now, session_.running)) {
     showCheckState();
     return;
   }

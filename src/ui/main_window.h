@@ -75,6 +75,25 @@ class MainWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The controls that the constructor's steps share besides the members.
+  struct Controls {
+    QLabel* junkListCaption = nullptr;
+    QLabel* mailboxCaption = nullptr;
+    QPushButton* harvestButton = nullptr;
+    QPushButton* clearListButton = nullptr;
+    QPushButton* checkButton = nullptr;
+    QPushButton* addAddressButton = nullptr;
+    QPushButton* deleteAddressButton = nullptr;
+    QPushButton* exportButton = nullptr;
+    QPushButton* settingsButton = nullptr;
+  };
+  // The constructor's steps: the controls in their designed places (the junk list with its
+  // model and context menu among them), their edges' pins, the tab order, the connections.
+  Controls addControls();
+  void addJunkList();
+  void layOut(const Controls& controls);
+  void orderTabs(const Controls& controls);
+  void connectControls(const Controls& controls);
   // Start-up without the list: opens the store, reads the settings, places the window on the
   // screens and starts the timer.
   void start();

@@ -65,7 +65,7 @@ void TrayIcon::show() {
 
 void TrayIcon::showState() {
   std::string_view timerState;
-  if (appState_.interval <= 0) {
+  if (appState_.timer.interval <= 0) {
     timerState = msg::kAutomaticCheckOff;
   } else if (window_.checkPaused()) {
     timerState = msg::kTimerPaused;

@@ -358,7 +358,7 @@ class MainWindowTest : public test::WindowTest {
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
     QVERIFY(test::workEnded(mainWindow));
     saveSetting(*f->db, "timer", "5");
-    QTRY_COMPARE(f->appState.interval, 300);
+    QTRY_COMPARE(f->appState.timer.interval, 300);
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
     const std::string other = (f->dir / "Other").string() + "/";
     saveSetting(*f->db, "フォルダ", other);
@@ -507,7 +507,7 @@ class MainWindowTest : public test::WindowTest {
   void automaticCheckWhileASecondaryWindowIsOpen() {
     f->setting("timer", "1");
     ui::MainWindow& mainWindow = f->startMainWindow();
-    f->appState.startSecond -= 60;  // the first interval is over
+    f->appState.timer.startSecond -= 60;  // the first interval is over
     QTest::mouseClick(control<QPushButton>(&mainWindow, names::deleteAddressButton),
                       Qt::LeftButton);
     QVERIFY(!mainWindow.isEnabled());

@@ -194,8 +194,8 @@ class SettingsWindowTest : public test::WindowTest {
     QCOMPARE(captionOf(control(&mainWindow, names::mailboxLabel)),
              QString::fromStdString(" " + other));
     QCOMPARE(f->appState.mailboxFolder, other);
-    QCOMPARE(f->appState.interval, 300);
-    QCOMPARE(f->appState.ticksHandled, 0);
+    QCOMPARE(f->appState.timer.interval, 300);
+    QCOMPARE(f->appState.timer.ticksHandled, 0);
   }
 
   // With the folder as it was, saving keeps the junk list, its count and the pause box: only
@@ -205,7 +205,7 @@ class SettingsWindowTest : public test::WindowTest {
     QTest::mouseClick(control(&mainWindow, names::checkButton), Qt::LeftButton);
     QVERIFY(test::workEnded(mainWindow));
     control<QCheckBox>(&mainWindow, names::pauseBox)->setChecked(true);
-    f->appState.ticksHandled = 4;
+    f->appState.timer.ticksHandled = 4;
     QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     control<QComboBox>(settingsWindow, names::timerBox)->setCurrentIndex(2);
     QTest::mouseClick(control(settingsWindow, names::okButton), Qt::LeftButton);
@@ -214,8 +214,8 @@ class SettingsWindowTest : public test::WindowTest {
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("1件"));
     QCOMPARE(control<QTableView>(&mainWindow, names::junkList)->model()->rowCount(), 2);
     QVERIFY(control<QCheckBox>(&mainWindow, names::pauseBox)->isChecked());
-    QCOMPARE(f->appState.interval, 120);
-    QCOMPARE(f->appState.ticksHandled, 0);
+    QCOMPARE(f->appState.timer.interval, 120);
+    QCOMPARE(f->appState.timer.ticksHandled, 0);
   }
 
   // The verdict box shows the stored setting (on where the row is missing) and Ｏ Ｋ stores it; the

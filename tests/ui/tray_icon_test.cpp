@@ -117,7 +117,7 @@ class TrayIconTest : public test::WindowTest {
     control<QCheckBox>(f->mainWindow.get(), names::pauseBox)->setChecked(paused);
     // The window's slot runs before the spy's: a tick counted is a tick handled.
     QSignalSpy ticks(f->mainWindow->findChild<QTimer*>(names::checkTimer), &QTimer::timeout);
-    f->appState.startSecond -= 60;  // the first interval is over
+    f->appState.timer.startSecond -= 60;  // the first interval is over
     if (paused) {
       QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 30000);
       QCOMPARE(f->session.junkList.count(), std::size_t(0));
@@ -130,9 +130,9 @@ class TrayIconTest : public test::WindowTest {
         QStringLiteral("2件のメールをごみ箱に移動しました\n差出人: 激安ショップ、（差出人なし）"));
 
     // The next interval's check finds nothing more to move.
-    const int checks = f->appState.ticksHandled;
-    f->appState.startSecond -= 60;
-    QTRY_VERIFY(f->appState.ticksHandled > checks);
+    const int checks = f->appState.timer.ticksHandled;
+    f->appState.timer.startSecond -= 60;
+    QTRY_VERIFY(f->appState.timer.ticksHandled > checks);
     const int handled = static_cast<int>(ticks.count());
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > handled, 30000);
     QCOMPARE(notices.shown.size(), 1);

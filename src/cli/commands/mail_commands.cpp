@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "check/automatic_check.h"
 #include "check/check.h"
 #include "check/trash_list.h"
 #include "cli/cli_prompter.h"
@@ -345,15 +346,15 @@ class WatchCommand : public MailboxCommand {
     for (;;) {
       // The settings as they stand now: settings may have changed them since the last tick.
       store.follow();
-      const std::int32_t interval = state.interval;
+      const std::int32_t interval = state.timer.interval;
       readSettings(state);
       if (mailboxFolder()) {
         state.mailboxFolder = givenFolder;
         state.inboxFolder = inboxPathOf(givenFolder);
       }
       if (const std::optional<int> status = unusableSetting(state, io)) return *status;
-      if (!clockStarted || state.interval != interval) {
-        startClock(state, dayClockNow(), std::chrono::steady_clock::now());
+      if (!clockStarted || state.timer.interval != interval) {
+        state.timer.start(dayClockNow(), std::chrono::steady_clock::now());
         clockStarted = true;
       }
       tick(io, state, session, sentMailWatch);
@@ -367,7 +368,7 @@ class WatchCommand : public MailboxCommand {
  private:
   // Ends watch on a setting that starting it again would not mend; none when the settings work.
   static std::optional<int> unusableSetting(const AppState& state, CliIo& io) {
-    const bool timerOff = state.interval <= 0;
+    const bool timerOff = state.timer.interval <= 0;
     const bool noMailbox =
         !isMailboxFolder(state.mailboxFolder) || !isMailboxFolder(state.inboxFolder);
     if (timerOff) io.err << msg::kTimerOff << '\n';
@@ -378,9 +379,8 @@ class WatchCommand : public MailboxCommand {
   void tick(CliIo& io, AppState& state, CheckSession& session, SentMailWatch& sentMailWatch) const {
     CliPrompter prompter(io);
     std::size_t before = session.junkList.count();
-    std::optional<CheckResult> result = onCheckTimerTick(
-        state, session, false, secondsSinceStartMidnight(state, std::chrono::steady_clock::now()),
-        prompter);
+    const double now = state.timer.secondsSinceStartMidnight(std::chrono::steady_clock::now());
+    std::optional<CheckResult> result = onCheckTimerTick(state, session, false, now, prompter);
     printMails(io.out, session.junkList.rows(), before);
     if (result && result->completed) io.out << msg::countText(result->moved) << '\n';
     if (result) registerSentRecipients(sentMailWatch, state, io.out, prompter);
