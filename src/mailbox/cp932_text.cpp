@@ -176,7 +176,7 @@ void checkLength(std::size_t bytes) {
   }
 }
 
-const unsigned char* unsignedBytes(const std::string& bytes) {
+const unsigned char* unsignedBytes(std::string_view bytes) {
   return reinterpret_cast<const unsigned char*>(bytes.data());
 }
 
@@ -303,23 +303,42 @@ std::string Cp932Text::utf8() const {
   return out;
 }
 
+namespace {
+
+// Appends CP932 bytes decoded, as UTF-8.
+void appendDecodedUtf8(std::string& out, std::string_view bytes) {
+  const Cp932Table& t = table();
+  if (t.allAscii(bytes)) {
+    out += bytes;
+    return;
+  }
+  out.reserve(out.size() + bytes.size() + bytes.size() / 2);
+  const unsigned char* p = unsignedBytes(bytes);
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c;
+    i += t.decodeAt(p, bytes.size(), i, c);
+    noctaris::appendUtf8(out, c);
+  }
+}
+
+}  // namespace
+
+bool Cp932Text::isPlainAscii(std::string_view bytes) {
+  return table().allAscii(bytes);
+}
+
+std::string Cp932Text::utf8Of(std::string_view bytes) {
+  std::string out;
+  appendDecodedUtf8(out, bytes);
+  return out;
+}
+
 void Cp932Text::appendUtf8(std::string& out) const {
   if (const Decoded* d = decoded_.load(std::memory_order_acquire)) {
     for (char32_t c : d->chars) noctaris::appendUtf8(out, c);
     return;
   }
-  const Cp932Table& t = table();
-  if (t.allAscii(std::string_view(bytes_))) {
-    out += bytes_;
-    return;
-  }
-  out.reserve(out.size() + bytes_.size() + bytes_.size() / 2);
-  const unsigned char* p = unsignedBytes(bytes_);
-  for (std::size_t i = 0; i < bytes_.size();) {
-    char32_t c;
-    i += t.decodeAt(p, bytes_.size(), i, c);
-    noctaris::appendUtf8(out, c);
-  }
+  appendDecodedUtf8(out, bytes_);
 }
 
 std::size_t Cp932Text::length() const {
