@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "addresses/domain.h"
 #include "addresses/patterns.h"
 #include "addresses/sender.h"
 #include "common/text.h"
@@ -81,6 +82,24 @@ TEST_F(StoreTest, IsUnregisteredTellsUnregisteredAddresses) {
   store->execute("INSERT INTO リストアップ (メール) VALUES (?) ;", {"TARO@example.jp"});
   EXPECT_TRUE(isUnregistered(*store, "Taro@Example.JP"));
   EXPECT_FALSE(isUnregistered(*store, "o'brien@example.ie"));
+}
+
+// The spellings looked up for an address are spellingsOf's, in its order, whether or not the
+// domain is plain already; the lookup stops at the first spelling found.
+TEST(AnySpellingOf, VisitsTheSpellingsOfSpellingsOf) {
+  for (const char* address :
+       {"taro@example.jp", "taro@Example.JP", "taro@example.jp.", "taro@", "taro@.",
+        "taro@xn--r8jz45g.jp", "taro@例え.jp", "taro", "a@b@c.example", "\"a@b\"@c.example"}) {
+    std::vector<std::string> visited;
+    EXPECT_FALSE(anySpellingOf(address, [&](std::string_view spelling) {
+      visited.emplace_back(spelling);
+      return false;
+    }));
+    EXPECT_EQ(visited, spellingsOf(address)) << address;
+  }
+  int visits = 0;
+  EXPECT_TRUE(anySpellingOf("taro@example.jp", [&](std::string_view) { return ++visits > 0; }));
+  EXPECT_EQ(visits, 1);
 }
 
 // A From text registered over the rows of メール before it, and the rows after.

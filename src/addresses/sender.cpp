@@ -131,24 +131,33 @@ constexpr auto kSelectCounted = "SELECT " + kRegistered + " FROM " + kAddressTab
 constexpr auto kSelectStored = "SELECT " + kAddressColumn + "," + kAddressNameColumn + " FROM " +
                                kAddressTable + " WHERE " + kAddressColumn + " = ? LIMIT 1 ;";
 
-// Runs the statement on each spelling in turn until it finds a row.
-bool findSpelling(Store& store, std::string_view sql, const std::vector<std::string>& spellings,
+// Runs the statement on each spelling of the address in turn until it finds a row.
+bool findSpelling(Store& store, std::string_view sql, std::string_view address,
                   const std::function<void(const RowView&)>& found) {
-  bool any = false;
-  for (std::size_t i = 0; i < spellings.size() && !any; ++i) {
-    store.each(sql, {spellings[i]}, [&](const RowView& row) {
+  return anySpellingOf(address, [&](std::string_view spelling) {
+    bool any = false;
+    store.each(sql, {spelling}, [&](const RowView& row) {
       any = true;
       found(row);
     });
-  }
-  return any;
+    return any;
+  });
 }
 
-std::optional<std::string> registeredSpelling(Store& store,
-                                              const std::vector<std::string>& spellings) {
+// The entry as registered under this spelling, when the store holds one that counts.
+std::optional<std::string> registeredAs(Store& store, std::string_view spelling) {
   std::optional<std::string> entry;
-  findSpelling(store, kSelectCounted, spellings,
-               [&](const RowView& row) { entry = std::string(row.text(0)); });
+  store.each(kSelectCounted, {spelling},
+             [&](const RowView& row) { entry = std::string(row.text(0)); });
+  return entry;
+}
+
+// The entry as registered under any spelling of the address, when the store holds one that counts.
+std::optional<std::string> registeredSpelling(Store& store, std::string_view address) {
+  std::optional<std::string> entry;
+  anySpellingOf(address, [&](std::string_view spelling) {
+    return (entry = registeredAs(store, spelling)).has_value();
+  });
   return entry;
 }
 
@@ -156,13 +165,13 @@ std::optional<std::string> registeredSpelling(Store& store,
 
 std::optional<std::string> storedSpelling(Store& store, std::string_view address) {
   std::optional<std::string> stored;
-  findSpelling(store, kSelectStored, spellingsOf(address),
+  findSpelling(store, kSelectStored, address,
                [&](const RowView& row) { stored = std::string(row.text(0)); });
   return stored;
 }
 
 bool isUnregistered(Store& store, std::string_view address) {
-  return !registeredSpelling(store, spellingsOf(address));
+  return !registeredSpelling(store, address);
 }
 
 std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText) {
@@ -172,47 +181,48 @@ std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText)
 
 namespace {
 
-void addOnce(std::vector<std::string>& texts, std::string text) {
-  if (text.empty()) return;
-  if (std::find(texts.begin(), texts.end(), text) != texts.end()) return;
-  texts.push_back(std::move(text));
-}
-
 // The older rule's text anchored on the at sign at `at` of the field: the run around it that
 // holds none of the older rule's delimiters. Empty unless it has text on both sides of the at
 // sign (a bare "@example.jp" would be anyone's at that domain), or when it is the address itself.
-std::string olderRuleText(const Cp932Text& field, std::size_t at, std::string_view address) {
-  const std::string& bytes = field.bytes();
+std::string olderRuleText(std::string_view field, std::size_t at, std::string_view address) {
   // The delimiters are ASCII characters below 0x40, which CP932 never uses inside a double-byte
   // character.
   auto delimiter = [&](std::size_t i) {
-    return isAddressDelimiter(static_cast<unsigned char>(bytes[i]));
+    return isAddressDelimiter(static_cast<unsigned char>(field[i]));
   };
   std::size_t end = at + 1;
-  while (end < bytes.size() && !delimiter(end)) ++end;
+  while (end < field.size() && !delimiter(end)) ++end;
   std::size_t begin = at;
   while (begin > 0 && !delimiter(begin - 1)) --begin;
   if (begin == at || end == at + 1) return {};
-  const std::string_view run = std::string_view(bytes).substr(begin, end - begin);
+  const std::string_view run = field.substr(begin, end - begin);
   if (run == address) return {};  // the address itself, looked up already
-  return Cp932Text::fromBytes(run).utf8();
+  return Cp932Text::utf8Of(run);
 }
 
-SenderReading::Mailbox mailboxOf(const Cp932Text& field, const FieldMailbox& read) {
+SenderReading::Mailbox mailboxOf(std::string_view field, FieldMailbox& read) {
   SenderReading::Mailbox mailbox;
+  mailbox.olderRule = olderRuleText(field, read.at, read.address);
   // As the user would type it: its bytes when they are UTF-8 with more than ASCII, else its
   // CP932 text; both are looked up when they differ.
-  const std::string cp932 = Cp932Text::fromBytes(read.address).utf8();
-  const bool utf8 = cp932 != read.address && isUtf8(read.address);
-  mailbox.address = utf8 ? read.address : cp932;
-  for (const std::string* form : {&cp932, utf8 ? &read.address : nullptr}) {
-    if (form == nullptr) continue;
-    std::vector<std::string> spellings = spellingsOf(*form);
-    addOnce(mailbox.normal, spellings.front());  // the normal address
-    for (std::string& spelling : spellings) addOnce(mailbox.spellings, std::move(spelling));
+  if (Cp932Text::isPlainAscii(read.address)) {
+    mailbox.address = std::move(read.address);
+    return mailbox;
   }
-  addOnce(mailbox.spellings, olderRuleText(field, read.at, read.address));
+  std::string cp932 = Cp932Text::utf8Of(read.address);
+  if (cp932 != read.address && isUtf8(read.address)) {
+    mailbox.address = std::move(read.address);
+    mailbox.asCp932 = std::move(cp932);
+  } else {
+    mailbox.address = std::move(cp932);
+  }
   return mailbox;
+}
+
+// The readings of a mailbox's address that are looked up, in turn; an empty one is none.
+std::array<std::string_view, 2> readingsOf(const SenderReading::Mailbox& mailbox) {
+  if (mailbox.asCp932.empty()) return {mailbox.address, {}};
+  return {mailbox.asCp932, mailbox.address};
 }
 
 }  // namespace
@@ -221,15 +231,15 @@ SenderReading readSender(const FromLines& from) {
   SenderReading reading;
   if (!from.field) return reading;
   reading.state = SenderReading::State::kNoMailbox;
-  const std::optional<std::vector<FieldMailbox>> read = readAddressList(from.field->bytes());
+  const std::string_view field = from.field->bytes();
+  std::optional<std::vector<FieldMailbox>> read = readAddressList(field);
   if (!read || read->empty()) return reading;
   for (const FieldMailbox& mailbox : *read) {
     if (mailbox.address.empty()) return reading;
   }
   reading.state = SenderReading::State::kMailboxes;
-  for (const FieldMailbox& mailbox : *read) {
-    reading.mailboxes.push_back(mailboxOf(*from.field, mailbox));
-  }
+  reading.mailboxes.reserve(read->size());
+  for (FieldMailbox& mailbox : *read) reading.mailboxes.push_back(mailboxOf(field, mailbox));
   return reading;
 }
 
@@ -239,9 +249,13 @@ std::optional<ForgedSender> forgedSenderOf(const FromLines& from, const SenderRe
   }
   std::vector<std::string> domains;
   for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
-    for (const std::string& normal : mailbox.normal) {
-      const std::size_t at = normal.rfind('@');
-      if (at != std::string::npos) addOnce(domains, normal.substr(at + 1));
+    for (const std::string_view address : readingsOf(mailbox)) {
+      const std::size_t at = address.rfind('@');  // none in an empty reading
+      if (at == std::string_view::npos) continue;
+      std::string domain = normalDomain(address.substr(at + 1));
+      if (std::find(domains.begin(), domains.end(), domain) == domains.end()) {
+        domains.push_back(std::move(domain));
+      }
     }
   }
   return forgedSenderIn(*from.authenticationResults, domains);
@@ -257,55 +271,92 @@ SenderJudge::SenderJudge(Store& store, const PatternList& patterns)
 // Answers of the store kept at most, by address.
 constexpr std::size_t kKeptAnswers = 1 << 16;
 
-std::optional<SenderDecision::Entry> SenderJudge::entryOf(const SenderReading::Mailbox& mailbox) {
+namespace {
+
+// Appends a part of a key, so that no two different lists of parts give the same key.
+void appendKeyPart(std::string& key, std::string_view part) {
+  const std::size_t size = part.size();
+  key.append(reinterpret_cast<const char*>(&size), sizeof size).append(part);
+}
+
+}  // namespace
+
+const std::optional<SenderDecision::Entry>& SenderJudge::entryOf(
+    const SenderReading::Mailbox& mailbox) {
+  key_.clear();
+  for (std::string_view part : {mailbox.address, mailbox.asCp932, mailbox.olderRule}) {
+    appendKeyPart(key_, part);
+  }
+  if (auto known = known_.find(key_); known != known_.end()) return known->second;
   if (known_.size() >= kKeptAnswers) known_.clear();
-  std::string key;
-  for (const std::string& spelling : mailbox.spellings) (key += spelling) += '\0';
-  auto [known, fresh] = known_.try_emplace(std::move(key));
-  if (!fresh) return known->second;
-  if (std::optional<std::string> entry = registeredSpelling(store_, mailbox.spellings)) {
-    known->second = SenderDecision::Entry{std::move(*entry), false};
-  } else {
-    for (const std::string& normal : mailbox.normal) {
-      if (const std::string* pattern = patterns_.matching(normal)) {
-        known->second = SenderDecision::Entry{*pattern, true};
-        break;
-      }
+  return known_.emplace(key_, lookUp(mailbox)).first->second;
+}
+
+// Looks each spelling of each reading up, then the older rule's text, then matches the readings
+// against the patterns.
+std::optional<SenderDecision::Entry> SenderJudge::lookUp(const SenderReading::Mailbox& mailbox) {
+  const std::array<std::string_view, 2> readings = readingsOf(mailbox);
+  for (const std::string_view reading : readings) {
+    if (reading.empty()) continue;
+    if (std::optional<std::string> entry = registeredSpelling(store_, reading)) {
+      return SenderDecision::Entry{std::move(*entry), false};
     }
   }
-  return known->second;
+  if (!mailbox.olderRule.empty()) {
+    if (std::optional<std::string> entry = registeredAs(store_, mailbox.olderRule)) {
+      return SenderDecision::Entry{std::move(*entry), false};
+    }
+  }
+  for (const std::string_view reading : readings) {
+    if (reading.empty()) continue;
+    if (const std::string* pattern = patterns_.matching(reading)) {
+      return SenderDecision::Entry{*pattern, true};
+    }
+  }
+  return std::nullopt;
+}
+
+SenderDecision::Outcome SenderJudge::outcomeOf(const SenderReading& reading) {
+  switch (reading.state) {
+    case SenderReading::State::kNoField:
+      return SenderDecision::Outcome::kNoField;
+    case SenderReading::State::kNoMailbox:
+      return SenderDecision::Outcome::kNoMailbox;
+    case SenderReading::State::kMailboxes:
+      break;
+  }
+  if (reading.forged) return SenderDecision::Outcome::kForged;
+  for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
+    if (!entryOf(mailbox)) return SenderDecision::Outcome::kUnregistered;
+  }
+  return SenderDecision::Outcome::kKept;
 }
 
 SenderDecision SenderJudge::decide(const SenderReading& reading) {
   SenderDecision decision;
-  switch (reading.state) {
-    case SenderReading::State::kNoField:
-      decision.outcome = SenderDecision::Outcome::kNoField;
-      return decision;
-    case SenderReading::State::kNoMailbox:
-      decision.outcome = SenderDecision::Outcome::kNoMailbox;
-      return decision;
-    case SenderReading::State::kMailboxes:
-      break;
-  }
+  decision.outcome = outcomeOf(reading);
   for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
     decision.addresses.push_back(mailbox.address);
   }
-  if (reading.forged) {
-    decision.outcome = SenderDecision::Outcome::kForged;
-    decision.forged = reading.forged;
-    return decision;
-  }
-  decision.outcome = SenderDecision::Outcome::kKept;
-  for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
-    std::optional<SenderDecision::Entry> entry = entryOf(mailbox);
-    if (!entry) {
-      decision.outcome = SenderDecision::Outcome::kUnregistered;
-      decision.unregistered = mailbox.address;
-      decision.entries.clear();
+  switch (decision.outcome) {
+    case SenderDecision::Outcome::kForged:
+      decision.forged = reading.forged;
       break;
-    }
-    decision.entries.push_back(std::move(*entry));
+    case SenderDecision::Outcome::kKept:
+      for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
+        decision.entries.push_back(*entryOf(mailbox));
+      }
+      break;
+    case SenderDecision::Outcome::kUnregistered:
+      for (const SenderReading::Mailbox& mailbox : reading.mailboxes) {
+        if (!entryOf(mailbox)) {
+          decision.unregistered = mailbox.address;
+          break;
+        }
+      }
+      break;
+    default:
+      break;
   }
   return decision;
 }
@@ -337,7 +388,7 @@ SenderRegistrar::~SenderRegistrar() = default;
 
 SenderRegistrar::Known SenderRegistrar::storedFor(const std::string& address) {
   Known known;
-  findSpelling(store_, kSelectStored, spellingsOf(address), [&](const RowView& row) {
+  findSpelling(store_, kSelectStored, address, [&](const RowView& row) {
     known.as = std::string(row.text(0));
     known.stored = row.isNull(1) || row.text(1) == " " ? Stored::kNoName : Stored::kName;
   });

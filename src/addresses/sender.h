@@ -47,12 +47,14 @@ struct SenderReading {
   // One mailbox of the field and what the store is asked of it.
   struct Mailbox {
     std::string address;  // UTF-8: its bytes when they are UTF-8, else read as CP932
-    // Looked up among the addresses: each spelling (spellingsOf) of the address read as CP932
-    // and as UTF-8, then the older rule's text anchored on the mailbox's at sign: the run
-    // around it that holds none of the older rule's delimiters ("taro@example.jp;",
-    // "\ttaro@example.jp", "mailto:taro@example.jp"), which lists of older versions hold.
-    std::vector<std::string> spellings;
-    std::vector<std::string> normal;  // matched against the patterns (normalAddress)
+    // The bytes read as CP932 when address holds them as UTF-8 and that reading differs; empty
+    // otherwise. Both readings are looked up, this one first.
+    std::string asCp932;
+    // The older rule's text anchored on the mailbox's at sign, when it is not the address itself:
+    // the run around it that holds none of the older rule's delimiters ("taro@example.jp;",
+    // "\ttaro@example.jp", "mailto:taro@example.jp"), which lists of older versions hold. Looked
+    // up after every spelling (spellingsOf) of both readings; empty when there is none.
+    std::string olderRule;
   };
   State state = State::kNoField;
   std::vector<Mailbox> mailboxes;  // every mailbox of the field, when State is kMailboxes
@@ -91,14 +93,18 @@ struct SenderDecision {
 class SenderJudge {
  public:
   SenderJudge(Store& store, const PatternList& patterns);
+  // Whether the mail is kept, and if not, why: decide's outcome without the details.
+  SenderDecision::Outcome outcomeOf(const SenderReading& reading);
   SenderDecision decide(const SenderReading& reading);
 
  private:
-  std::optional<SenderDecision::Entry> entryOf(const SenderReading::Mailbox& mailbox);
+  const std::optional<SenderDecision::Entry>& entryOf(const SenderReading::Mailbox& mailbox);
+  std::optional<SenderDecision::Entry> lookUp(const SenderReading::Mailbox& mailbox);
 
   Store& store_;
   const PatternList& patterns_;
   std::unordered_map<std::string, std::optional<SenderDecision::Entry>> known_;
+  std::string key_;  // the key of the mailbox last looked for in known_
 };
 
 // Registers the sender of a mail: the address of each mailbox of its From field that is a real

@@ -59,7 +59,7 @@ std::size_t sizeOf(const MailSenders& senders) {
   std::size_t size = senders.from.fromText.bytes().size() +
                      (senders.from.field ? senders.from.field->bytes().size() : 0);
   for (const SenderReading::Mailbox& mailbox : senders.reading.mailboxes) {
-    for (const std::string& spelling : mailbox.spellings) size += spelling.size();
+    size += mailbox.address.size() + mailbox.asCp932.size() + mailbox.olderRule.size();
   }
   if (const std::optional<ForgedSender>& forged = senders.reading.forged) {
     size += forged->server.size() + forged->domain.size();
@@ -201,14 +201,17 @@ class CheckRun {
           continue;
         }
         if (senders.reading.forged && returned.holds(line)) senders.reading.forged.reset();
-        SenderDecision decision = judge.decide(senders.reading);
-        if (session_.explain) session_.explain(line, decision);
-        if (decision.kept()) {
+        const SenderDecision::Outcome outcome = judge.outcomeOf(senders.reading);
+        if (session_.explain) session_.explain(line, judge.decide(senders.reading));
+        if (outcome == SenderDecision::Outcome::kKept) {
           keep(i, line);
         } else {
           FromLines& from = senders.from;
+          std::optional<ForgedSender> forged;
+          if (outcome == SenderDecision::Outcome::kForged)
+            forged = std::move(senders.reading.forged);
           junk(i, JunkMail{titleOf(line), std::move(from.fromText), std::move(line), false,
-                           std::move(from.field), std::move(decision.forged)});
+                           std::move(from.field), std::move(forged)});
         }
       }
     }

@@ -10,165 +10,13 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/iconv_converter.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "mailbox/cp932_table.h"
 
 namespace noctaris {
 
 namespace {
-
-constexpr bool isRawChar(char32_t c) {
-  return c >= Cp932Text::kRawByteBase && c < Cp932Text::kRawByteBase + 0x100;
-}
-
-constexpr char32_t rawChar(unsigned char b) {
-  return Cp932Text::kRawByteBase + b;
-}
-
-// The one character that CP932 bytes decode to; none when they do not decode to exactly one
-// character, or decode to a raw character (a decoded character must never pass for a raw byte).
-std::optional<char32_t> decodeOne(IconvConverter& decoder, std::string_view bytes) {
-  std::string out;
-  if (!decoder.convert(bytes, out) || out.size() != 4) return std::nullopt;
-  auto byte = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(out[i])); };
-  char32_t c = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;  // UTF-32LE
-  if (isRawChar(c)) return std::nullopt;
-  return c;
-}
-
-// The decoding table, built once from glibc's CP932 converter: what every single byte and every
-// lead byte + trail byte pair decodes to. Decoding then needs no iconv call.
-struct Cp932Table {
-  std::array<char32_t, 256>
-      single{};                      // a byte on its own; the raw character when it does not decode
-  std::array<bool, 256> lead{};      // the byte starts at least one pair that decodes
-  std::unique_ptr<char32_t[]> pair;  // [lead << 8 | trail]; 0 where the pair does not decode
-  std::array<bool, 0x80> ascii{};    // the ASCII character is its own byte, both ways
-
-  Cp932Table() : pair(new char32_t[0x10000]()) {
-    IconvConverter decoder("UTF-32LE", "CP932");
-    IconvConverter encoder("CP932", "UTF-32LE");
-    for (int b = 0; b < 0x100; ++b) {
-      const char one[1] = {static_cast<char>(b)};
-      if (auto c = decodeOne(decoder, std::string_view(one, 1))) {
-        single[b] = *c;
-        continue;
-      }
-      single[b] = rawChar(static_cast<unsigned char>(b));
-      // Not a character of its own: it may lead double-byte characters.
-      decodePairs(decoder, static_cast<unsigned char>(b));
-    }
-    for (int b = 0; b < 0x80; ++b) {
-      const char in[4] = {static_cast<char>(b), 0, 0, 0};
-      std::string out;
-      ascii[b] = single[b] == static_cast<char32_t>(b) && !lead[b] &&
-                 encoder.convert(std::string_view(in, 4), out) &&
-                 out == std::string(1, static_cast<char>(b));
-    }
-  }
-
-  // Every pair that starts with b. The pairs go to iconv together, which is many times faster
-  // than pair by pair (CP932 keeps no state from one character to the next); a pair that iconv
-  // rejects there does not decode, and the rest go on together. Anything else unexpected is
-  // tried alone.
-  void decodePairs(IconvConverter& decoder, unsigned char b) {
-    std::string bytes(0x200, static_cast<char>(b));
-    for (int t = 0; t < 0x100; ++t) bytes[2 * t + 1] = static_cast<char>(t);
-    std::string out;
-    for (std::size_t t = 0; t < 0x100;) {
-      bool rejected = false;
-      const std::size_t taken =
-          decoder.convertSome(std::string_view(bytes).substr(2 * t), out, rejected);
-      // Taken whole, each pair is one character (UTF-32LE).
-      const bool whole = taken % 2 == 0 && out.size() == taken * 2;
-      const std::size_t pairs = whole ? taken / 2 : 0;
-      for (std::size_t k = 0; k < pairs; ++k, ++t) {
-        auto byte = [&](std::size_t i) {
-          return static_cast<char32_t>(static_cast<unsigned char>(out[4 * k + i]));
-        };
-        setPair(b, t, byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
-      }
-      if (t < 0x100) {
-        if (!(whole && rejected)) {
-          if (auto c = decodeOne(decoder, std::string_view(bytes).substr(2 * t, 2))) {
-            setPair(b, t, *c);
-          }
-        }
-        ++t;
-      }
-    }
-  }
-
-  void setPair(unsigned char b, std::size_t t, char32_t c) {
-    // A decoded character must never pass for a raw byte; U+0000 stands for no character.
-    if (c == 0 || isRawChar(c)) return;
-    pair[b << 8 | t] = c;
-    lead[b] = true;
-  }
-
-  // True when every character of text is ASCII and stands for its own byte.
-  template <typename Char>
-  bool allAscii(std::basic_string_view<Char> text) const {
-    for (Char c : text) {
-      const auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
-      if (code >= 0x80 || !ascii[code]) return false;
-    }
-    return true;
-  }
-
-  // The character that starts at p[i] (of n bytes); returns its length in bytes.
-  std::size_t decodeAt(const unsigned char* p, std::size_t n, std::size_t i, char32_t& c) const {
-    const unsigned char b = p[i];
-    if (lead[b] && i + 1 < n) {
-      if (char32_t two = pair[b << 8 | p[i + 1]]; two != 0) {
-        c = two;
-        return 2;
-      }
-    }
-    // A single byte; a lead byte without a valid trail byte stands alone as its raw character.
-    c = single[b];
-    return 1;
-  }
-
-  // A code of c whose first byte does not join the undecodable byte rawLead written before it
-  // (several characters have two codes, 0xFA4A and 0x8754 both being "Ⅰ"); none when c has none.
-  std::optional<std::string> codeAfter(unsigned char rawLead, char32_t c) const {
-    // Every pair's character with its code, by character: needed only here, made on first use.
-    static const std::vector<std::pair<char32_t, std::uint16_t>> codes = [this] {
-      std::vector<std::pair<char32_t, std::uint16_t>> all;
-      for (std::uint32_t code = 0; code < 0x10000; ++code) {
-        if (pair[code] != 0) all.emplace_back(pair[code], static_cast<std::uint16_t>(code));
-      }
-      std::sort(all.begin(), all.end());
-      return all;
-    }();
-    auto it =
-        std::lower_bound(codes.begin(), codes.end(), std::pair<char32_t, std::uint16_t>{c, 0});
-    for (; it != codes.end() && it->first == c; ++it) {
-      const auto first = static_cast<unsigned char>(it->second >> 8);
-      if (pair[rawLead << 8 | first] == 0) {
-        return std::string{static_cast<char>(first), static_cast<char>(it->second & 0xFF)};
-      }
-    }
-    return std::nullopt;
-  }
-};
-
-const Cp932Table& table() {
-  static const Cp932Table instance;  // thread-safe initialization; retried if it threw
-  return instance;
-}
-
-// The CP932 bytes of one character, or empty when CP932 has none for it.
-std::string encodeOne(char32_t c) {
-  thread_local IconvConverter encoder("CP932", "UTF-32LE");
-  const char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF),
-                      static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 24 & 0xFF)};
-  std::string out;
-  if (!encoder.convert(std::string_view(in, 4), out)) out.clear();
-  return out;
-}
 
 void checkLength(std::size_t bytes) {
   if (bytes > std::numeric_limits<std::uint32_t>::max()) {
@@ -176,7 +24,7 @@ void checkLength(std::size_t bytes) {
   }
 }
 
-const unsigned char* unsignedBytes(const std::string& bytes) {
+const unsigned char* unsignedBytes(std::string_view bytes) {
   return reinterpret_cast<const unsigned char*>(bytes.data());
 }
 
@@ -216,7 +64,7 @@ Cp932Text::~Cp932Text() {
 }
 
 void Cp932Text::appendDecoded(Decoded& decoded, std::string_view bytes, std::size_t base) {
-  const Cp932Table& t = table();
+  const Cp932Table& t = cp932Table();
   checkLength(base + bytes.size());
   if (!decoded.starts.empty()) decoded.starts.pop_back();  // the old end starts the new part
   decoded.chars.reserve(decoded.chars.size() + bytes.size());
@@ -253,7 +101,7 @@ Cp932Text Cp932Text::fromBytes(std::string&& bytes) {
 }
 
 Cp932Text Cp932Text::fromUtf8(std::string_view utf8) {
-  const Cp932Table& t = table();
+  const Cp932Table& t = cp932Table();
   if (t.allAscii(utf8)) return fromBytes(utf8);
   std::string bytes;
   Decoded decoded;
@@ -287,7 +135,7 @@ void Cp932Text::visitChars(
       visit(d->chars[k], d->starts[k], d->starts[k + 1]);
     return;
   }
-  const Cp932Table& t = table();
+  const Cp932Table& t = cp932Table();
   const unsigned char* p = unsignedBytes(bytes_);
   for (std::size_t i = 0; i < bytes_.size();) {
     char32_t c;
@@ -303,28 +151,47 @@ std::string Cp932Text::utf8() const {
   return out;
 }
 
+namespace {
+
+// Appends CP932 bytes decoded, as UTF-8.
+void appendDecodedUtf8(std::string& out, std::string_view bytes) {
+  const Cp932Table& t = cp932Table();
+  if (t.allAscii(bytes)) {
+    out += bytes;
+    return;
+  }
+  out.reserve(out.size() + bytes.size() + bytes.size() / 2);
+  const unsigned char* p = unsignedBytes(bytes);
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c;
+    i += t.decodeAt(p, bytes.size(), i, c);
+    noctaris::appendUtf8(out, c);
+  }
+}
+
+}  // namespace
+
+bool Cp932Text::isPlainAscii(std::string_view bytes) {
+  return cp932Table().allAscii(bytes);
+}
+
+std::string Cp932Text::utf8Of(std::string_view bytes) {
+  std::string out;
+  appendDecodedUtf8(out, bytes);
+  return out;
+}
+
 void Cp932Text::appendUtf8(std::string& out) const {
   if (const Decoded* d = decoded_.load(std::memory_order_acquire)) {
     for (char32_t c : d->chars) noctaris::appendUtf8(out, c);
     return;
   }
-  const Cp932Table& t = table();
-  if (t.allAscii(std::string_view(bytes_))) {
-    out += bytes_;
-    return;
-  }
-  out.reserve(out.size() + bytes_.size() + bytes_.size() / 2);
-  const unsigned char* p = unsignedBytes(bytes_);
-  for (std::size_t i = 0; i < bytes_.size();) {
-    char32_t c;
-    i += t.decodeAt(p, bytes_.size(), i, c);
-    noctaris::appendUtf8(out, c);
-  }
+  appendDecodedUtf8(out, bytes_);
 }
 
 std::size_t Cp932Text::length() const {
   if (const Decoded* d = decoded_.load(std::memory_order_acquire)) return d->chars.size();
-  const Cp932Table& t = table();
+  const Cp932Table& t = cp932Table();
   const unsigned char* p = unsignedBytes(bytes_);
   std::size_t count = 0;
   for (std::size_t i = 0; i < bytes_.size(); ++count) {
@@ -353,7 +220,7 @@ Cp932Text Cp932Text::mid(std::size_t pos, std::size_t n) const {
   }
   // A part of what the bytes decode to is what its own bytes decode to: it begins where a
   // character begins, and its last character ends the same way with or without what follows.
-  const Cp932Table& t = table();
+  const Cp932Table& t = cp932Table();
   const unsigned char* p = unsignedBytes(bytes_);
   std::size_t begin = bytes_.size();
   std::size_t i = 0;
@@ -394,7 +261,7 @@ std::size_t Cp932Text::offsetOf(char c, bool first) const {
     const std::size_t at = first ? chars.find(wanted) : chars.rfind(wanted);
     return at == std::u32string_view::npos ? npos : d->starts[at];
   }
-  const Cp932Table& t = table();
+  const Cp932Table& t = cp932Table();
   if (wanted < 0x40 && t.ascii[wanted]) {
     // A byte below 0x40 is never part of a double-byte character: the bytes tell.
     const std::size_t at = first ? bytes_.find(c) : bytes_.rfind(c);
@@ -423,7 +290,7 @@ std::size_t Cp932Text::find(std::u32string_view needle, std::size_t from) const 
 
 bool Cp932Text::startsWith(std::u32string_view prefix) const {
   const Decoded* d = decoded_.load(std::memory_order_acquire);
-  if ((!d || d->fromBytes) && table().allAscii(prefix)) {
+  if ((!d || d->fromBytes) && cp932Table().allAscii(prefix)) {
     // ASCII bytes are characters of their own, so the bytes tell.
     if (prefix.size() > bytes_.size()) return false;
     for (std::size_t k = 0; k < prefix.size(); ++k) {
@@ -443,7 +310,7 @@ Cp932Text Cp932Text::operator+(const Cp932Text& other) const {
   if ((!a || a->fromBytes) && (!b || b->fromBytes)) {
     // The sum's bytes decode to the two parts' characters unless this text ends with an
     // undecodable lead byte that the other's first byte would make a pair with.
-    const Cp932Table& t = table();
+    const Cp932Table& t = cp932Table();
     const auto last = static_cast<unsigned char>(bytes_.back());
     const auto first = static_cast<unsigned char>(other.bytes_.front());
     const bool joins = t.lead[last] && t.pair[last << 8 | first] != 0 &&

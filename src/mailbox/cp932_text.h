@@ -32,6 +32,12 @@ class Cp932Text {
   static Cp932Text fromBytes(std::string_view bytes);
   static Cp932Text fromBytes(const char* bytes) { return fromBytes(std::string_view(bytes)); }
   static Cp932Text fromBytes(std::string&& bytes);
+  // The UTF-8 text of CP932 bytes, decoded as fromBytes(bytes).utf8() would be, without making a
+  // text of them.
+  static std::string utf8Of(std::string_view bytes);
+  // True when every byte is an ASCII character that CP932 reads as itself: the bytes are their
+  // own UTF-8 text.
+  static bool isPlainAscii(std::string_view bytes);
   // Encodes UTF-8 text: a private character U+F780 + b becomes the byte b again; a character that
   // CP932 cannot encode becomes "?". After an undecodable lead byte, a character with two codes
   // takes the one that does not join that byte.

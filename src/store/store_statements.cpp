@@ -53,14 +53,16 @@ sqlite3_stmt* Store::prepare(std::string_view sql, std::initializer_list<Param> 
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
   // The count is never below 0; a value's length goes to SQLite whole (a value longer than it
-  // takes is refused by it, SQLITE_TOOBIG), never cut to an int.
+  // takes is refused by it, SQLITE_TOOBIG), never cut to an int. SQLite reads the values where
+  // they are, without a copy: only the call that binds them steps the statement, and it resets
+  // the statement before it returns.
   if (params.size() != static_cast<std::size_t>(sqlite3_bind_parameter_count(statement))) {
     throw Error(msg::storeFailed(path_.string(), sql, msg::kParameterCount));
   }
   int index = 1;
   for (const Param& param : params) {
     int rc = param ? sqlite3_bind_text64(statement, index, param->data(), param->size(),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8)
+                                         SQLITE_STATIC, SQLITE_UTF8)
                    : sqlite3_bind_null(statement, index);
     if (rc != SQLITE_OK) fail(sql);
     ++index;
