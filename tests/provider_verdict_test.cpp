@@ -113,7 +113,9 @@ TEST_F(ProviderVerdictTest, MovesAKeptSenderOnlyWhenTheTopmostFieldFailsItsDomai
   for (const Case& c : cases) {
     const std::vector<JunkMail> rows = check({c.mail});
     ASSERT_EQ(rows.size(), c.forged ? 1u : 0u) << c.label;
-    if (c.forged) EXPECT_EQ(rows[0].forged, c.forged) << c.label;
+    if (c.forged) {
+      EXPECT_EQ(rows[0].forged, c.forged) << c.label;
+    }
   }
   // An unregistered sender without a verdict is moved as before, not as forged.
   const std::vector<JunkMail> rows = check({mailFrom("", "stranger@junk.example")});

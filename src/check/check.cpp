@@ -1,7 +1,5 @@
 #include "check/check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -9,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +14,7 @@
 
 #include "addresses/patterns.h"
 #include "addresses/sender.h"
+#include "check/inbox_entries.h"
 #include "check/mailbox_files.h"
 #include "check/returned_mails.h"
 #include "check/unfinished_lines.h"
@@ -35,102 +33,13 @@ namespace noctaris {
 
 namespace {
 
+using check_detail::decidedLines;
+using check_detail::InboxEntries;
+using check_detail::lineIn;
 using check_detail::MailboxFiles;
+using check_detail::MailSenders;
 
 constexpr std::u32string_view kCounterKey = U"Total=";
-
-// Mail files whose From texts are read ahead of the decisions, and how much of them at most.
-constexpr std::size_t kReadAheadMails = 256;
-constexpr std::size_t kReadAheadBytes = 16 << 20;
-
-std::string_view lineIn(std::string_view content, const LineRange& line) {
-  return content.substr(line.begin, line.end - line.begin);
-}
-
-// A mail's From lines and what its From field (and, where the check follows it, its provider's
-// verdict) says of the sender, worked out on the reading threads.
-struct MailSenders {
-  FromLines from;
-  SenderReading reading;
-};
-
-// The bytes that a mail's senders hold, as far as they grow with the mail.
-std::size_t sizeOf(const MailSenders& senders) {
-  std::size_t size = senders.from.fromText.bytes().size() +
-                     (senders.from.field ? senders.from.field->bytes().size() : 0);
-  for (const SenderReading::Mailbox& mailbox : senders.reading.mailboxes) {
-    size += mailbox.address.size() + mailbox.asCp932.size() + mailbox.olderRule.size();
-  }
-  if (const std::optional<ForgedSender>& forged = senders.reading.forged) {
-    size += forged->server.size() + forged->domain.size();
-  }
-  return size;
-}
-
-// The lines of content, a file of the mailbox named file, that are decided: every whole line, and
-// an unfinished last line (no terminator, or a carriage return whose line feed may follow) only
-// when it has not changed since the last run (UnfinishedLines). An unfinished last line that waits
-// is left out, its bytes in pending.
-std::vector<LineRange> decidedLines(std::string_view content, const std::string& file,
-                                    UnfinishedLines& unfinished, std::string_view& pending) {
-  std::vector<LineRange> lines = lineRanges(content);
-  pending = {};
-  if (lines.empty() || (lines.back().whole() && !content.ends_with('\r'))) return lines;
-  const std::string_view last = content.substr(lines.back().begin);
-  if (!unfinished.decide(file, last)) {
-    pending = last;
-    lines.pop_back();
-  }
-  return lines;
-}
-
-// One reading of ENTRY.LST: its decided entry lines, and the From texts of their mails, read ahead
-// in entry order on threads of their own from the moment it is made while the entries are decided
-// in order. A mail file that cannot be read fails at its own entry; an empty line names no mail.
-// providerVerdict: the senders carry their provider's verdict (forgedSenderOf); the field it is
-// read from is dropped once read.
-class InboxEntries {
- public:
-  InboxEntries(const OpenFolder& inbox, const std::filesystem::path& inboxIndex,
-               UnfinishedLines& unfinished, bool providerVerdict)
-      : bytes_(readFileBytes(inboxIndex)),
-        lines_(decidedLines(bytes_, "ENTRY.LST", unfinished, pending_)),
-        senders_(lines_.size(),
-                 [this, &inbox, providerVerdict](std::size_t i) {
-                   if (line(i).empty()) return MailSenders{};
-                   MailSenders senders{check_detail::fromLinesOf(inbox, entryLine(i)), {}};
-                   senders.reading = readSender(senders.from);
-                   if (providerVerdict) {
-                     senders.reading.forged = forgedSenderOf(senders.from, senders.reading);
-                   }
-                   senders.from.authenticationResults.reset();
-                   return senders;
-                 },
-                 sizeOf, {readingThreads(), kReadAheadMails, kReadAheadBytes}) {}
-  InboxEntries(const InboxEntries&) = delete;
-  InboxEntries& operator=(const InboxEntries&) = delete;
-
-  // Exactly the bytes that the lines come from, which the run compares with the file again
-  // before replacing it.
-  const std::string& bytes() const { return bytes_; }
-  std::size_t size() const { return lines_.size(); }
-  std::string_view line(std::size_t i) const { return lineIn(bytes_, lines_[i]); }
-  // The line's own terminator.
-  std::string_view lineEnd(std::size_t i) const {
-    return std::string_view(bytes_).substr(lines_[i].end, lines_[i].next - lines_[i].end);
-  }
-  Cp932Text entryLine(std::size_t i) const { return Cp932Text::fromBytes(line(i)); }
-  // The unfinished last line that waits for the mail client, byte for byte; empty without one.
-  std::string_view pending() const { return pending_; }
-  // The senders of entry i, once each, in entry order; throws the failure of its mail file.
-  MailSenders takeSenders(std::size_t i) { return senders_.take(i); }
-
- private:
-  const std::string bytes_;
-  std::string_view pending_;
-  const std::vector<LineRange> lines_;
-  ReadAhead<MailSenders> senders_;
-};
 
 // One run of the check, or of its trial, for a session: the files it works on, what it has done,
 // and the last line it read, which names the mail file to move aside when one fails.
