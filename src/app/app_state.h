@@ -11,7 +11,8 @@
 
 namespace noctaris {
 
-// The state that the operations share, one object passed by reference.
+// The state that the operations share, one object passed by reference. A work off the window's
+// thread gets a copy of every member but db (ui::workState): a new member is copied there too.
 struct AppState {
   std::unique_ptr<Store> db;
   std::string inboxFolder;

@@ -89,6 +89,7 @@ AppState workState(const AppState& appState) {
   work.inboxFolder = appState.inboxFolder;
   work.mailboxFolder = appState.mailboxFolder;
   work.timer = appState.timer;
+  work.providerVerdict = appState.providerVerdict;
   work.lockWait = appState.lockWait;
   return work;
 }

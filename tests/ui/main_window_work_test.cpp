@@ -31,6 +31,7 @@ using test::control;
 using test::entryLine;
 using test::kSampleMails;
 using test::readBytes;
+using test::TestMail;
 using test::writeBytes;
 
 // Holds a work on its thread where a seam calls it, until the test lets it go (or a minute passed,
@@ -125,6 +126,30 @@ class MainWindowWorkTest : public test::WindowTest {
              QColor(0, 0, 255));
     QCOMPARE(f->registeredAddresses(),
              (std::vector<std::string>{"taro@example.jp", "sale@junk.example"}));
+  }
+
+  // The check off the window's thread follows the setting for the provider's verdict: a
+  // registered sender's mail that the provider judged forged moves only while it is on.
+  void checkFollowsTheProviderVerdictSetting_data() {
+    QTest::addColumn<bool>("on");
+    QTest::newRow("off") << false;
+    QTest::newRow("on") << true;
+  }
+  void checkFollowsTheProviderVerdictSetting() {
+    QFETCH(bool, on);
+    std::vector<TestMail> mails = kSampleMails;
+    mails[0].above = "Authentication-Results: mx.example; dmarc=fail header.from=example.jp\r\n";
+    f->writeMailbox(mails);
+    f->setting(std::string(schema::kProviderVerdictKey),
+               std::string(on ? schema::kOn : schema::kOff));
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
+    std::vector<std::string> titles;
+    for (const JunkMail& row : f->session.junkList.rows()) titles.push_back(row.title.utf8());
+    std::vector<std::string> moved = {"特価セール", "無題"};
+    if (on) moved.insert(moved.begin(), "会議のお知らせ");
+    QCOMPARE(titles, moved);
   }
 
   // The import's progress window stops it: nothing of the file is registered (its one

@@ -54,7 +54,7 @@ void UiFixture::writeMailbox(const std::vector<TestMail>& mails) {
   std::string entries;
   for (const TestMail& mail : mails) {
     entries += cp932(entryLine(mail)) + "\r\n";
-    std::string content = "Subject: " + mail.title + "\r\n";
+    std::string content = "Subject: " + mail.title + "\r\n" + mail.above;
     if (mail.from) content += "From: " + *mail.from + "\r\n";
     writeBytes(inbox(mail.name + ".ALM"), cp932(content + "\r\nbody\r\n"));
   }

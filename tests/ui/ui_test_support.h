@@ -27,11 +27,12 @@ namespace names = ui::names;
 namespace noctaris::test {
 
 // One mail of the test mailbox: its file name (8 characters), title and From line (none: the
-// mail has no From line).
+// mail has no From line), and header lines above the From line (each with its CR LF).
 struct TestMail {
   std::string name;
   std::string title;
   std::optional<std::string> from;
+  std::string above = {};
 };
 
 // Three mails: one of a registered sender (taro@example.jp, when the test registers him), one of
