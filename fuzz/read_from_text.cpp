@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(from.fromText.bytes() == reference(lines),
          "the deciding From line with its continuation lines");
   const std::optional<std::string> field = fieldReference(mail);
-  expect(from.field.has_value() == field.has_value() && (!field || from.field->bytes() == *field),
+  const Cp932Text* value = from.fieldValue();
+  expect((value != nullptr) == field.has_value() && (!field || value->bytes() == *field),
          "the header's From field");
   return 0;
 }

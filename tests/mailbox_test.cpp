@@ -193,6 +193,8 @@ TEST(MailboxFromLines, FromFieldOfTheHeader) {
       {"a bare line feed ends the header", "Subject: s\n\nFrom: b@x.jp\n", " b@x.jp", std::nullopt},
       {"a header line of megabytes", "from: " + huge + "\r\n <t@x.jp>\r\n", "",
        " " + huge + " <t@x.jp>"},
+      {"a From line of megabytes", "From: " + huge + " <t@x.jp>\r\n", " " + huge + " <t@x.jp>",
+       " " + huge + " <t@x.jp>"},
   };
   TempDir dir;
   const OpenFolder folder(dir.path());
@@ -201,10 +203,13 @@ TEST(MailboxFromLines, FromFieldOfTheHeader) {
     writeBytes(dir / "mail.ALM", c.mail);
     for (const FromLines& from : {fromLinesOf(dir / "mail.ALM"), fromLinesOf(folder, "mail.ALM")}) {
       EXPECT_EQ(from.fromText.bytes(), c.fromText);
-      EXPECT_EQ(from.field.has_value(), c.field.has_value());
-      if (from.field && c.field) {
-        EXPECT_EQ(from.field->bytes(), *c.field);
+      const Cp932Text* field = from.fieldValue();
+      EXPECT_EQ(field != nullptr, c.field.has_value());
+      if (field && c.field) {
+        EXPECT_EQ(field->bytes(), *c.field);
       }
+      // A field that is the From text's own line is held once.
+      EXPECT_EQ(from.field.ownSize() > 0, c.field && *c.field != c.fromText);
     }
   }
 }

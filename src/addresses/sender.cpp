@@ -229,9 +229,10 @@ std::array<std::string_view, 2> readingsOf(const SenderReading::Mailbox& mailbox
 
 SenderReading readSender(const FromLines& from) {
   SenderReading reading;
-  if (!from.field) return reading;
+  const Cp932Text* value = from.fieldValue();
+  if (!value) return reading;
   reading.state = SenderReading::State::kNoMailbox;
-  const std::string_view field = from.field->bytes();
+  const std::string_view field = value->bytes();
   std::optional<std::vector<FieldMailbox>> read = readAddressList(field);
   if (!read || read->empty()) return reading;
   for (const FieldMailbox& mailbox : *read) {
@@ -373,7 +374,7 @@ SenderRegistration registrationOf(const FromLines& from) {
     registration.addresses.push_back(mailbox.address);
   }
   if (reading.mailboxes.size() == 1 && !registration.addresses.empty()) {
-    registration.name = toUtf8(senderOf(from.field->chars()).second);
+    registration.name = toUtf8(senderOf(from.fieldValue()->chars()).second);
   }
   return registration;
 }

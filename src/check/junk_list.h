@@ -8,6 +8,7 @@
 
 #include "addresses/provider_verdict.h"
 #include "mailbox/cp932_text.h"
+#include "mailbox/mailbox.h"
 
 namespace noctaris {
 
@@ -17,9 +18,9 @@ struct JunkMail {
   Cp932Text fromText;     // the From text the decision was made on, untrimmed
   Cp932Text entryLine;    // exactly as read from ENTRY.LST
   bool restored = false;  // returned to the inbox (shown blue)
-  // The mail's From field (FromLines::field), none when its header has none: a restore
-  // registers the sender from it.
-  std::optional<Cp932Text> fromField{};
+  // The mail's From field (FromLines::field) beside fromText, none when its header has none: a
+  // restore registers the sender from it.
+  FromFieldValue fromField{};
   // Set when the mail's provider judged its sender forged: the check moved it on that verdict, or
   // (in the trash listing) its file holds it.
   std::optional<ForgedSender> forged{};

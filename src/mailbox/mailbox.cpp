@@ -180,10 +180,22 @@ class HeaderFromField {
       line.remove_prefix(feed + 1);
     }
   }
+  // True when the From field begins on this line, the next one.
+  bool beginsWith(std::string_view line) const {
+    return !known_ && !field_ && fieldValueAt(line, "from").has_value();
+  }
+  // Takes the line on which the From field begins and its continuation lines as the From text
+  // that the caller read from them, from the same offset: the field's value is that text, and
+  // is not copied.
+  void takeAsFromText() {
+    field_.emplace();
+    isFromText_ = true;
+  }
   // True once the field (or that there is none) is known: no later line changes it.
   bool known() const { return known_; }
-  std::optional<Cp932Text> field() {
-    if (!field_) return std::nullopt;
+  FromFieldValue field() {
+    if (isFromText_) return FromFieldValue::theFromText();
+    if (!field_) return {};
     return Cp932Text::fromBytes(std::move(*field_));
   }
   std::optional<std::string> authenticationResults() { return authenticationResults_.value(); }
@@ -206,6 +218,7 @@ class HeaderFromField {
   }
 
   std::optional<std::string> field_;
+  bool isFromText_ = false;  // the field's value is the From text
   TopmostAuthenticationResults authenticationResults_;
   bool known_ = false;
 };
@@ -223,20 +236,24 @@ FromLines fromLinesOfFile(InputFile& file) {
   bool extendingContaining = false;       // the lines read since it are all continuation lines
   std::string_view line;
   while ((!fromText || !header.known()) && reader.next(line)) {
-    header.take(line);
-    if (fromText) continue;
-    if (line.starts_with(kFrom)) {
+    if (!fromText && line.starts_with(kFrom)) {
+      // Most often the header's From field begins on this line: its value is then this text.
+      const bool fieldToo = header.beginsWith(line);
+      if (!fieldToo) header.take(line);
       std::string text = reader.take(line, kFrom.size());
       // The rest of the mail (a large attachment, say) is not read.
       for (std::optional<char> first = reader.peek(); first && (*first == ' ' || *first == '\t');
            first = reader.peek()) {
         reader.next(line);
-        header.take(line);
+        if (!fieldToo) header.take(line);
         text += line;
       }
+      if (fieldToo) header.takeAsFromText();
       fromText = std::move(text);
       continue;
     }
+    header.take(line);
+    if (fromText) continue;
     if (extendingContaining && continues(line)) {
       *containing += line;
       continue;

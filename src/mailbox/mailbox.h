@@ -56,13 +56,44 @@ std::optional<std::string> mailFileNameOf(const Cp932Text& entryLine);
 // The title of an entry line: the text after its first ":" (the whole line when it has none).
 Cp932Text titleOf(const Cp932Text& entryLine);
 
+// The value of a mail's From field, kept beside its From text: none when the header has no From
+// field, and the From text itself, kept once, when the field's value is the From text's, as it
+// most often is (a From line of megabytes is then held once).
+class FromFieldValue {
+ public:
+  FromFieldValue() = default;                                    // no From field
+  FromFieldValue(Cp932Text value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  FromFieldValue(std::optional<Cp932Text> value)                 // NOLINT: implicit on purpose
+      : value_(std::move(value)) {}
+  static FromFieldValue theFromText() {
+    FromFieldValue same;
+    same.isFromText_ = true;
+    return same;
+  }
+
+  // The value beside the From text that it was read with; none when the header has no From field.
+  const Cp932Text* in(const Cp932Text& fromText) const {
+    if (isFromText_) return &fromText;
+    return value_ ? &*value_ : nullptr;
+  }
+  // The bytes that it holds of its own.
+  std::size_t ownSize() const { return value_ ? value_->bytes().size() : 0; }
+
+ private:
+  std::optional<Cp932Text> value_;
+  bool isFromText_ = false;
+};
+
 // What a mail file says of its sender: the From text, which is shown, and the From field of its
 // header, which alone names the sender.
 struct FromLines {
   FromLines() = default;
   // A mail whose From field is the line of its From text.
   FromLines(Cp932Text fromText)  // NOLINT: implicit on purpose
-      : fromText(std::move(fromText)), field(this->fromText) {}
+      : fromText(std::move(fromText)), field(FromFieldValue::theFromText()) {}
+
+  // The From field's value (see field); none when the header has no From field.
+  const Cp932Text* fieldValue() const { return field.in(fromText); }
 
   // The deciding From line (the first line that begins with "From:", else the first line that
   // contains it) from character 6 on, followed by the continuation lines right after it (lines
@@ -72,8 +103,8 @@ struct FromLines {
   // The value of the header's From field (the first header line, before the first empty line,
   // whose name is "From" in any letter case, blanks allowed before the colon), its continuation
   // lines joined; in the header a bare line feed ends a line as a carriage return does. None
-  // when the header has no From field: the mail has no sender then.
-  std::optional<Cp932Text> field;
+  // when the header has no From field: the mail has no sender then. Read it with fieldValue().
+  FromFieldValue field;
   // The value of the topmost Authentication-Results field of the header (its name in any letter
   // case, blanks allowed before the colon), its continuation lines joined. Only the fields above
   // the From field count: every server on the way adds its fields on top of what it received, so

@@ -218,8 +218,11 @@ class MainWindowTest : public test::WindowTest {
     JunkList list;
     list.add(JunkMail{Cp932Text::fromUtf8("stranger"), Cp932Text::fromUtf8(" a@junk.example"),
                       Cp932Text::fromUtf8("00000001:stranger")});
-    list.add(JunkMail{Cp932Text::fromUtf8("bank"), Cp932Text::fromUtf8(" info@bank.example"),
-                      Cp932Text::fromUtf8("00000002:bank"), false, std::nullopt,
+    list.add(JunkMail{Cp932Text::fromUtf8("bank"),
+                      Cp932Text::fromUtf8(" info@bank.example"),
+                      Cp932Text::fromUtf8("00000002:bank"),
+                      false,
+                      {},
                       ForgedSender{"mx.provider.example", "dmarc=fail", "bank.example"}});
     ui::JunkListModel model(list);
     auto background = [&](int row) {
