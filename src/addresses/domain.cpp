@@ -91,10 +91,9 @@ bool hasPlainDomain(std::string_view address) {
   const std::size_t at = address.rfind('@');
   if (at == std::string_view::npos) return false;
   const std::string_view domain = address.substr(at + 1);
-  if (domain.ends_with('.') || domain.find(kAcePrefix) != std::string_view::npos) return false;
-  return std::all_of(domain.begin(), domain.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
-  });
+  return !domain.ends_with('.') && domain.find(kAcePrefix) == std::string_view::npos &&
+         isAscii(domain) &&
+         std::all_of(domain.begin(), domain.end(), [](char c) { return foldAscii(c) == c; });
 }
 
 std::string normalPattern(std::string_view pattern) {

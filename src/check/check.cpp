@@ -117,8 +117,9 @@ class CheckRun {
         } else {
           FromLines& from = senders.from;
           std::optional<ForgedSender> forged;
-          if (outcome == SenderDecision::Outcome::kForged)
+          if (outcome == SenderDecision::Outcome::kForged) {
             forged = std::move(senders.reading.forged);
+          }
           junk(i, JunkMail{titleOf(line), std::move(from.fromText), std::move(line), false,
                            std::move(from.field), std::move(forged)});
         }
