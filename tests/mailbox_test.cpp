@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -49,22 +50,28 @@ TEST(MailboxLock, OneHolderAtATimeAndAWaitThatEnds) {
   EXPECT_TRUE(MailboxLock::take(dir.path(), milliseconds(0)));
 }
 
+// The failure keeps the system's error number, where there is one.
 TEST(MailboxLock, LockFileThatIsNoPlainFileIsNamedAndNotFollowed) {
   TempDir dir;
   const fs::path lock = dir / "noctaris.lock";
-  std::vector<std::function<void()>> makers = {
-      [&] { fs::create_symlink(dir / "victim", lock); },
-      [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
-      [&] { fs::create_directory(lock); },
+  struct Case {
+    std::function<void()> make;
+    int systemError;
+  } cases[] = {
+      {[&] { fs::create_symlink(dir / "victim", lock); }, ELOOP},
+      {[&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, 0},
+      {[&] { fs::create_directory(lock); }, EISDIR},
   };
-  for (const auto& make : makers) {
+  for (const Case& c : cases) {
     fs::remove(lock);
-    make();
-    std::string message;
-    EXPECT_EQ(
-        failureOf([&] { MailboxLock::take(dir.path(), std::chrono::milliseconds(0)); }, &message),
-        "Error");
-    EXPECT_NE(message.find("「" + lock.string() + "」"), std::string::npos) << message;
+    c.make();
+    try {
+      MailboxLock::take(dir.path(), std::chrono::milliseconds(0));
+      ADD_FAILURE() << "taken: " << c.systemError;
+    } catch (const Error& e) {
+      EXPECT_NE(e.text().find("「" + lock.string() + "」"), std::string::npos) << e.text();
+      EXPECT_EQ(e.systemError(), c.systemError) << e.text();
+    }
   }
   EXPECT_FALSE(fs::exists(dir / "victim"));
 }

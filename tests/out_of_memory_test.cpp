@@ -5,25 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
 #include "common/messages.h"
+#include "mailbox/mailbox_lock.h"
 #include "support/test_files.h"
 
 namespace {
 
 std::atomic<bool> refuseLargeBlocks{false};
 constexpr std::size_t kLargeBlock = 1 << 20;
+// The number of allocations that still succeed before one is refused; negative: none is.
+std::atomic<long> allocationsBeforeRefusal{-1};
 
 }  // namespace
 
 void* operator new(std::size_t size) {
   if (refuseLargeBlocks.load(std::memory_order_relaxed) && size >= kLargeBlock) {
+    throw std::bad_alloc();
+  }
+  if (allocationsBeforeRefusal.load(std::memory_order_relaxed) >= 0 &&
+      allocationsBeforeRefusal.fetch_sub(1, std::memory_order_relaxed) == 0) {
     throw std::bad_alloc();
   }
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
@@ -94,6 +103,36 @@ TEST(OutOfMemory, EveryCommandSaysSoAndChangesNothing) {
     EXPECT_EQ(err.find("bad_alloc"), std::string::npos) << c.args[0] << ": " << err;
     EXPECT_EQ(err.find(msg::kMailboxNotSet), std::string::npos) << c.args[0] << ": " << err;
     EXPECT_TRUE(test::treeBytes(dir.path()) == before) << c.args[0] << " changed a file";
+  }
+}
+
+// An allocation refused at each point of taking the mailbox lock in turn, for a lock file with the
+// mailbox's name and for a new one: the lock is given back with the failure, and the next run
+// takes it at once.
+TEST(OutOfMemory, TheMailboxLockIsNeverKeptByAFailedTake) {
+  using std::chrono::milliseconds;
+  TempDir dir;
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named lock file" : "new lock file");
+    bool taken = false;
+    for (long refused = 0; !taken && refused < 1000; ++refused) {
+      if (named) {
+        writeBytes(dir / "noctaris.lock", "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e\n");
+      } else {
+        std::filesystem::remove(dir / "noctaris.lock");
+      }
+      std::optional<MailboxLock> lock;
+      allocationsBeforeRefusal = refused;
+      try {
+        lock = MailboxLock::take(dir.path(), milliseconds(0));
+      } catch (const std::bad_alloc&) {
+      }
+      allocationsBeforeRefusal = -1;
+      taken = lock.has_value();
+      lock.reset();
+      EXPECT_TRUE(MailboxLock::take(dir.path(), milliseconds(0))) << "refused at " << refused;
+    }
+    EXPECT_TRUE(taken);
   }
 }
 

@@ -40,14 +40,14 @@ namespace {
 // openForReading for name in the open folder folderFd (AT_FDCWD: a path); fileOf() names it in
 // messages, made only on a failure.
 template <typename FileOf>
-int openForReading(int folderFd, const char* name, const FileOf& fileOf, struct stat& st,
-                   bool followLinks = true) {
+Fd openForReading(int folderFd, const char* name, const FileOf& fileOf, struct stat& st,
+                  bool followLinks = true) {
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-  int fd;
+  Fd fd;
   do {
-    fd = ::openat(folderFd, name, flags);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    fd = Fd(::openat(folderFd, name, flags));
+  } while (!fd && errno == EINTR);
+  if (!fd) {
     const int error = errno;
     const std::filesystem::path file = fileOf();
     std::error_code ec;
@@ -57,13 +57,11 @@ int openForReading(int folderFd, const char* name, const FileOf& fileOf, struct 
     }
     throw Error::ofSystem(fileMessage(msg::kCannotOpen, file, reasonOf(error)), error);
   }
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     const int error = errno;
-    ::close(fd);
     throw Error::ofSystem(fileMessage(msg::kCannotOpen, fileOf(), reasonOf(error)), error);
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     throw Error(fileMessage(msg::kCannotOpen, fileOf(),
                             S_ISDIR(st.st_mode) ? msg::kIsFolder : msg::kNotPlainFile),
                 ErrorKind::NotPlainFile);
@@ -86,18 +84,17 @@ std::size_t readSome(int fd, char* data, std::size_t size, const FileOf& fileOf)
 
 }  // namespace
 
-int openForReading(const std::filesystem::path& file, bool followLinks) {
+Fd openForReading(const std::filesystem::path& file, bool followLinks) {
   struct stat st;
   return openForReading(
       AT_FDCWD, file.c_str(), [&] { return file; }, st, followLinks);
 }
 
-int openForWriting(const std::filesystem::path& file) {
+Fd openForWriting(const std::filesystem::path& file) {
   fileStep("create");
   for (int removed = 0;;) {
-    const int fd =
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (fd) return fd;
     const int error = errno;
     if (error == EINTR) continue;
     struct stat st;
@@ -139,34 +136,32 @@ void writeAll(int fd, std::string_view data, const std::filesystem::path& file,
   }
 }
 
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 int Fd::close() {
-  int result = ::close(fd_);
+  if (fd_ < 0) return 0;
+  const int result = ::close(fd_);
   fd_ = -1;
   return result;
 }
 
+void Fd::reset() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 OpenFolder::OpenFolder(const std::filesystem::path& folder) : path_(folder) {
   do {
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
+    fd_ = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } while (!fd_ && errno == EINTR);
+  if (!fd_) {
     const int error = errno;
     throw Error::ofSystem(fileMessage(msg::kCannotOpen, folder, reasonOf(error)), error);
   }
 }
 
-OpenFolder::~OpenFolder() {
-  ::close(fd_);
-}
-
-InputFile::InputFile(const std::filesystem::path& file) : path_(file) {
+InputFile::InputFile(const std::filesystem::path& file, bool followLinks) : path_(file) {
   struct stat st;
   fd_ = openForReading(
-      AT_FDCWD, file.c_str(), [&] { return file; }, st);
+      AT_FDCWD, file.c_str(), [&] { return file; }, st, followLinks);
   size_ = static_cast<std::size_t>(st.st_size);
 }
 
@@ -178,12 +173,8 @@ InputFile::InputFile(const OpenFolder& folder, const std::string& name)
   size_ = static_cast<std::size_t>(st.st_size);
 }
 
-InputFile::~InputFile() {
-  ::close(fd_);  // nothing to report for a file that was only read
-}
-
 std::size_t InputFile::read(char* data, std::size_t size) {
-  return readSome(fd_, data, size, [&] { return path(); });
+  return readSome(fd_.get(), data, size, [&] { return path(); });
 }
 
 std::filesystem::path InputFile::path() const {

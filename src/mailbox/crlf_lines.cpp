@@ -16,9 +16,8 @@ namespace noctaris {
 // ---------------------------------------------------------------------------------------------
 // LineReader
 
-LineReader::LineReader(const std::filesystem::path& file) : path_(file) {
-  fd_ = openForReading(file);
-}
+LineReader::LineReader(const std::filesystem::path& file)
+    : path_(file), fd_(openForReading(file)) {}
 
 LineReader::LineReader(std::string content, const std::filesystem::path& file)
     : path_(file), buffer_(std::move(content)), eof_(true) {}
@@ -28,22 +27,21 @@ LineReader::~LineReader() {
 }
 
 void LineReader::close() {
-  if (fd_ >= 0) ::close(fd_);  // nothing to report for a file that was only read
-  fd_ = -1;
+  fd_.reset();  // nothing to report for a file that was only read
   buffer_.clear();
   pos_ = 0;
   eof_ = true;
 }
 
 bool LineReader::fill() {
-  if (eof_ || fd_ < 0) return false;
+  if (eof_ || !fd_) return false;
   buffer_.erase(0, pos_);
   pos_ = 0;
   const std::size_t had = buffer_.size();
   buffer_.resize(had + kFileBlockSize);
   std::size_t got;
   try {
-    got = readSome(fd_, buffer_.data() + had, kFileBlockSize, path_);
+    got = readSome(fd_.get(), buffer_.data() + had, kFileBlockSize, path_);
   } catch (...) {
     buffer_.resize(had);
     throw;
@@ -93,26 +91,24 @@ std::vector<Cp932Text> readLines(std::string content, const std::filesystem::pat
 // LineWriter
 
 LineWriter::LineWriter(const std::filesystem::path& file) : path_(file) {
-  const int fd = openForWriting(file);
+  Fd fd = openForWriting(file);
   auto fail = [&](std::string_view reason) {
-    ::close(fd);
     throw Error(fileMessage(msg::kCannotOpen, file, reason));
   };
   struct stat st;
-  if (::fstat(fd, &st) != 0) fail(reasonOf(errno));
+  if (::fstat(fd.get(), &st) != 0) fail(reasonOf(errno));
   if (!S_ISREG(st.st_mode)) fail(msg::kNotPlainFile);
-  if (::ftruncate(fd, 0) != 0) fail(reasonOf(errno));
-  fd_ = fd;
+  if (::ftruncate(fd.get(), 0) != 0) fail(reasonOf(errno));
+  fd_ = std::move(fd);
 }
 
 LineWriter::~LineWriter() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   // close() was not reached (a failure on the way): keep what can be kept, report nothing.
   try {
     flush();
   } catch (const Error&) {
   }
-  ::close(fd_);
 }
 
 void LineWriter::write(const Cp932Text& line, std::string_view end) {
@@ -120,7 +116,7 @@ void LineWriter::write(const Cp932Text& line, std::string_view end) {
 }
 
 void LineWriter::write(std::string_view bytes, std::string_view end) {
-  if (fd_ < 0) throw Error(fileMessage(msg::kCannotWrite, path_, msg::kClosed));
+  if (!fd_) throw Error(fileMessage(msg::kCannotWrite, path_, msg::kClosed));
   if (unfinished_) pending_ += kLineEnd;  // never joined to the line before
   pending_ += bytes;
   pending_ += end;
@@ -134,22 +130,20 @@ void LineWriter::flush() {
     std::string& pending;
     ~Clear() { pending.clear(); }
   } clear{pending_};
-  writeAll(fd_, pending_, path_);
+  writeAll(fd_.get(), pending_, path_);
 }
 
 void LineWriter::close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;  // closed whatever happens below
+  if (!fd_) return;
+  Fd fd = std::move(fd_);  // closed whatever happens below
   try {
-    writeAll(fd, pending_, path_);
+    writeAll(fd.get(), pending_, path_);
   } catch (...) {
     pending_.clear();
-    ::close(fd);
     throw;
   }
   pending_.clear();
-  if (::close(fd) != 0 && errno != EINTR) {
+  if (fd.close() != 0 && errno != EINTR) {
     const int error = errno;
     throw Error::ofSystem(fileMessage(msg::kCannotWrite, path_, reasonOf(error)), error);
   }

@@ -7,6 +7,7 @@
 
 #include "common/line_ends.h"
 #include "files/content_mark.h"
+#include "files/descriptors.h"
 #include "mailbox/cp932_text.h"
 
 // The lines of the mail client's files: read by the line rule, written back each with its own
@@ -41,7 +42,7 @@ class LineReader {
   bool fill();
 
   std::filesystem::path path_;
-  int fd_ = -1;
+  Fd fd_;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_ = false;
@@ -76,7 +77,7 @@ class LineWriter {
   void flush();
 
   std::filesystem::path path_;
-  int fd_ = -1;
+  Fd fd_;
   std::string pending_;
   bool unfinished_ = false;  // the last line written has no terminator
 };

@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
-#include <system_error>
 #include <thread>
 
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/stop_request.h"
+#include "files/descriptors.h"
 
 namespace noctaris {
 
@@ -27,27 +27,27 @@ namespace {
 constexpr std::chrono::milliseconds kRetryEvery{10};
 constexpr std::size_t kMailboxNameLength = 32;
 
-// The common reasons in Japanese, the others in the system's words.
-std::string reasonOf(int error) {
-  const std::string_view reason = msg::systemReason(error);
-  return reason.empty() ? std::generic_category().message(error) : std::string(reason);
-}
-
 // Opens the lock file, creating it when it is missing; never through a link, and only a plain
 // file (a pipe must not make the opening wait).
-int openLockFile(const std::filesystem::path& file) {
-  int fd;
+Fd openLockFile(const std::filesystem::path& file) {
+  Fd fd;
   do {
-    fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    fd = Fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  } while (!fd && errno == EINTR);
+  if (!fd) {
     const int error = errno;
-    throw Error(msg::fileFailure(file.string(), msg::kCannotOpen,
-                                 error == ELOOP ? std::string(msg::kIsLink) : reasonOf(error)));
+    throw Error::ofSystem(
+        msg::fileFailure(file.string(), msg::kCannotOpen,
+                         error == ELOOP ? std::string(msg::kIsLink) : reasonOf(error)),
+        error);
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0) {
+    const int error = errno;
+    throw Error::ofSystem(msg::fileFailure(file.string(), msg::kCannotOpen, reasonOf(error)),
+                          error);
+  }
+  if (!S_ISREG(st.st_mode)) {
     throw Error(msg::fileFailure(file.string(), msg::kCannotOpen, msg::kNotPlainFile));
   }
   return fd;
@@ -81,36 +81,39 @@ std::string mailboxNameOf(int fd, const std::filesystem::path& file) {
     line += digits;
   }
   line += '\n';
-  const int out = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (out < 0) return {};
-  const bool written = ::write(out, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ::close(out);
+  const Fd out(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!out) return {};
+  const bool written =
+      ::write(out.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
   return written ? mailboxNameIn(fd) : std::string();
 }
 
-// Takes, without waiting, the lock that every run on this machine takes for the mailbox named
-// name, whatever path it reached the mailbox by: a file of the machine's own, named after it. The
-// descriptor that holds it; -1 when another run holds it. A machine's folder that cannot be used
-// leaves it out (kNoSharedLock): the lock of the mailbox's own file still holds.
-constexpr int kNoSharedLock = -2;
-int takeSharedLock(const std::string& name) {
-  if (name.empty()) return kNoSharedLock;
+// The lock that every run on this machine takes for the mailbox, whatever path it reached the
+// mailbox by.
+enum class SharedLock {
+  kTaken,  // held by the descriptor given
+  kBusy,   // another run holds it
+  kNone,   // a machine's folder that cannot be used leaves it out: the mailbox's own lock holds
+};
+
+// Takes, without waiting, the lock of a file of the machine's own, named after the mailbox named
+// name, into held.
+SharedLock takeSharedLock(const std::string& name, Fd& held) {
+  if (name.empty()) return SharedLock::kNone;
   const std::filesystem::path folder = kSharedLockFolder;
   if (::mkdir(folder.c_str(), 01777) == 0) ::chmod(folder.c_str(), 01777);
   const std::filesystem::path file = folder / (name + ".lock");
-  int fd;
+  Fd fd;
   do {
-    fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
+    fd = Fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  } while (!fd && errno == EINTR);
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return kNoSharedLock;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return SharedLock::kNone;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+    held = std::move(fd);
+    return SharedLock::kTaken;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-  const int error = errno;
-  ::close(fd);
-  return error == EWOULDBLOCK || error == EINTR ? -1 : kNoSharedLock;
+  return errno == EWOULDBLOCK || errno == EINTR ? SharedLock::kBusy : SharedLock::kNone;
 }
 
 // True when fd is the file that stands at file's path: a lock on a file that has been removed
@@ -128,18 +131,22 @@ std::optional<MailboxLock> MailboxLock::take(const std::filesystem::path& inboxF
   const std::filesystem::path file = inboxFolder / kLockFileName;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    const int fd = openLockFile(file);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (standsAt(fd, file)) {
-        const int shared = takeSharedLock(mailboxNameOf(fd, file));
-        if (shared != -1) return MailboxLock(fd, shared);
+    {
+      // Given back at the end of the block unless it became the lock's.
+      Fd fd = openLockFile(file);
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (standsAt(fd.get(), file)) {
+          Fd shared;
+          if (takeSharedLock(mailboxNameOf(fd.get(), file), shared) != SharedLock::kBusy) {
+            return MailboxLock(std::move(fd), std::move(shared));
+          }
+        }
+      } else if (errno != EWOULDBLOCK && errno != EINTR) {
+        const int error = errno;
+        throw Error::ofSystem(msg::fileFailure(file.string(), msg::kCannotLock, reasonOf(error)),
+                              error);
       }
-    } else if (errno != EWOULDBLOCK && errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      throw Error(msg::fileFailure(file.string(), msg::kCannotLock, reasonOf(error)));
     }
-    ::close(fd);
     stopIfRequested();  // a stop asked for ends the wait: nothing has been read yet
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;
@@ -147,13 +154,6 @@ std::optional<MailboxLock> MailboxLock::take(const std::filesystem::path& inboxF
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(kRetryEvery, deadline - now));
   }
-}
-
-MailboxLock::~MailboxLock() {
-  // Each lock goes with the last descriptor of its file; the machine's first, so that a run that
-  // holds the mailbox's own lock file never waits for it.
-  if (shared_ >= 0) ::close(shared_);
-  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace noctaris

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "files/descriptors.h"
+
 namespace noctaris {
 
 // The lock file in the inbox folder.
@@ -32,23 +34,17 @@ class MailboxLock {
   static std::optional<MailboxLock> take(const std::filesystem::path& inboxFolder,
                                          std::chrono::milliseconds wait);
 
-  ~MailboxLock();
-  MailboxLock(MailboxLock&& other) noexcept : fd_(other.fd_), shared_(other.shared_) {
-    other.fd_ = -1;
-    other.shared_ = -1;
-  }
-  MailboxLock& operator=(MailboxLock&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    std::swap(shared_, other.shared_);
-    return *this;
-  }
+  MailboxLock(MailboxLock&&) noexcept = default;
+  MailboxLock& operator=(MailboxLock&&) noexcept = default;
   MailboxLock(const MailboxLock&) = delete;
   MailboxLock& operator=(const MailboxLock&) = delete;
 
  private:
-  MailboxLock(int fd, int shared) : fd_(fd), shared_(shared) {}
-  int fd_;
-  int shared_;  // the machine's lock of the mailbox's name; negative without one
+  MailboxLock(Fd fd, Fd shared) : fd_(std::move(fd)), shared_(std::move(shared)) {}
+  // Each lock goes with the last descriptor of its file; the machine's first (members go in the
+  // reverse order), so that a run that holds the mailbox's own lock file never waits for it.
+  Fd fd_;
+  Fd shared_;  // the machine's lock of the mailbox's name; none without one
 };
 
 namespace seams {
