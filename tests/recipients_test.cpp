@@ -152,6 +152,25 @@ TEST_F(RecipientHarvestTest, AfterASendTheWatchRegistersTheRecipientsOfNewOwnMai
   EXPECT_EQ(watch.look(*store, root.string(), own).sentMails, 0);  // nothing new since
 }
 
+// A store that another program holds busy over the look that first sees a sent mail: the look
+// fails, and the next one registers its recipients all the same.
+TEST_F(RecipientHarvestTest, TheWatchRegistersAfterALookThatFoundTheStoreBusy) {
+  const Addresses own{"me@example.jp"};
+  SentMailWatch watch;
+  watch.look(*store, root.string(), own);
+  writeMail("Sent/new.ALM", "From: me@example.jp\r\nTo: new@example.jp\r\n");
+  {
+    const test::UncommittedWrite writer(dir / "data.mdb", "other@example.jp");
+    ASSERT_TRUE(writer.holding());
+    EXPECT_EQ(test::failureOf([&] { watch.look(*store, root.string(), own); }), "Error");
+  }
+  const SentMailResult sent = watch.look(*store, root.string(), own);
+  EXPECT_EQ(sent.sentMails, 1);
+  EXPECT_EQ(sent.newAddresses, 1);
+  EXPECT_THAT(registered(), ElementsAre("new@example.jp"));
+  EXPECT_EQ(watch.look(*store, root.string(), own).sentMails, 0);
+}
+
 TEST_F(RecipientHarvestTest, TheWatchAfterACheckFollowsItsSetting) {
   saveOwnAddresses(*store, {"me@example.jp"});
   SentMailWatch watch;

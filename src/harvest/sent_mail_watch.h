@@ -41,6 +41,7 @@ class SentMailWatch {
   };
   struct Look;
   void visit(Look& look, const std::string& folder, int depth);
+  static void registerRecipients(Store& db, const Look& look, SentMailResult& result);
 
   std::string root_;
   std::map<std::string, Seen> seen_;  // by folder path
