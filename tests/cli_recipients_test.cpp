@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "common/messages.h"
 #include "support/cli_fixture.h"
 
 namespace noctaris {
@@ -16,6 +18,7 @@ TEST_F(CliTest, ShowPrintsTheHeaderAndFirstLinesOfAMailOfTheInboxOrTheTrash) {
              "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <yamada@example.jp>\r\nTo: me@example.jp\r\n"
              "Subject: =?UTF-8?B?5Lu25ZCN?=\r\nDate: Mon, 14 Dec 2026 09:00:00 +0900\r\n"
              "Content-Type: text/plain; charset=Shift_JIS\r\n\r\n\x96\x7B\x95\xB6\x1b[31m\r\n");
+  writeBytes(inbox() / "ENTRY.LST", "00000001:Hello\r\n00000002:Buy now\r\n00000003:Hi\r\n");
   CliOutcome r = run({"show", "00000003"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -27,14 +30,32 @@ TEST_F(CliTest, ShowPrintsTheHeaderAndFirstLinesOfAMailOfTheInboxOrTheTrash) {
             "日付: \n差出人: Shop <shop@junk.example>\n宛先: \n件名: \n\nbuy\n");
 }
 
+// Only a mail file that an index names is read, and never through a link: a file in the inbox
+// folder that no index names (00000005), and one that is a link to a file elsewhere (00000004,
+// named by ENTRY.LST), are refused without a byte of them shown.
 TEST_F(CliTest, ShowRefusesANameThatIsNoMailOfTheInbox) {
   run({"settings", "--folder", mailbox()});
-  for (const char* name : {"00000009", "../../data", "000000011", ""}) {
-    SCOPED_TRACE(name);
-    CliOutcome r = run({"show", name});
+  writeBytes(dir / "secret", "From: root@example.jp\r\n\r\nsecret\r\n");
+  std::filesystem::create_symlink(dir / "secret", inbox() / "00000004.ALM");
+  writeBytes(inbox() / "00000005.ALM", "From: root@example.jp\r\n\r\nsecret\r\n");
+  writeBytes(inbox() / "ENTRY.LST", "00000001:Hello\r\n00000004:Link\r\n");
+  const std::string missing = "メールファイルがありません";
+  const std::string link = std::string(msg::systemReason(ELOOP));
+  struct Case {
+    const char* name;
+    std::string err;
+  } cases[] = {
+      {"00000009", missing}, {"../../data", missing}, {"000000011", missing},
+      {"", missing},         {"00000005", missing},   {"00000004", link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliOutcome r = run({"show", c.name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("メールファイルがありません"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("secret"), std::string::npos) << r.out;
   }
+  EXPECT_EQ(run({"show", "00000001"}).status, 0);
 }
 
 TEST_F(CliTest, HarvestRecipientsRegistersThePeopleWrittenTo) {

@@ -23,6 +23,28 @@ void forEachMovedEntry(const std::filesystem::path& trashIndex,
   }
 }
 
+bool isListedMail(const AppState& appState, std::string_view fileName) {
+  if (!check_detail::mailboxReady(appState)) throw check_detail::mailboxNotReady(appState);
+  const check_detail::MailboxFiles files(appState);
+  auto names = [&](const Cp932Text& entry) { return mailFileNameOf(entry) == fileName; };
+  bool listed = false;
+  try {
+    Cp932Text line;
+    LineReader inbox(files.inboxIndex);
+    while (!listed && inbox.next(line)) listed = names(line);
+  } catch (const Error& e) {
+    if (!e.isMissingFile()) throw;
+  }
+  try {
+    if (!listed)
+      forEachMovedEntry(files.trashIndex,
+                        [&](Cp932Text&& entry) { listed = listed || names(entry); });
+  } catch (const Error& e) {
+    if (!e.isMissingFile()) throw;
+  }
+  return listed;
+}
+
 void forEachTrashRow(const AppState& appState, const std::function<void(JunkMail&& row)>& take) {
   if (!check_detail::mailboxReady(appState)) throw check_detail::mailboxNotReady(appState);
   forEachMovedEntry(check_detail::MailboxFiles(appState).trashIndex, [&](Cp932Text&& entry) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "check/junk_list.h"
@@ -14,6 +15,11 @@ namespace noctaris {
 // belongs to the mail client.
 void forEachMovedEntry(const std::filesystem::path& trashIndex,
                        const std::function<void(Cp932Text&& entry)>& take);
+
+// True when the mail file named fileName (a mail name and ".ALM") is one of the mailbox: an entry
+// line of ENTRY.LST, or of a mail that the check moved to Trash.box, names it. Reads the index
+// files a line at a time; a missing index names none. A mailbox folder that is not set is an Error.
+bool isListedMail(const AppState& appState, std::string_view fileName);
 
 // Hands take every mail that the check moved and that still stands in Trash.box, in file order, as
 // it is read: its title, the From text of its mail file (empty when the file is missing, is no

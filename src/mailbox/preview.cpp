@@ -404,7 +404,7 @@ std::string previewReport(const MailPreview& preview) {
 }
 
 MailPreview previewOfFile(const std::filesystem::path& mailFile) {
-  InputFile file(mailFile);
+  InputFile file(mailFile, /*followLinks=*/false);
   std::string bytes(std::min(file.size(), kPreviewReadLimit), '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {

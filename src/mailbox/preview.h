@@ -33,7 +33,8 @@ struct MailPreview {
 // The preview of a mail as it stands in bytes (the first kPreviewReadLimit of a file, or less).
 MailPreview previewOfBytes(std::string_view mail);
 // The preview of a mail file: reads at most kPreviewReadLimit bytes of it. Throws Error when the
-// file cannot be opened or read.
+// file cannot be opened or read, and when it is a symbolic link: a mail file is never one, and
+// nothing elsewhere is read through it.
 MailPreview previewOfFile(const std::filesystem::path& mailFile);
 
 // The preview as lines of text: the header fields with their captions, an empty line, the

@@ -268,14 +268,12 @@ class ShowCommand : public MailboxCommand {
     const std::string name = name_.ends_with(".ALM") ? name_.substr(0, name_.size() - 4) : name_;
     // A name that reads as another one (longer, or with a separator) names no mail.
     const std::optional<std::string> fileName = mailFileNameOf(Cp932Text::fromUtf8(name));
-    const std::filesystem::path file = state.inboxFolder + fileName.value_or("");
-    std::error_code error;
-    if (name.empty() || fileName != name + ".ALM" ||
-        !std::filesystem::is_regular_file(file, error)) {
+    // Only a mail of the mailbox is shown: one that an index names, and never through a link.
+    if (name.empty() || fileName != name + ".ALM" || !isListedMail(state, *fileName)) {
       prompter.inform(msg::previewMissing(name_));
       return prompter.finish(kExitRefused);
     }
-    const MailPreview preview = previewOfFile(file);
+    const MailPreview preview = previewOfFile(state.inboxFolder + *fileName);
     context.io.out << previewReport(preview);
     return prompter.finish(kExitDone);
   }
