@@ -9,9 +9,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -32,11 +35,12 @@ using test::readBytes;
 using test::writeBytes;
 
 // Tells when another process opens a file: a run that waits for the mailbox lock opens the lock
-// file at every try.
+// file at every try. Watching a folder, only the files named name count.
 class OpenWatch {
  public:
-  explicit OpenWatch(const fs::path& file) : fd_(::inotify_init1(IN_CLOEXEC)) {
-    EXPECT_GE(::inotify_add_watch(fd_, file.c_str(), IN_OPEN), 0);
+  explicit OpenWatch(const fs::path& watched, std::string name = {})
+      : fd_(::inotify_init1(IN_CLOEXEC)), name_(std::move(name)) {
+    EXPECT_GE(::inotify_add_watch(fd_, watched.c_str(), IN_OPEN), 0);
   }
   ~OpenWatch() { ::close(fd_); }
   OpenWatch(const OpenWatch&) = delete;
@@ -44,14 +48,23 @@ class OpenWatch {
 
   // False when nobody opened it within a generous bound.
   bool wait() {
-    pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, 120'000) != 1) return false;
-    char events[4096];
-    return ::read(fd_, events, sizeof events) > 0;
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 120'000) != 1) return false;
+      const ssize_t got = ::read(fd_, events, sizeof events);
+      if (got <= 0) return false;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (name_.empty() || (event->len > 0 && name_ == event->name)) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
   }
 
  private:
   int fd_;
+  std::string name_;
 };
 
 // The status of a child once it has ended, or none when it runs on past a generous bound (it is
@@ -119,6 +132,82 @@ TEST_F(CliProcessTest, ACheckWaitingForTheLockEndsOnCtrlCOrSigterm) {
     EXPECT_EQ(mailboxFiles(), before);
   }
   EXPECT_EQ(run({"check"}).status, kExitDone);  // nothing is left that stands in the way
+}
+
+// A check stopped (Ctrl+C, SIGTERM) while it reads the mails of a large inbox ends there: it has
+// replaced no file and prints only that it stopped, not a count of what it did not do.
+TEST_F(CliProcessTest, ACheckStoppedWhileItReadsTheMailsChangesAndPrintsNothing) {
+  run({"settings", "--folder", mailbox()});
+  std::string entries;
+  for (int i = 0; i < 300'000; ++i) entries += "00000002:Buy now\r\n";
+  writeBytes(inbox() / "ENTRY.LST", entries);
+  const std::vector<std::string> before = mailboxFiles();
+  struct Case {
+    std::vector<std::string> args;
+    int signal;
+  } cases[] = {{{"check"}, SIGINT}, {{"check", "--dry-run"}, SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    std::vector<std::string> args = {"--store", store()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    OpenWatch opens(inbox(), "00000002.ALM");
+    const pid_t child = test::startCli(args, out(), err());
+    ASSERT_TRUE(opens.wait());
+    ::kill(child, c.signal);
+    EXPECT_EQ(endOf(child), 128 + c.signal);
+    EXPECT_EQ(readBytes(err()), std::string(msg::kStopped) + "\n");
+    EXPECT_EQ(readBytes(out()), "");
+    EXPECT_EQ(mailboxFiles(), before);
+  }
+}
+
+// What a command prints comes once its work is done: a stop asked for then (here by the printing
+// itself) finds an import registered, an export written and a check's mails moved, and each says
+// that it finished, with status 0.
+class StopWhenWritten : public std::stringbuf {
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    requestStop(SIGTERM);
+    return std::stringbuf::xsputn(s, n);
+  }
+  int_type overflow(int_type c) override {
+    requestStop(SIGTERM);
+    return std::stringbuf::overflow(c);
+  }
+};
+
+TEST_F(CliProcessTest, ACommandThatFinishedBeforeAStopSaysItFinished) {
+  run({"settings", "--folder", mailbox()});
+  writeBytes(dir / "list.csv", "a@example.jp\r\nb@example.jp\r\n");
+  const fs::path exported = dir / "out.csv";
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool()> done;
+  } cases[] = {
+      {{"import", (dir / "list.csv").string()},
+       [&] {
+         return run({"search", "b@example.jp"}).out == "b@example.jp\n";
+       }},
+      {{"export", exported.string()}, [&] { return fs::exists(exported); }},
+      {{"check"}, [&] { return readBytes(inbox() / "ENTRY.LST") == "00000001:Hello\r\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::string> args = {"--store", store()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::istringstream in;
+    StopWhenWritten outBuffer, errBuffer;
+    std::ostream out(&outBuffer), err(&errBuffer);
+    CliIo io{in, out, err};
+    const int status = runCli(args, io);
+    const bool asked = stopRequested();
+    clearStopRequest();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(status, kExitDone) << errBuffer.str();
+    EXPECT_NE(outBuffer.str(), "");
+    EXPECT_EQ(errBuffer.str().find(msg::kStopped), std::string::npos) << errBuffer.str();
+    EXPECT_TRUE(c.done());
+  }
 }
 
 // A stop asked for before an import or a harvest could commit: the import registers nothing,

@@ -541,6 +541,9 @@ ImportResult importAddresses(Store& store, Prompter& prompter, const std::filesy
   if (undecodable > kUndecodableLinesAllowed && undecodable * 100 > reading.lines) {
     throw Error(msg::importUndecodable(file.string(), encodingName(result.encoding), undecodable));
   }
+  // The last point where a stop registers nothing; once committed, the import has finished.
+  if (stopAsked && stopAsked()) throw Stopped();
+  stopIfRequested();
   batch.commit();
   prompter.inform(importReport(result));
   return result;

@@ -21,6 +21,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/read_ahead.h"
+#include "common/stop_request.h"
 #include "common/text.h"
 #include "files/descriptors.h"
 #include "files/late_lines.h"
@@ -97,6 +98,8 @@ class CheckRun {
       SenderJudge judge(db, patterns);
       ReturnedMails returned(db);
       for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Nothing has been replaced yet: a stop ends the run here, whatever the inbox's size.
+        stopIfRequested();
         Cp932Text line = entries.entryLine(i);
         MailSenders senders;
         try {
@@ -139,6 +142,8 @@ class CheckRun {
   std::optional<Error> failureOf(const Steps& steps) {
     try {
       return steps();
+    } catch (const Stopped&) {
+      throw;  // a stop asked for is no failure of the mailbox
     } catch (const Error& e) {
       switch (e.kind()) {
         case ErrorKind::MailFileNotFound:
@@ -222,6 +227,8 @@ std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFo
   moved.close();
   kept.close();
 
+  // The last point where a stop leaves everything as it was; from here the run goes to its end.
+  stopIfRequested();
   check_detail::callSeam(session_.beforeReplace);
   if (!fileHolds(files_.inboxIndex, entries.bytes()) ||
       !fileHolds(files_.trashIndex, trashBefore)) {

@@ -106,10 +106,9 @@ int runCommand(const std::vector<std::string>& args, CliIo& io) {
     return kExitUsage;
   }
   CommandContext context{io, state};
-  const int status = command->run(context);
-  // A stop asked for while the command finished its work ends it here.
-  stopIfRequested();
-  return status;
+  // A stop asked for once the command could no longer end early does not undo its work: it has
+  // finished and says so.
+  return command->run(context);
 }
 
 // A failure that ended the command: its text, and its cause on a line of its own.
