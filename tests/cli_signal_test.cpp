@@ -97,6 +97,9 @@ class CliProcessTest : public CliTest {
   }
   // Starts watch and waits for its first check, which moves the stranger's mail.
   pid_t startWatch() {
+    // What an earlier run printed must not pass for this one's check.
+    fs::remove(out());
+    fs::remove(err());
     const pid_t child = test::startCli({"--store", store(), "watch"}, out(), err());
     auto checked = [this] {
       return fs::exists(out()) && readBytes(out()).find("1件") != std::string::npos;
@@ -275,19 +278,24 @@ TEST_F(CliProcessTest, WatchEndsOnASettingThatNoRestartMends) {
 }
 
 // watch reads the settings at every tick, and opens the store again when another file has taken
-// its name: the timer turned off, here or in a backup put in the store's place, ends it.
+// its name: the timer turned off, here or in a backup put in the store's place, ends it. A backup
+// put in place while watch starts (before it could tell which file it opened) ends it too.
 TEST_F(CliProcessTest, WatchFollowsTheSettingsAndAStoreThatWasReplaced) {
   const fs::path backup = dir / "backup.mdb";
-  for (const bool replaced : {false, true}) {
-    SCOPED_TRACE(replaced ? "store replaced" : "settings changed");
+  enum class Change { kSettings, kStoreReplaced, kStoreReplacedAtStart };
+  for (const Change change :
+       {Change::kSettings, Change::kStoreReplaced, Change::kStoreReplacedAtStart}) {
+    SCOPED_TRACE(static_cast<int>(change));
     run({"settings", "--folder", mailbox(), "--timer", "1"});
     writeBytes(inbox() / "ENTRY.LST", "00000001:Hello\r\n00000002:Buy now\r\n");
-    const pid_t child = startWatch();
-    if (replaced) {
+    const pid_t child = change == Change::kStoreReplacedAtStart
+                            ? test::startCli({"--store", store(), "watch"}, out(), err())
+                            : startWatch();
+    if (change != Change::kSettings) {
       EXPECT_EQ(runOn(backup, {"settings", "--folder", mailbox(), "--timer", "なし"}).status, 0);
       fs::rename(backup, store());
     } else {
-      run({"settings", "--timer", "なし"});
+      EXPECT_EQ(run({"settings", "--timer", "なし"}).status, 0);
     }
     EXPECT_EQ(endOf(child), kExitSetting);
     EXPECT_EQ(readBytes(err()), std::string(msg::kTimerOff) + "\n");

@@ -286,18 +286,22 @@ class ShowCommand : public MailboxCommand {
 // back, another copy of the store moved there).
 class WatchedStore {
  public:
-  explicit WatchedStore(AppState& state) : state_(state) { identify(state.db->path(), opened_); }
+  // The store was opened before it could be told apart: a file that took its name in between
+  // would pass for the one opened. So the first follow() opens it again, told apart first.
+  explicit WatchedStore(AppState& state) : state_(state) {}
 
   // Opens the store again when the file at its path is another one now; one that is missing for
   // the moment is kept until it is back. The old one is closed first: its log beside it ("-wal")
-  // goes with it, so that the new one never takes it for its own.
+  // goes with it, so that the new one never takes it for its own. The file is told apart before
+  // it is opened: one that takes the name in between is opened again at the next follow().
   void follow() {
     const std::filesystem::path path = state_.db->path();
     Identity now;
-    if (!identify(path, now) || now == opened_) return;
+    if (!identify(path, now) || (identified_ && now == opened_)) return;
     state_.db.reset();
     state_.db = Store::open(path, StoreAccess::Write);
     opened_ = now;
+    identified_ = true;
   }
 
  private:
@@ -315,6 +319,7 @@ class WatchedStore {
 
   AppState& state_;
   Identity opened_;
+  bool identified_ = false;  // not until the store is opened here
 };
 
 class WatchCommand : public MailboxCommand {
