@@ -81,6 +81,27 @@ TEST_F(CliTest, HarvestRecipientsRegistersThePeopleWrittenTo) {
   EXPECT_NE(run({"search", "new@"}).out.find("new@example.jp"), std::string::npos);
 }
 
+TEST_F(CliTest, OwnTakesOnlyRealAddressesAndNamesEveryOtherValue) {
+  run({"settings", "--folder", mailbox(), "--own", "me@example.jp"});
+  CliOutcome refused =
+      run({"settings", "--own", "Taro <me@example.jp>", "--own", "me2@example.jp,", "--own",
+           "*@example.jp", "--own", "nonsense", "--own", "ok@example.jp"});
+  EXPECT_EQ(refused.status, 1);
+  for (const char* value :
+       {"「Taro <me@example.jp>」", "「me2@example.jp,」", "「*@example.jp」", "「nonsense」"}) {
+    EXPECT_NE(refused.err.find(value), std::string::npos) << value << refused.err;
+  }
+  EXPECT_EQ(refused.err.find("ok@example.jp"), std::string::npos) << refused.err;
+  // Nothing of --own was stored: the list stands as it was.
+  EXPECT_NE(run({"settings"}).out.find("自分のアドレス: me@example.jp\n"), std::string::npos);
+
+  CliOutcome stored = run(
+      {"settings", "--own", "ME@EXAMPLE.JP.", "--own", "me@example.jp", "--own", "two@example.jp"});
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_NE(stored.out.find("自分のアドレス: ME@EXAMPLE.JP., two@example.jp\n"), std::string::npos)
+      << stored.out;
+}
+
 TEST_F(CliTest, OwnProposedPrintsTheProposalAndStoresNothing) {
   run({"settings", "--folder", mailbox()});
   CliOutcome nothing = run({"settings", "--own-proposed"});

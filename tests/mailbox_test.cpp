@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -18,6 +20,7 @@
 #include "mailbox/foreign_mailbox.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_lock.h"
+#include "mailbox/trashed_mails.h"
 #include "support/cp932_samples.h"
 #include "support/test_support.h"
 
@@ -101,6 +104,43 @@ TEST(MailboxPaths, InboxPathAndMailFiles) {
     const auto file = mailFileOf("/m/Inbox.box/", Cp932Text::fromBytes(c.entryBytes));
     EXPECT_EQ(file ? std::optional(file->string()) : std::nullopt, c.file) << c.entryBytes;
   }
+}
+
+// The mails that Trash.box names: by the folder and name of its lines' "account\folder\entry",
+// the folder read as CP932 (a trail byte 0x5C is no separator), every other line naming none.
+TEST(TrashedMails, NameTheMailFileOfEachLineInItsFolder) {
+  TempDir dir;
+  writeBytes(dir / "Trash.box",
+             "Account1\\Inbox.box\\00000005|1|0|202612131000|00000005.ALM:buy \\ now\r\n"
+             "Account2\\Other.box\\T0000001:old\r\n"
+             "Account1\\\x95\x5C.box\\A0000001:x\r\n"
+             "Account1\\Inbox.box\\abc\r\n"
+             "Other line\r\nAccount1\\Inbox.box\r\nAccount1\\Inbox.box\\\r\n\\\\00000009\r\n"
+             "Account1\\Inbox.box\\00000006");
+  const TrashedMails trashed = TrashedMails::read(dir / "Trash.box");
+  for (const auto& [folder, name] :
+       std::vector<std::pair<std::string, std::string>>{{"Inbox.box", "00000005.ALM"},
+                                                        {"Other.box", "T0000001.ALM"},
+                                                        {"\xE8\xA1\xA8.box", "A0000001.ALM"},
+                                                        {"Inbox.box", "abc.ALM"},
+                                                        {"Inbox.box", "00000006.ALM"}}) {
+    EXPECT_TRUE(trashed.contains(folder, name)) << folder << " " << name;
+  }
+  for (const auto& [folder, name] :
+       std::vector<std::pair<std::string, std::string>>{{"Other.box", "00000005.ALM"},
+                                                        {"Inbox.box", "T0000001.ALM"},
+                                                        {"Inbox.box", "00000009.ALM"},
+                                                        {"", "00000009.ALM"},
+                                                        {"\x95", "A0000001.ALM"},
+                                                        {"Inbox.box", "00000005"}}) {
+    EXPECT_FALSE(trashed.contains(folder, name)) << folder << " " << name;
+  }
+  const TrashedMails wanted = TrashedMails::read(
+      dir / "Trash.box",
+      [](std::string_view folder, std::string_view) { return folder != "Inbox.box"; });
+  EXPECT_FALSE(wanted.contains("Inbox.box", "00000005.ALM"));
+  EXPECT_TRUE(wanted.contains("Other.box", "T0000001.ALM"));
+  EXPECT_TRUE(TrashedMails::read(dir / "missing").empty());
 }
 
 TEST(MailboxPaths, TitleOfGivesTheTextAfterTheFirstColon) {

@@ -7,6 +7,7 @@
 #include "check/check.h"
 #include "check/trash_list.h"
 #include "common/messages.h"
+#include "harvest/own_addresses.h"
 #include "support/check_fixture.h"
 
 namespace noctaris {
@@ -44,6 +45,32 @@ TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
   ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(session.junkList.count(), 0u);
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({jiro, hanako}));
+}
+
+// A junk mail in the user's own name is returned, but the own address, however spelled, is never
+// registered by it: every forged "From: me" would stay in the inbox then. A friend's mail, its
+// twin, registers its sender.
+TEST_F(CheckTest, RestoreNeverRegistersAnOwnAddress) {
+  saveOwnAddresses(*appState.db, {"me@example.jp", "me@xn--wgv71a.jp"});
+  const std::vector<std::pair<std::string, std::string>> mails = {
+      {"M0000001", "From: me@example.jp\r\n"},
+      {"M0000002", "From: Me <ME@EXAMPLE.JP.>\r\n"},
+      {"M0000003", "From: me@\xE6\x97\xA5\xE6\x9C\xAC.jp\r\n"},
+      {"M0000004", "From: Friend <friend@ok.example>\r\n"}};
+  std::vector<std::string> entries;
+  for (const auto& [name, header] : mails) entries.push_back(entryLine(name, name));
+  mailbox(crlf(entries), "", "Total=4\r\n", mails);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+  ASSERT_EQ(session.junkList.count(), 4u);
+
+  prompter.answers = {true};
+  ASSERT_TRUE(restoreListedMail(appState, session, 1, prompter));
+  ASSERT_TRUE(restoreByName(appState, {"M0000001", "M0000003", "M0000004"}, prompter).complete);
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({entries[1], entries[0], entries[2], entries[3]}));
+  ResultSet rows = appState.db->query("SELECT メール FROM メール ;");
+  std::vector<std::string> registered;
+  for (; !rows.eof(); rows.next()) registered.push_back(rows.text(0));
+  EXPECT_EQ(registered, std::vector<std::string>{"friend@ok.example"});
 }
 
 TEST_F(CheckTest, RestoreReturnsTheMailByteForByte) {

@@ -123,6 +123,8 @@ const SettingValue<std::int32_t> kTop{schema::kTopKey, 0, edge, digitsOf<std::in
 const SettingValue<std::int16_t> kColumnWidth{schema::kColumnWidthKey, schema::kDefaultColumnWidth,
                                               columnWidth, digitsOf<std::int16_t>};
 const SettingValue<bool> kHarvestRecipients{schema::kHarvestRecipientsKey, false, isOn, onOff};
+const SettingValue<std::string> kOwnAddresses{schema::kOwnAddressesKey, std::string(), asStored,
+                                              asGiven};
 const SettingValue<bool> kRecipientsAfterSend{schema::kRecipientsAfterSendKey, false, isOn, onOff};
 const SettingValue<bool> kProviderVerdict{schema::kProviderVerdictKey, true, isNotOff, onOrOff};
 

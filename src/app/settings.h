@@ -68,6 +68,8 @@ extern const SettingValue<std::int16_t> kColumnWidth;
 // Whether the address harvest also registers the recipients of the user's own mail, and whether
 // the automatic check registers the recipients of the mail sent since the last one: "1" when on.
 extern const SettingValue<bool> kHarvestRecipients;
+// The user's own addresses as stored: one a line (harvest/own_addresses reads and writes them).
+extern const SettingValue<std::string> kOwnAddresses;
 extern const SettingValue<bool> kRecipientsAfterSend;
 // Whether the check follows the mail provider's verdict on forged senders: only schema::kOff turns
 // it off, so that a store without the row (a new one, an upgraded one) follows it.

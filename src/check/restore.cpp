@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "addresses/own_address_set.h"
 #include "addresses/sender.h"
+#include "app/settings.h"
 #include "check/check.h"
 #include "check/mailbox_files.h"
 #include "check/returned_mails.h"
@@ -93,8 +95,8 @@ bool returnEntry(const MailboxFiles& files, const Cp932Text& entryLine,
                           [&](LineWriter&) { return dropped; }, beforeReplace);
 }
 
-// Restores a mail: registers its sender (and remembers the mail as returned by the user when its
-// provider judged the sender forged), then returns entryLine as returnEntry does.
+// Restores a mail: registers its sender but an own address (and remembers the mail as returned by
+// the user when its provider judged the sender forged), then returns entryLine as returnEntry does.
 // The sender comes first so that a run stopped at any point (killed, a full disk) leaves a
 // restore that running it again finishes: the trash line is the last thing to go. The addresses
 // of one sender are registered together or not at all. False when the mail client kept rewriting
@@ -104,7 +106,10 @@ bool registerAndReturn(AppState& appState, const MailboxFiles& files, const Cp93
                        const std::function<void()>& beforeReplace) {
   Store& db = check_detail::storeOf(appState);
   Store::Transaction registration(db);
-  registerSenderOf(db, from);
+  // The user's own address is never registered: a junk mail in the own name would stay then.
+  SenderRegistration sender = registrationOf(from);
+  OwnAddresses(ownAddressesOf(settings::kOwnAddresses.read(db))).removeFrom(sender.addresses);
+  registerSender(db, sender);
   const std::optional<std::string> name = mailFileNameOf(entryLine);
   if (forged && name) rememberReturnedMail(db, *name);
   registration.commit();

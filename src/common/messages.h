@@ -244,6 +244,20 @@ inline std::string recipientsSummary(long long sentMails, long long newAddresses
   return "送信したメール " + std::to_string(sentMails) + " 件の宛先から、新しいアドレス " +
          std::to_string(newAddresses) + " 件を登録しました。";
 }
+// After recipientsSummary, on a line of its own: the recipient fields too long to read whole.
+// Empty when there were none.
+inline std::string recipientFieldsCut(long long fields) {
+  if (fields == 0) return {};
+  return "\n長すぎて最後まで読めなかった宛先欄 " + std::to_string(fields) +
+         " 件は、読めたところまでのアドレスを登録しました。";
+}
+// A value of settings --own that is no mail address: nothing of --own is stored then.
+inline std::string notAnOwnAddress(std::string_view value) {
+  return "「" + shown(value) +
+         "」はメールアドレスではないため、自分のアドレスにできません（1 つに 1 アドレスだけを、"
+         "名前や区切りを付けずに指定してください）。";
+}
+inline constexpr std::string_view kOwnAddressesKept = "自分のアドレスは変更しませんでした。";
 inline std::string ownProposalLine(std::string_view address, std::string_view folder,
                                    long long mails, long long total) {
   return std::string(address) + "\t(" + shown(folder) + ": " + std::to_string(mails) + "/" +

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "addresses/sender.h"
-#include "app/app_state.h"
+#include "app/settings.h"
 #include "common/error.h"
 #include "common/text.h"
 #include "files/descriptors.h"
 #include "harvest/folder_lister.h"
+#include "harvest/recipients.h"
+#include "harvest/sent_mail.h"
 #include "mailbox/mailbox.h"
-#include "store/schema.h"
+#include "mailbox/trashed_mails.h"
 
 namespace noctaris {
 
@@ -19,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSeparators = " \t\r\n,;";
 // Folders deeper than this below the mailbox folder are not looked into.
 constexpr int kDeepest = 16;
 
@@ -28,13 +30,14 @@ struct Count {
   int mails = 0;
 };
 
-// The sender that sent most of the first kProposalSample mail files of a folder, and how many of
-// them were looked at.
-std::optional<OwnAddressProposal> mostFrequentSender(const Folder& folder) {
+// The sender that sent most of the first kProposalSample mail files of a folder that the user may
+// have sent, and how many of them were looked at.
+std::optional<OwnAddressProposal> mostFrequentSender(const Folder& folder,
+                                                     std::string_view relative,
+                                                     const TrashedMails& trashed) {
   std::vector<std::string> names;
   for (const FileSystemItem& file : folder.files()) {
     if (file.name().ends_with(".ALM")) names.push_back(file.name());
-    if (static_cast<int>(names.size()) == kProposalSample) break;
   }
   if (static_cast<int>(names.size()) < kProposalMinMails) return std::nullopt;
   std::map<std::string, Count> counts;  // by the address folded
@@ -42,8 +45,13 @@ std::optional<OwnAddressProposal> mostFrequentSender(const Folder& folder) {
   try {
     const OpenFolder open(folder.path());
     for (const std::string& name : names) {
+      if (best.looked == kProposalSample) break;
       std::string address;
       try {
+        if (!unsentMailHeader({relative, name}, trashed,
+                              [&] { return mailHeaderOf(open, name); })) {
+          continue;
+        }
         const std::vector<std::string> senders = registrationOf(fromLinesOf(open, name)).addresses;
         if (senders.size() == 1) address = senders.front();
       } catch (const Error&) {
@@ -66,83 +74,76 @@ std::optional<OwnAddressProposal> mostFrequentSender(const Folder& folder) {
 }
 
 void visit(const FolderLister& lister, const fs::path& path, const std::string& relative, int depth,
-           std::vector<OwnAddressProposal>& found) {
+           const TrashedMails& trashed, std::vector<OwnAddressProposal>& found) {
   std::optional<Folder> folder;
   try {
     folder.emplace(lister.list(path));
   } catch (const Error&) {
     return;
   }
-  // The inbox holds the mail others sent.
-  if (relative != "Inbox.box") {
-    if (std::optional<OwnAddressProposal> best = mostFrequentSender(*folder)) {
-      best->folder = relative;
-      found.push_back(std::move(*best));
-    }
+  // The inbox holds the mail others sent: nothing below it is looked at.
+  if (isInInbox(relative)) return;
+  if (std::optional<OwnAddressProposal> best = mostFrequentSender(*folder, relative, trashed)) {
+    best->folder = relative;
+    found.push_back(std::move(*best));
   }
   if (depth == kDeepest) return;
   for (const FileSystemItem& sub : folder->subfolders()) {
     const std::string name = relative.empty() ? sub.name() : relative + kSeparator + sub.name();
-    visit(lister, path / sub.name(), name, depth + 1, found);
+    visit(lister, path / sub.name(), name, depth + 1, trashed, found);
   }
 }
 
 }  // namespace
 
-std::vector<std::string> ownAddressesOf(std::string_view setting) {
-  std::vector<std::string> addresses;
-  std::size_t at = 0;
-  while (at < setting.size()) {
-    const std::size_t begin = setting.find_first_not_of(kSeparators, at);
-    if (begin == std::string_view::npos) break;
-    std::size_t end = setting.find_first_of(kSeparators, begin);
-    if (end == std::string_view::npos) end = setting.size();
-    const std::string address(setting.substr(begin, end - begin));
-    if (!isOwnAddress(addresses, address)) addresses.push_back(address);
-    at = end;
-  }
-  return addresses;
+std::vector<std::string> readOwnAddresses(Store& db) {
+  return ownAddressesOf(settings::kOwnAddresses.read(db));
 }
 
-std::vector<std::string> readOwnAddresses(Store& db) {
-  return ownAddressesOf(readSetting(db, schema::kOwnAddressesKey).value_or(""));
+OwnAddresses readOwnAddressSet(Store& db) {
+  return OwnAddresses(readOwnAddresses(db));
+}
+
+std::vector<std::string> refusedOwnAddresses(const std::vector<std::string>& given) {
+  std::vector<std::string> refused;
+  for (const std::string& address : given) {
+    const std::string_view text = trimBlanks(std::string_view(address));
+    if (!text.empty() && !isOwnAddressText(text)) refused.push_back(address);
+  }
+  return refused;
 }
 
 void saveOwnAddresses(Store& db, const std::vector<std::string>& addresses) {
-  std::string value;
-  for (const std::string& address : addresses) value += address + '\n';
   std::string joined;
-  for (const std::string& address : ownAddressesOf(value)) {
+  std::unordered_set<std::string> keys;
+  for (const std::string& address : addresses) {
+    const std::string_view text = trimBlanks(std::string_view(address));
+    if (!isOwnAddressText(text) || !keys.insert(ownAddressKey(text)).second) continue;
     if (!joined.empty()) joined += '\n';
-    joined += address;
+    joined += text;
   }
-  saveSetting(db, schema::kOwnAddressesKey, joined);
-}
-
-bool isOwnAddress(const std::vector<std::string>& own, std::string_view address) {
-  const std::string folded = foldAscii(address);
-  return std::any_of(own.begin(), own.end(),
-                     [&](const std::string& mine) { return foldAscii(mine) == folded; });
-}
-
-bool isSentFrom(const std::vector<std::string>& own, const std::vector<std::string>& senders) {
-  return !senders.empty() && std::all_of(senders.begin(), senders.end(), [&](const auto& address) {
-    return isOwnAddress(own, address);
-  });
+  settings::kOwnAddresses.save(db, joined);
 }
 
 std::vector<OwnAddressProposal> proposeOwnAddresses(std::string_view mailboxFolder) {
   const std::string_view root = trimBlanks(mailboxFolder);
   if (!isMailboxFolder(root)) return {};
+  TrashedMails trashed;
+  try {
+    trashed = TrashedMails::read(
+        fs::path(root) / kTrashIndexName,
+        [](std::string_view folder, std::string_view) { return !isInInbox(folder); });
+  } catch (const Error&) {
+    return {};  // the mail the user threw away cannot be told apart
+  }
   std::vector<OwnAddressProposal> found;
-  visit(FolderLister(), fs::path(root), "", 0, found);
+  visit(FolderLister(), fs::path(root), "", 0, trashed, found);
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.mails > b.mails; });
   std::vector<OwnAddressProposal> proposals;
-  std::vector<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (OwnAddressProposal& proposal : found) {
-    if (isOwnAddress(seen, proposal.address)) continue;
-    seen.push_back(proposal.address);
+    if (!seen.insert(ownAddressKey(proposal.address)).second) continue;
     proposals.push_back(std::move(proposal));
   }
   return proposals;

@@ -4,21 +4,21 @@
 #include <string_view>
 #include <vector>
 
+#include "addresses/own_address_set.h"
 #include "store/store.h"
 
 namespace noctaris {
 
-// The user's own addresses as a setting holds them: one a line (blanks, commas and semicolons
-// separate them as well), each once whatever the case of its ASCII letters, in their order.
-std::vector<std::string> ownAddressesOf(std::string_view setting);
-// The own addresses stored; none when the setting is missing.
+// The own addresses stored (ownAddressesOf the setting); none when the setting is missing.
 std::vector<std::string> readOwnAddresses(Store& db);
-// Stores the addresses (ownAddressesOf's rule applied to them), one a line.
+// The same, to compare senders and recipients with.
+OwnAddresses readOwnAddressSet(Store& db);
+// The addresses given that are no own address (isOwnAddressText), in their order, each as given;
+// blank ones (which stand for none) are not among them.
+std::vector<std::string> refusedOwnAddresses(const std::vector<std::string>& given);
+// Stores the addresses given that are own addresses, each once (ownAddressKey), one a line, in
+// their order. Time and memory grow with their number, no faster.
 void saveOwnAddresses(Store& db, const std::vector<std::string>& addresses);
-// True when address is one of own, ignoring the case of ASCII letters.
-bool isOwnAddress(const std::vector<std::string>& own, std::string_view address);
-// True for a mail sent from an own address: every mailbox of its From field is one of own.
-bool isSentFrom(const std::vector<std::string>& own, const std::vector<std::string>& senders);
 
 // An address that sent most of the mail of a folder: most likely the user's, in the mail
 // client's folder of sent mail.
@@ -30,9 +30,10 @@ struct OwnAddressProposal {
 };
 
 // The proposal of own addresses, for the user to confirm: in every folder below the mailbox
-// folder but the inbox that holds at least kProposalMinMails mail files, the senders of its first
-// kProposalSample files (by name) are counted; an address that sent at least four in five of
-// them is proposed. Most mails first; an address once. Folders that cannot be read are passed
+// folder that holds at least kProposalMinMails mail files the user may have sent (unsentMailHeader:
+// not in the inbox, named by no trash line, come through no server), the senders of the first
+// kProposalSample such files (by name) are counted; an address that sent at least four in five
+// of them is proposed. Most mails first; an address once. Folders that cannot be read are passed
 // over; a mailbox folder that is not set gives none.
 inline constexpr int kProposalMinMails = 3;
 inline constexpr int kProposalSample = 200;

@@ -124,13 +124,14 @@ void HarvestWindow::onHarvestTimer() {
       sinceShown.restart();
     };
     progress.stopAsked = context.stopAsked;
-    if (run->recipients) run->harvest.alsoRecipientsOf(readOwnAddresses(db));
+    if (run->recipients) run->harvest.alsoRecipients();
     run->result = run->harvest.run(db, folder, context.prompter, progress);
     if (last >= 0) show(last);
     if (run->recipients && run->result.outcome == HarvestOutcome::kDone) {
       run->recipientsSummary =
           run->result.sentMails > 0 || !readOwnAddresses(db).empty()
-              ? msg::recipientsSummary(run->result.sentMails, run->result.newFromSentMail)
+              ? msg::recipientsSummary(run->result.sentMails, run->result.newFromSentMail) +
+                    msg::recipientFieldsCut(run->result.cutFields)
               : std::string(msg::kNoOwnAddresses);
     }
   };

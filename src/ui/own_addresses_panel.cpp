@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QStringList>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
@@ -54,8 +56,28 @@ void OwnAddressesPanel::load() {
   }
 }
 
+namespace {
+
+std::vector<std::string> wordsOf(const QPlainTextEdit& box) {
+  const std::string text = utf8(box.toPlainText());
+  std::vector<std::string> words;
+  for (std::string_view word : ownAddressWordsOf(text)) words.emplace_back(word);
+  return words;
+}
+
+}  // namespace
+
+bool OwnAddressesPanel::acceptable() {
+  const std::vector<std::string> refused = refusedOwnAddresses(wordsOf(*addresses_));
+  if (refused.empty()) return true;
+  std::string text;
+  for (const std::string& word : refused) text += msg::notAnOwnAddress(word) + "\n";
+  prompter_.inform(text + std::string(msg::kOwnAddressesKept));
+  return false;
+}
+
 void OwnAddressesPanel::save() {
-  saveOwnAddresses(db_, ownAddressesOf(utf8(addresses_->toPlainText())));
+  saveOwnAddresses(db_, wordsOf(*addresses_));
   settings::kRecipientsAfterSend.save(db_, afterSendBox_->isChecked());
 }
 

@@ -26,6 +26,9 @@ class OwnAddressesPanel : public QWidget {
   // Its height in twips.
   static constexpr int kHeight = 1800;
 
+  // True when every word of the box (ownAddressWordsOf) is an own address; otherwise names the
+  // others through the prompter, and nothing should be stored.
+  bool acceptable();
   void save();
 
  private:

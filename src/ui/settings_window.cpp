@@ -161,6 +161,7 @@ void SettingsWindow::onDriveChange() {
 }
 
 void SettingsWindow::onOk() {
+  if (!ownAddresses_->acceptable()) return;
   const std::string timer = utf8(timerBox_->currentText());
   bool stored = false;
   if (missingFolder_ && folderList_->path() == standIn_) {

@@ -328,6 +328,16 @@ class SettingsWindowTest : public test::WindowTest {
     QCOMPARE(f->prompter.messages.size(), std::size_t{1});
     QVERIFY(readOwnAddresses(*f->db).empty());  // not used before the user confirms
 
+    // Words that are no address keep the window open, named, with nothing stored.
+    text->setPlainText("me@example.jp\nTaro <me2@example.jp>\n*@example.jp");
+    control<QPushButton>(settingsWindow, names::okButton)->click();
+    QVERIFY(settingsWindow->isVisible());
+    QCOMPARE(f->prompter.messages.size(), std::size_t{2});
+    for (const char* word : {"「Taro」", "「<me2@example.jp>」", "「*@example.jp」"}) {
+      QVERIFY2(f->prompter.messages.back().find(word) != std::string::npos, word);
+    }
+    QVERIFY(readOwnAddresses(*f->db).empty());
+
     text->setPlainText("me@example.jp\nalt@example.jp, ME@example.jp");
     control<QCheckBox>(settingsWindow, names::recipientsAfterSendBox)->setChecked(true);
     control<QPushButton>(settingsWindow, names::okButton)->click();

@@ -207,9 +207,8 @@ class HarvestCommand : public MailboxCommand {
     CliPrompter prompter(io);
     Harvest harvest;
     if (recipients_) {
-      std::vector<std::string> own = readOwnAddresses(*context.state.db);
-      if (own.empty()) prompter.inform(msg::kNoOwnAddresses);
-      harvest.alsoRecipientsOf(std::move(own));
+      if (readOwnAddresses(*context.state.db).empty()) prompter.inform(msg::kNoOwnAddresses);
+      harvest.alsoRecipients();
     }
     HarvestProgress progress;
     float max = 0;
@@ -235,7 +234,8 @@ class HarvestCommand : public MailboxCommand {
     if (result.outcome != HarvestOutcome::kDone) return prompter.finish(kExitRefused);
     io.out << msg::harvestSummary(result.filesRead, result.passedOver()) << '\n';
     if (recipients_)
-      io.out << msg::recipientsSummary(result.sentMails, result.newFromSentMail) << '\n';
+      io.out << msg::recipientsSummary(result.sentMails, result.newFromSentMail)
+             << msg::recipientFieldsCut(result.cutFields) << '\n';
     return prompter.finish(kExitDone);
   }
 
@@ -329,7 +329,8 @@ class WatchCommand : public MailboxCommand {
     try {
       const SentMailResult sent = watch.afterCheck(*state.db, state.mailboxFolder);
       if (sent.sentMails > 0)
-        out << msg::recipientsSummary(sent.sentMails, sent.newAddresses) << '\n';
+        out << msg::recipientsSummary(sent.sentMails, sent.newAddresses)
+            << msg::recipientFieldsCut(sent.cutFields) << '\n';
     } catch (const Error& e) {
       prompter.informFailure(e.text(), e.cause());
     }

@@ -67,6 +67,17 @@ class SettingsCommand : public Command {
   int run(CommandContext& context) override {
     Store& store = *context.state.db;
     std::ostream& out = context.io.out;
+    // Every value of --own is checked before anything is stored: --own replaces the whole list.
+    if (ownGiven()) {
+      const std::vector<std::string> refused = refusedOwnAddresses(own_);
+      for (const std::string& value : refused) {
+        context.io.err << msg::notAnOwnAddress(terminalText(value)) << '\n';
+      }
+      if (!refused.empty()) {
+        context.io.err << msg::kOwnAddressesKept << '\n';
+        return kExitRefused;
+      }
+    }
     if (folder_) settings::kMailboxFolder.save(store, absoluteFolder(*folder_));
     if (timer_) settings::kTimer.save(store, TimerSetting::choose(*timer_).value_or(0));
     if (ownGiven()) saveOwnAddresses(store, own_);
