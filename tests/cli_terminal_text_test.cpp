@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "common/messages.h"
 #include "support/cli_fixture.h"
 #include "support/test_support.h"
 
@@ -44,17 +45,18 @@ TEST(CliTerminalText, ControlCharactersBackslashesAndStrayBytesAreEscaped) {
   }
 }
 
-// A sender who puts terminal controls into a From line and a title.
+// A sender who puts terminal controls into a From line and a title. Such a From field names no
+// valid sender, and is shown so.
 TEST_F(CliTest, DataFromMailsReachesTheTerminalEscaped) {
   writeBytes(inbox() / "ENTRY.LST", "00000003:\x1b]0;pwned\x07\tnews\\x\r\n");
   writeBytes(inbox() / "00000003.ALM",
              "From: \x1b[2J\x1b[31mspam@evil.com\x1b[0m\vx\r\n\r\nbody\r\n");
   run({"settings", "--folder", mailbox()});
-  const std::string line =
-      "\\x1b]0;pwned\\x07\\tnews\\\\x\t \\x1b[2J\\x1b[31mspam@evil.com\\x1b[0m\\x0bx\t"
-      "00000003:\\x1b]0;pwned\\x07\\tnews\\\\x\n";
+  const std::string line = "\\x1b]0;pwned\\x07\\tnews\\\\x\t" + std::string(msg::kWithoutSender) +
+                           " \\x1b[2J\\x1b[31mspam@evil.com\\x1b[0m\\x0bx\t"
+                           "00000003:\\x1b]0;pwned\\x07\\tnews\\\\x\n";
   EXPECT_EQ(run({"check"}).out, line + "1件\n");
-  EXPECT_EQ(run({"restore", "00000003"}).out, line);
+  EXPECT_EQ(run({"restore", "00000003"}).out, line + msg::restoredWithoutSender("00000003") + "\n");
 
   // An address with terminal controls in it is no real address: the restore registers nothing.
   EXPECT_EQ(run({"search", "evil"}).out, "");
