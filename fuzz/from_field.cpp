@@ -4,6 +4,9 @@
 // is a finding). A comment or a quoted string put anywhere between the words of a field gives no
 // address any of its text, save a quoted string that is the local part of an address. On a plain
 // "Name <a@b>" or a bare "a@b" the reader and the old rule of the last at sign agree.
+// A field's reading as bytes and its reading with raw Japanese names give the same mailboxes,
+// or the reader gives none; and where it gives some, they are those of the field with every byte
+// of 0x80 and above and every ESC put as a letter: those bytes part nothing for a mail server.
 
 #include <algorithm>
 #include <memory>
@@ -17,7 +20,9 @@
 
 using noctaris::addressesOfFromField;
 using noctaris::FieldMailbox;
+using noctaris::FieldReading;
 using noctaris::readAddressList;
+using noctaris::readAddressListAs;
 using noctaris::fuzz::expect;
 
 namespace {
@@ -73,6 +78,38 @@ void expectOwnMailboxes(std::string_view field) {
   }
 }
 
+using Mailboxes = std::optional<std::vector<FieldMailbox>>;
+
+bool sameMailboxes(const Mailboxes& a, const Mailboxes& b) {
+  if (!a || !b) return !a && !b;
+  return std::equal(a->begin(), a->end(), b->begin(), b->end(),
+                    [](const FieldMailbox& x, const FieldMailbox& y) {
+                      return x.address == y.address && x.at == y.at;
+                    });
+}
+
+void expectOneReading(std::string_view field) {
+  const Mailboxes read = readAddressList(field);
+  if (!read) return;
+  expect(sameMailboxes(read, readAddressListAs(field, FieldReading::kBytes)),
+         "the mailboxes read are those of the reading as bytes");
+  expect(sameMailboxes(read, readAddressListAs(field, FieldReading::kJapaneseNames)),
+         "the mailboxes read are those of the reading with raw Japanese names");
+  std::string letters(field);
+  for (char& c : letters) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\x1b') c = 'x';
+  }
+  const Mailboxes plain = readAddressList(letters);
+  expect(plain.has_value() && plain->size() == read->size(),
+         "bytes of 0x80 and above and ESC part no mailboxes");
+  for (std::size_t i = 0; plain && i < std::min(plain->size(), read->size()); ++i) {
+    const FieldMailbox& mailbox = (*read)[i];
+    // (A domain of these bytes may be no domain of mail when put as letters, and the reverse.)
+    expect(mailbox.address.empty() || (*plain)[i].address.empty() || (*plain)[i].at == mailbox.at,
+           "bytes of 0x80 and above and ESC move no at sign");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<char[]> block(new char[size]);
   std::copy(input.begin(), input.end(), block.get());
   const std::string_view field(block.get(), size);
+  expectOneReading(field);
   const std::vector<std::string> addresses = addressesOfFromField(field);
   for (const std::string& address : addresses) {
     expect(address.find('@') != std::string::npos, "every address holds an at sign");
@@ -105,16 +143,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expectOwnMailboxes(plain.substr(0, cut) + put + plain.substr(cut));
   }
 
-  // The plain forms, made of the input's atom and name bytes.
+  // The plain forms, made of the input's atom and name bytes: a local part of atoms and a domain
+  // of letters and digits.
   std::string atoms;
   std::string name;
+  std::string domain;
   for (unsigned char c : input) {
     if (isAtom(c)) atoms += static_cast<char>(c);
     if (isNameByte(c)) name += static_cast<char>(c);
+    if (isNameByte(c) && c != ' ' && domain.size() < 63) domain += static_cast<char>(c);
   }
-  if (atoms.size() < 2) return 0;
-  const std::string address =
-      atoms.substr(0, atoms.size() / 2) + "@" + atoms.substr(atoms.size() / 2);
+  if (atoms.empty() || domain.empty()) return 0;
+  const std::string address = atoms + "@" + domain;
   for (const std::string& plainField : {" " + name + " <" + address + ">", " " + address}) {
     expect(addressesOfFromField(plainField) == std::vector<std::string>{address},
            "the address of a plain form");

@@ -238,8 +238,8 @@ TEST_F(StoreTest, PatternsAreKeptApartAndServedLikeAddresses) {
   EXPECT_EQ(allPatterns(*store), (std::vector<Row>{{"*@example.co.jp", " "}}));
   EXPECT_TRUE(PatternList::read(*store).matches("hanako@example.co.jp"));
 
-  // A From line that holds "*" registers an exact address, never a pattern.
-  registerSenderOf(*store, Cp932Text::fromUtf8(" \"Everyone\" <*@*>"));
+  // A From field that holds "*" registers an exact address, never a pattern.
+  registerSenderOf(*store, Cp932Text::fromUtf8(" \"Everyone\" <*@example.jp>"));
   EXPECT_EQ(allPatterns(*store).size(), 1u);
   EXPECT_FALSE(PatternList::read(*store).matches("anyone@anywhere.example"));
 
@@ -247,19 +247,19 @@ TEST_F(StoreTest, PatternsAreKeptApartAndServedLikeAddresses) {
   forEachRegisteredAddress(*store, [&](auto, std::string_view address, bool pattern) {
     listed.push_back(std::string(address) + (pattern ? " 1" : " 0"));
   });
-  EXPECT_EQ(listed,
-            (std::vector<std::string>{"taro@example.co.jp 0", "*@* 0", "*@example.co.jp 1"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"taro@example.co.jp 0", "*@example.jp 0",
+                                              "*@example.co.jp 1"}));
   EXPECT_EQ(searchAddresses(*store, prompter, "example.co"),
             (std::vector<std::string>{"taro@example.co.jp", "*@example.co.jp"}));
   EXPECT_EQ(searchAddresses(*store, prompter, "*@*"),
-            (std::vector<std::string>{"taro@example.co.jp", "*@*", "*@example.co.jp"}));
+            (std::vector<std::string>{"taro@example.co.jp", "*@example.jp", "*@example.co.jp"}));
 
   EXPECT_EQ(deleteAddress(*store, prompter, "*@Example.co.jp"), DeleteOutcome::Deleted);
   EXPECT_TRUE(allPatterns(*store).empty());
-  EXPECT_EQ(deleteAddress(*store, prompter, "*@*"), DeleteOutcome::Deleted);
+  EXPECT_EQ(deleteAddress(*store, prompter, "*@example.jp"), DeleteOutcome::Deleted);
   EXPECT_EQ(allRows(*store), (std::vector<Row>{{"taro@example.co.jp", "Taro"}}));
-  EXPECT_EQ(prompter.messages,
-            (std::vector<std::string>{"*@Example.co.jp を削除しました。", "*@* を削除しました。"}));
+  EXPECT_EQ(prompter.messages, (std::vector<std::string>{"*@Example.co.jp を削除しました。",
+                                                         "*@example.jp を削除しました。"}));
 
   addAddress(*store, prompter, "news-*@shop.example", "Shop");
   prompter.answers = {true};

@@ -110,7 +110,8 @@ struct RegisterCase {
   std::vector<Row> after;
 };
 
-const std::string kLongTail(120, 'x');
+// A domain of more than 100 characters.
+const std::string kLongTail = std::string(60, 'x') + "." + std::string(60, 'y');
 
 // True when the next check keeps the mail.
 bool keeps(Store& store, const FromLines& from) {
@@ -161,14 +162,8 @@ TEST_F(StoreTest, RegisterSenderRegistersAddressAndDisplayName) {
            {},
            " \"Taro <home>\" <taro@example.jp>",
            {{"taro@example.jp", "Taro <home>"}}},
-          {"unclosed segment takes the rest",
-           {},
-           " Taro <taro@example.jp",
-           {{"taro@example.jp", "Taro"}}},
-          {"unclosed quote",
-           {},
-           " <taro@example.jp> \"Taro (home)",
-           {{"taro@example.jp", "Taro (home)"}}},
+          {"an angle bracket left open: no sender", {}, " Taro <taro@example.jp", {}},
+          {"a quote left open: no sender", {}, " <taro@example.jp> \"Taro (home)", {}},
           {"a nested opening bracket: no sender", {}, " <<a@b.jp>x> c", {}},
           {"no at sign", {}, " 山田 太郎", {}},
           {"empty text", {}, "", {}},
@@ -178,7 +173,7 @@ TEST_F(StoreTest, RegisterSenderRegistersAddressAndDisplayName) {
            {{"taro@example.jp", "p10"}}},
           {"more than ten parts, the name last",
            {},
-           "<taro@example.jp>(p1)(p2)(p3)(p4)(p5)(p6)(p7)(p8)(p9)(p10) 山田",
+           "(p1)(p2)(p3)(p4)(p5)(p6)(p7)(p8)(p9) 山田 <taro@example.jp>(p10)",
            {{"taro@example.jp", "山田"}}},
           {"apostrophes and commas are plain characters",
            {},
@@ -197,7 +192,7 @@ TEST_F(StoreTest, RegisterSenderRegistersOnlyTheMailboxesRealAddresses) {
            {},
            " <mailto:taro@example.jp:x>",
            {}},
-          {"the part after the colon", {}, " <to:a@" + kLongTail + ">", {{"a@" + kLongTail, " "}}},
+          {"a word and a colon in angle brackets: no sender", {}, " <to:a@" + kLongTail + ">", {}},
           {"no colon keeps the whole part",
            {},
            " <a@" + kLongTail + ">",
@@ -211,9 +206,9 @@ TEST_F(StoreTest, RegisterSenderRegistersOnlyTheMailboxesRealAddresses) {
            {},
            "taro@example.jp (taro@home)",
            {{"taro@example.jp", " "}}},
-          {"square brackets stay", {}, "[taro@example.jp]", {{"[taro@example.jp]", " "}}},
+          {"square brackets around the address: no sender", {}, "[taro@example.jp]", {}},
           {"mailto is no part of it", {}, "mailto:taro@example.jp", {{"taro@example.jp", " "}}},
-          {"a blank ends the address", {}, "taro@example.jp Taro", {{"taro@example.jp", " "}}},
+          {"a word after the address: no sender", {}, "taro@example.jp Taro", {}},
           {"a tab before the address", {}, "\ttaro@example.jp", {{"taro@example.jp", " "}}},
           {"a semicolon after it", {}, " taro@example.jp;", {{"taro@example.jp", " "}}},
           {"blanks around a dot", {}, " jdoe@test  . example", {{"jdoe@test.example", " "}}},
@@ -230,9 +225,9 @@ TEST_F(StoreTest, RegisterSenderRegistersOnlyTheMailboxesRealAddresses) {
 TEST_F(StoreTest, RegisterSenderFillsInOnlyABlankName) {
   expectRegistered(*store, {
                                {"the name found is given",
-                                {{"[taro@example.jp]", " "}},
-                                " Taro [taro@example.jp]",
-                                {{"[taro@example.jp]", "Taro"}}},
+                                {{"taro@example.jp", " "}},
+                                " [Taro] <taro@example.jp>",
+                                {{"taro@example.jp", "Taro"}}},
                                {"blank name is filled in, ignoring letter case",
                                 {{"Taro@Example.JP", " "}},
                                 " Taro <taro@example.jp>",
@@ -264,42 +259,39 @@ TEST_F(StoreTest, RegisterSenderFillsInOnlyABlankName) {
                            });
 }
 
-// The header's From field names the sender, whatever the From text (a line of the body, say)
-// says; a mail without a From field registers nothing.
+// The header's From field names the sender; a mail without a From field, or with one that names
+// no sender however its value reads (more than one From field), registers nothing.
 TEST_F(StoreTest, RegisterSenderTakesTheFromFieldsMailboxes) {
   struct Case {
     const char* label;
-    std::string fromText;
-    std::optional<std::string> field;
+    std::string value;
+    FromFieldValue field;
     std::vector<Row> after;
   } cases[] = {
-      {"field in other letter case, no From text",
-       "",
+      {"one mailbox",
        " Taro <taro@example.jp>",
-       {{"taro@example.jp", "Taro"}}},
-      {"a body line besides",
-       " Jiro <jiro@example.com>",
-       " Taro <taro@example.jp>",
+       FromFieldValue::theFromText(),
        {{"taro@example.jp", "Taro"}}},
       {"several mailboxes: each",
        " taro@example.jp, other@example.net",
-       " taro@example.jp, other@example.net",
+       FromFieldValue::theFromText(),
        {{"other@example.net", " "}, {"taro@example.jp", " "}}},
       {"raw UTF-8 address as UTF-8 text",
-       "",
        " <jd\xc3\xb6"
        "e@m\xc3\xa4"
        "chine.example>",
+       FromFieldValue::theFromText(),
        {{"jdöe@mächine.example", " "}}},
-      {"no at sign anywhere", " Taro", " Taro", {}},
-      {"no From field", " taro@example.jp", std::nullopt, {}},
+      {"no at sign anywhere", " Taro", FromFieldValue::theFromText(), {}},
+      {"no From field", " taro@example.jp", FromFieldValue(), {}},
+      {"a From field that names no sender", " taro@example.jp", FromFieldValue::unreadable(), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     store->execute("DELETE FROM メール ;");
     FromLines from;
-    from.fromText = Cp932Text::fromBytes(c.fromText);
-    if (c.field) from.field = Cp932Text::fromBytes(*c.field);
+    from.fromText = Cp932Text::fromBytes(c.value);
+    from.field = c.field;
     registerSenderOf(*store, from);
     std::vector<Row> rows = allRows(*store);
     std::sort(rows.begin(), rows.end());

@@ -8,6 +8,7 @@
 #include "check/check.h"
 #include "common/messages.h"
 #include "support/check_fixture.h"
+#include "support/sender_forms.h"
 
 namespace noctaris {
 namespace {
@@ -66,7 +67,8 @@ TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
 }
 
 // A pattern registers the addresses it matches, with the store's matching; only a user makes
-// one: a mail whose From line holds "*@*" and is returned registers that text alone.
+// one: a mail whose From field holds "*@*", no domain of mail, names no sender, and its restore
+// registers nothing.
 TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
   appState.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@example.co.jp',' ') ;");
   appState.db->execute(
@@ -101,7 +103,7 @@ TEST_F(CheckTest, PatternsKeepTheMailsOfTheAddressesTheyMatch) {
 
   prompter.answers = {true};
   ASSERT_TRUE(restoreListedMail(appState, session, 3, prompter));  // the mail from "*@*"
-  EXPECT_TRUE(nameOf("*@*").has_value());
+  EXPECT_FALSE(nameOf("*@*").has_value());
   EXPECT_TRUE(appState.db->query("SELECT パターン FROM パターン WHERE パターン = '*@*' ;").eof());
   mailbox(readBytes(inbox("ENTRY.LST")) + crlf({entryLine("M0000009", "late")}),
           readBytes(trashIndex()), "[Inbox]\r\nTotal=4\r\n",
@@ -129,7 +131,7 @@ TEST_F(CheckTest, CounterFileWithoutLinesLeavesTheLastCountAndEmptyInboxCountsZe
 }
 
 // Every entry line ends up in exactly one of the two files, decided once on the header's From
-// field, whatever else of the mail holds "From:"; the listed From text is the deciding From line.
+// field, whatever else of the mail holds "From:"; the listed From text is that field's value.
 TEST_F(CheckTest, EachMailIsDecidedOnceOnItsDecidingFromLine) {
   struct Case {
     const char* what;
@@ -147,7 +149,7 @@ TEST_F(CheckTest, EachMailIsDecidedOnceOnItsDecidingFromLine) {
       {"registered sender after another header holding From:",
        "X-Original-From: spam@junk.example\r\nFrom: taro@example.jp\r\n", false, ""},
       {"a registered sender only in the body", "Subject: hi\r\n\r\nFrom: taro@example.jp\r\n", true,
-       " taro@example.jp"},
+       ""},
   };
   registerAddress("taro@example.jp");
   for (const Case& c : cases) {
@@ -179,21 +181,21 @@ TEST_F(CheckTest, KeepsARegisteredSendersMailHoweverItsFromFieldIsWritten) {
       "From: taro@example.jp\r\n\t(Taro Yamada)" + end,
       "From: taro@example.jp\t(Taro Yamada)" + end,
       "From: taro@example.jp\t" + end,
-      "From: \"Taro Yamada\"\r\n\ttaro@example.jp" + end,
+      "From: \"Taro Yamada\"\r\n\t<taro@example.jp>" + end,
       "From: Taro <mailto:taro@example.jp>" + end,
       "From: Team: taro@example.jp;" + end,
       "From: taro@example.jp," + end,
       "From: Taro <taro@example.jp> (via list@lists.example.org)" + end,
-      "From: taro@example.jp (" + jis + ")" + end,
+      "From: taro@example.jp (Taro)" + end,
       "From: Pete(A wonderful \\) chap) <pete(his account)@silly.test(his host)>" + end,
       "From: Taro <@relay.example.net:taro@example.jp>" + end,
       "From: \"taro yamada\"@example.jp" + end,
       "From: taro@example.jp, other@example.net" + end,
       // Forms that were kept before and still are.
-      "From: purchasing@a.example <do-not-reply@b.example>" + end,
+      "From: \"purchasing@a.example\" <do-not-reply@b.example>" + end,
       "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?=<taro@example.jp>" + end,
       "From: \"=?ISO-2022-JP?B?GyRCOzNFRBsoQg==?=\" <taro@example.jp>" + end,
-      "From: " + jis + " <taro@example.jp>" + end,
+      "From: \"" + jis + "\" <taro@example.jp>" + end,
       "From: " + kTanaka + " <taro@example.jp>" + end,
       "From: \"\xc3\xa4\" <taro@example.jp>" + end,
       "From: jd\xc3\xb6"
@@ -254,11 +256,11 @@ TEST_F(CheckTest, AStrangersMailIsMovedWhereverAFriendsAddressStands) {
       {"a nested comment", "From: spam@evil.example (a (friend@ok.example) b)",
        Outcome::kUnregistered, "From: friend@ok.example (a (spam@evil.example) b)"},
       {"a quoted string after the address", "From: spam@evil.example \"friend@ok.example\"",
-       Outcome::kUnregistered, "From: friend@ok.example \"spam@evil.example\""},
+       Outcome::kNoMailbox, "From: \"spam@evil.example\" <friend@ok.example>"},
       {"a quoted name and an empty angle address", "From: \"friend@ok.example\" <>",
        Outcome::kNoMailbox, "From: \"spam@evil.example\" <friend@ok.example>"},
       {"an address after the angle brackets", "From: <spam@evil.example> friend@ok.example",
-       Outcome::kNoMailbox, "From: <friend@ok.example> Friend"},
+       Outcome::kNoMailbox, "From: <friend@ok.example> (Friend)"},
       {"X-Original-From and no From field", "X-Original-From: friend@ok.example", Outcome::kNoField,
        "X-Original-From: spam@evil.example\r\nFrom: friend@ok.example"},
       {"X-From and no From field", "X-From: friend@ok.example", Outcome::kNoField,
@@ -279,7 +281,7 @@ TEST_F(CheckTest, AStrangersMailIsMovedWhereverAFriendsAddressStands) {
       {"two angle addresses", "From: <spam@evil.example> <friend@ok.example>", Outcome::kNoMailbox,
        "From: Spam <friend@ok.example>"},
       {"two bare addresses", "From: spam@evil.example friend@ok.example", Outcome::kNoMailbox,
-       "From: \"spam@evil.example\" friend@ok.example"},
+       "From: \"spam@evil.example\" <friend@ok.example>"},
       {"an angle address without an at sign", "From: friend@ok.example <spam>", Outcome::kNoMailbox,
        "From: spam <friend@ok.example>"},
       {"a stranger as a co-author", "From: spam@evil.example, friend@ok.example",
@@ -341,6 +343,74 @@ TEST_F(CheckTest, AStrangersMailIsMovedWhereverAFriendsAddressStands) {
   EXPECT_FALSE(group.entries[0].pattern);
   EXPECT_EQ(group.entries[1].text, "*@pattern.example");
   EXPECT_TRUE(group.entries[1].pattern);
+}
+
+// A head that a stranger writes so that a reader of names and a mail server read other senders
+// names no sender: the check and its trial move it and keep its twin from the friend. The junk
+// list shows the head's From field as the check read it, and a restore registers what is shown:
+// nothing for a mail without a valid sender, as its question and the restore by name say.
+TEST_F(CheckTest, AHeadThatReadsTwoWaysNamesNoSenderInTheCheckAndTheRestore) {
+  registerAddress("friend@ok.example");
+  const std::string end = "\r\nSubject: s\r\n\r\nbody\r\n";
+  const std::vector<SenderForm>& forms = twoReadingForms();
+  std::vector<std::string> entries;
+  std::vector<std::pair<std::string, std::string>> mails;
+  std::vector<std::string> strangers;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    for (const bool stranger : {true, false}) {
+      const std::string name = "M" + std::to_string(1000000 + 2 * i + (stranger ? 0 : 1));
+      const std::string title = std::to_string(i) + (stranger ? " stranger" : " twin");
+      entries.push_back(entryLine(name, title));
+      mails.emplace_back(name, (stranger ? forms[i].stranger : forms[i].twin) + end);
+      if (stranger) strangers.push_back(title);
+    }
+  }
+  mailbox(crlf(entries), "", "Total=0\r\n", mails);
+  std::vector<SenderDecision> decisions;
+  CheckSession trial;
+  trial.explain = [&](const Cp932Text&, const SenderDecision& decision) {
+    decisions.push_back(decision);
+  };
+
+  ASSERT_TRUE(previewJunkCheck(appState, trial, prompter).completed);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+
+  ASSERT_EQ(decisions.size(), 2 * forms.size());
+  ASSERT_EQ(session.junkList.count(), forms.size());
+  ASSERT_EQ(trial.junkList.count(), forms.size());
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    SCOPED_TRACE(forms[i].what);
+    const bool named = !forms[i].strangerSender.empty();
+    EXPECT_EQ(decisions[2 * i].outcome,
+              named ? SenderDecision::Outcome::kUnregistered : SenderDecision::Outcome::kNoMailbox);
+    EXPECT_TRUE(decisions[2 * i + 1].kept());
+    EXPECT_EQ(session.junkList.row(i).title.utf8(), strangers[i]);
+    EXPECT_EQ(trial.junkList.row(i).title.utf8(), strangers[i]);
+    EXPECT_EQ(session.junkList.row(i).withoutSender, !named);
+  }
+  // What is shown is the header's first From field, not a line of the body.
+  EXPECT_EQ(session.junkList.row(0).fromText.bytes(), " spam@evil.example");
+  EXPECT_EQ(session.junkList.row(2).fromText.bytes(), " friend@ok.example");
+  EXPECT_EQ(shownFromText(session.junkList.row(2), false),
+            std::string(msg::kWithoutSender) + " friend@ok.example");
+
+  // Every stranger's mail is returned: from the list, and the last one by name.
+  const std::vector<JunkMail> rows = session.junkList.rows();
+  prompter.answers.assign(rows.size() - 1, true);
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    SCOPED_TRACE(forms[i].what);
+    ASSERT_TRUE(restoreListedMail(appState, session, i, prompter));
+    const std::string title = rows[i].title.utf8();
+    const std::string shown = rows[i].fromText.utf8();
+    EXPECT_EQ(prompter.questions.back(), rows[i].withoutSender
+                                             ? msg::restoreQuestionWithoutSender(title, shown)
+                                             : msg::restoreQuestion(title, shown));
+  }
+  const std::string last = mailNameOf(rows.back().entryLine).utf8();
+  ASSERT_TRUE(restoreByName(appState, {last}, prompter).complete);
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{msg::restoredWithoutSender(last)});
+  EXPECT_EQ(appState.db->query("SELECT COUNT(*) FROM メール ;").text(0), "2");
+  EXPECT_TRUE(nameOf("spam@evil.example").has_value());
 }
 
 // Entries that older versions stored in the older rule's form keep the mails they came from, and

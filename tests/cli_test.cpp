@@ -300,29 +300,38 @@ TEST_F(CliTest, ExplainSaysWhyEachMailStaysOrMoves) {
 
 // The trash listing reads only: name, title and From text of each mail that the check moved
 // and that is still in Trash.box, in file order; the mail client's lines are left out. --decode
-// shows senders readably wherever From texts are printed.
+// shows senders readably wherever From texts are printed, and a mail without a valid sender is
+// marked so.
 TEST_F(CliTest, TrashListsMovedMailsAndDecodeShowsSendersReadably) {
-  writeBytes(inbox() / "ENTRY.LST", "00000001:Hello\r\n00000002:Buy now\r\n00000003:\tNews\r\n");
+  writeBytes(inbox() / "ENTRY.LST",
+             "00000001:Hello\r\n00000002:Buy now\r\n00000003:\tNews\r\n00000004:Phrase\r\n");
   writeBytes(inbox() / "00000003.ALM", "From: =?UTF-8?B?44OG44K544OI?= <t@junk.example>\r\n");
+  writeBytes(inbox() / "00000004.ALM", "From: =?UTF-8?B?44OG44K544OI?= t@junk.example\r\n");
   writeBytes(dir / "Mail" / "Trash.box", "Account2\\Inbox.box\\00000009:other\r\nclient\r\n");
   run({"settings", "--folder", mailbox()});
   const std::string shop = "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n";
+  const std::string none(msg::kWithoutSender);
   CliOutcome checked = run({"check", "--decode"});
-  EXPECT_EQ(checked.out, shop + "\\tNews\t テスト <t@junk.example>\t00000003:\\tNews\n2件\n");
+  EXPECT_EQ(checked.out, shop + "\\tNews\t テスト <t@junk.example>\t00000003:\\tNews\n" +
+                             "Phrase\t" + none + " テスト t@junk.example\t00000004:Phrase\n3件\n");
   std::filesystem::remove(inbox() / "00000002.ALM");
   const auto before = test::treeBytes(dir / "Mail");
 
   CliOutcome listed = run({"trash"});
   EXPECT_EQ(listed.status, 0) << listed.err;
+  const std::string phrase =
+      "00000004\tPhrase\t" + none + " =?UTF-8?B?44OG44K544OI?= t@junk.example\n";
   EXPECT_EQ(listed.out,
-            "00000002\tBuy now\t\n00000003\t\\tNews\t =?UTF-8?B?44OG44K544OI?= <t@junk.example>\n");
+            "00000002\tBuy now\t\n00000003\t\\tNews\t =?UTF-8?B?44OG44K544OI?= <t@junk.example>\n" +
+                phrase);
   EXPECT_EQ(run({"trash", "--decode"}).out,
-            "00000002\tBuy now\t\n00000003\t\\tNews\t テスト <t@junk.example>\n");
+            "00000002\tBuy now\t\n00000003\t\\tNews\t テスト <t@junk.example>\n00000004\tPhrase\t" +
+                none + " テスト t@junk.example\n");
   EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
 
   EXPECT_EQ(run({"restore", "--decode", "00000003"}).out,
             "\\tNews\t テスト <t@junk.example>\t00000003:\\tNews\n");
-  EXPECT_EQ(run({"trash"}).out, "00000002\tBuy now\t\n");
+  EXPECT_EQ(run({"trash"}).out, "00000002\tBuy now\t\n" + phrase);
   std::filesystem::remove(dir / "Mail" / "Trash.box");
   CliOutcome missing = run({"trash"});
   EXPECT_EQ(missing.status, 1);

@@ -11,8 +11,13 @@ namespace {
 
 using Addresses = std::vector<std::string>;
 
-// ISO-2022-JP bytes of a name, as raw mail carries them: "@" (0x40) and "(" inside.
+// ISO-2022-JP bytes of a name, as raw mail carries them: "@" (0x40) and "(" inside, which a
+// reader of bytes takes as an at sign and a comment.
 const std::string kJisName = "\x1b$B;3ED\x40(B\x1b(B";
+// ISO-2022-JP "たろう" and "山田": in quotes, bytes that a reader of bytes takes as the text of a
+// quoted string.
+const std::string kJisWord = "\x1b$B$?$m$&\x1b(B";
+const std::string kJisYamada = "\x1b$B;3ED\x1b(B";
 // Shift_JIS "ソフト": the second byte of "ソ" is a backslash.
 const std::string kShiftJisSoft = "\x83\x5c\x83t\x83g";
 
@@ -28,7 +33,7 @@ TEST(FromFieldTest, ReadsTheAddressesAsMailWritesThem) {
       {"no blank after the colon", "taro@example.jp", {"taro@example.jp"}},
       {"folded with a comment", " taro@example.jp\t(Taro Yamada)", {"taro@example.jp"}},
       {"tab after the address", " taro@example.jp\t", {"taro@example.jp"}},
-      {"quoted name folded", " \"Taro Yamada\"\ttaro@example.jp", {"taro@example.jp"}},
+      {"quoted name folded", " \"Taro Yamada\"\t<taro@example.jp>", {"taro@example.jp"}},
       {"mailto", " Taro <mailto:taro@example.jp>", {"taro@example.jp"}},
       {"group", " Team: taro@example.jp;", {"taro@example.jp"}},
       {"empty group and a mailbox after it", " A:; B: b@example.jp;", {"b@example.jp"}},
@@ -36,9 +41,7 @@ TEST(FromFieldTest, ReadsTheAddressesAsMailWritesThem) {
       {"address in a comment after the real one",
        " Taro <taro@example.jp> (via list@lists.example.org)",
        {"taro@example.jp"}},
-      {"raw JIS comment", " taro@example.jp (" + kJisName + ")", {"taro@example.jp"}},
-      {"raw JIS name", " " + kJisName + " <taro@example.jp>", {"taro@example.jp"}},
-      {"JIS run never returning to ASCII", " taro@example.jp (\x1b$B\x40(", {"taro@example.jp"}},
+      {"raw JIS name in quotes", " \"" + kJisYamada + "\" <taro@example.jp>", {"taro@example.jp"}},
       {"comments everywhere",
        " Pete(A wonderful \\) chap) <pete(his account)@silly.test(his host)>",
        {"pete@silly.test"}},
@@ -54,8 +57,8 @@ TEST(FromFieldTest, ReadsTheAddressesAsMailWritesThem) {
       {"comments around the at sign",
        " dinsdale(bar)@ (bird) example.com",
        {"dinsdale@example.com"}},
-      {"address-like name before the real one",
-       " purchasing@a.example <do-not-reply@b.example>",
+      {"address-like name in quotes before the real one",
+       " \"purchasing@a.example\" <do-not-reply@b.example>",
        {"do-not-reply@b.example"}},
       {"encoded word glued to the bracket",
        " =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?=<taro@example.jp>",
@@ -67,6 +70,10 @@ TEST(FromFieldTest, ReadsTheAddressesAsMailWritesThem) {
       {"Shift_JIS backslash inside quotes",
        " \"" + kShiftJisSoft + "\" <soft@example.jp>",
        {"soft@example.jp"}},
+      {"Shift_JIS backslash in a name",
+       " " + kShiftJisSoft + " <soft@example.jp>",
+       {"soft@example.jp"}},
+      {"Shift_JIS backslash before a blank", " \x95\x5c <soft@example.jp>", {"soft@example.jp"}},
       {"Shift_JIS backslash inside a comment",
        " soft@example.jp (" + kShiftJisSoft + ")",
        {"soft@example.jp"}},
@@ -78,20 +85,16 @@ TEST(FromFieldTest, ReadsTheAddressesAsMailWritesThem) {
         "e@m\xc3\xa4"
         "chine.example"}},
       {"carrier's double dot", " taro..yamada@docomo.ne.jp", {"taro..yamada@docomo.ne.jp"}},
+      {"Unicode domain", " <taro@\u4f8b\u3048.jp>", {"taro@\u4f8b\u3048.jp"}},
+      {"punycode domain", " taro@xn--r8jz45g.jp", {"taro@xn--r8jz45g.jp"}},
+      {"trailing dot", " taro@example.jp.", {"taro@example.jp."}},
+      {"raw Shift_JIS name",
+       " \x8eR\x93"
+       "c <taro@example.jp>",
+       {"taro@example.jp"}},
       {"carrier's dot before the at sign", " Taro <taro.@example.jp>", {"taro.@example.jp"}},
       {"letter case kept", " <Taro@Example.JP>", {"Taro@Example.JP"}},
-      {"unclosed angle bracket", " Taro <taro@example.jp", {"taro@example.jp"}},
-      {"words after the angle brackets", " <taro@example.jp> Taro", {"taro@example.jp"}},
-      {"quoted name after the angle brackets",
-       " <spam@evil.example> \"friend@ok.example\"",
-       {"spam@evil.example"}},
-      {"quoted name after a bare address",
-       " spam@evil.example \"friend@ok.example\"",
-       {"spam@evil.example"}},
       {"bare mailto", " mailto:taro@example.jp", {"taro@example.jp"}},
-      {"Shift_JIS name with an at sign byte after the address",
-       " taro@example.jp \x83\x40",
-       {"taro@example.jp"}},
       {"unclosed quote hides the rest", " \"Taro <taro@example.jp>", {}},
       {"at sign only in a comment", " Taro (taro@example.jp)", {}},
       {"no at sign", " Taro Yamada", {}},
@@ -123,7 +126,49 @@ TEST(FromFieldTest, NamesNoSenderForWhatIsNoMailbox) {
       {"two words in angle brackets", " <spam friend@ok.example>", false},
       {"a group in a group", " A: B: friend@ok.example;;", false},
       {"empty angle address", " \"friend@ok.example\" <>", true},
-      {"angle address without an at sign", " friend@ok.example <spam>", true},
+      {"an address as the name before an angle address", " friend@ok.example <spam>", false},
+      {"an address-like name before the angle address", " friend@ok.example <spam@evil.example>",
+       false},
+      {"a phrase before a bare address", " Bank Support friend@ok.example", false},
+      {"a quoted phrase before a bare address", " \"Friend\" friend@ok.example", false},
+      {"words after a bare address", " friend@ok.example spam", false},
+      {"a quoted string after a bare address", " friend@ok.example \"spam@evil.example\"", false},
+      {"words after the angle brackets", " <friend@ok.example> Friend", false},
+      {"a quoted string after the angle brackets", " <friend@ok.example> \"spam@evil.example\"",
+       false},
+      {"a NUL", std::string(" friend@ok.example\0", 19), false},
+      {"an angle bracket left open", " Friend <friend@ok.example", false},
+      {"a comment left open", " friend@ok.example (x", false},
+      {"a comment that a reader without nesting closes early",
+       " friend@ok.example (a (b) , spam@evil.example", false},
+      {"a comma in angle brackets without a route", " <spam@evil.example,friend@ok.example>",
+       false},
+      {"a backslash outside quotes", " \\\"spam@evil.example\" <friend@ok.example>", false},
+      {"a domain literal", " friend@[192.0.2.1]", true},
+      // Read as bytes and with raw Japanese names, these name other mailboxes.
+      {"an ESC that a reader of names takes for a JIS run",
+       " friend@ok.example (\x1b), spam@evil.example", false},
+      {"a Shift_JIS lead byte before the backslash of a quoted string",
+       " \"\x81\\\" G: friend@ok.example; (x\" <spam@evil.example>", false},
+      {"a JIS run never returning to ASCII", " friend@ok.example (\x1b$B\x40(", false},
+      // The escape that ends a JIS run, ESC ( B, opens a comment for a mail server.
+      {"a raw JIS name", " " + kJisWord + " <friend@ok.example>", false},
+      {"a raw JIS comment", " friend@ok.example (" + kJisYamada + ")", false},
+      {"a raw JIS name whose bytes open a comment", " " + kJisName + " <friend@ok.example>", false},
+      {"a Shift_JIS name with an at sign byte after the address", " friend@ok.example \x83\x40",
+       false},
+      {"a Shift_JIS backslash before an angle bracket", " \x83\x5c<friend@ok.example>", false},
+      {"a Shift_JIS backslash before the closing quote",
+       " \"\x83\\\" <friend@ok.example>, spam@evil.example", false},
+      // Domains that no mail server writes: a mailbox that names no one.
+      {"full-width letters", " friend@\uff4f\uff4b.example", true},
+      {"a zero-width space", " friend@ok\u200b.example", true},
+      {"a soft hyphen", " friend@o\u00adk.example", true},
+      {"an ideographic full stop", " friend@ok\u3002example", true},
+      {"mathematical bold letters", " friend@\U0001d428\U0001d424.example", true},
+      {"an underscore", " friend@ok_.example", true},
+      {"an empty label", " friend@ok..example", true},
+      {"Shift_JIS bytes", " friend@\x83t.example", true},
       {"an address only in a comment", " Spam (friend@ok.example)", true},
       {"nothing before the at sign", " @ok.example", true},
       {"nothing after the at sign", " friend@", true},
@@ -150,6 +195,20 @@ TEST(FromFieldTest, TellsWhereEachMailboxsAtSignIs) {
   EXPECT_EQ((*mailboxes)[0].at, field.find("@example.jp>"));
   EXPECT_EQ((*mailboxes)[1].address, "hanako@example.jp");
   EXPECT_EQ((*mailboxes)[1].at, field.find("@ example"));
+}
+
+TEST(FromFieldTest, MailDomainsAreTakenAsTheyStand) {
+  for (const char* domain : {"example.jp", "EXAMPLE.JP.", "a-b.example", "xn--r8jz45g.jp",
+                             "\u4f8b\u3048.jp", "m\u00e4chine.example", "1.2.example"}) {
+    EXPECT_TRUE(isMailDomain(domain)) << domain;
+  }
+  for (const char* domain :
+       {"", ".", "ok..example", ".ok.example", "-ok.example", "ok-.example", "ok_x.example",
+        "\uff4f\uff4b.example", "ok\u200b.example", "o\u00adk.example", "ok\u3002example",
+        "\U0001d428\U0001d424.example", "M\u00c4CHINE.example", "ok example", "ok.example..",
+        "\x83t.example"}) {
+    EXPECT_FALSE(isMailDomain(domain)) << domain;
+  }
 }
 
 TEST(FromFieldTest, RealAddressesHaveALocalPartAndADomainAndNoBlank) {

@@ -14,6 +14,7 @@
 #include "common/messages.h"
 #include "harvest/folder_lister.h"
 #include "harvest/harvest.h"
+#include "support/sender_forms.h"
 #include "support/test_support.h"
 
 namespace noctaris {
@@ -195,6 +196,23 @@ TEST_F(HarvestTest, RegistersInListingOrder) {
   run();
 
   EXPECT_EQ(registered(), (Registered{{"same@example.jp", "First"}}));
+}
+
+// A head that a reader of names and a mail server read otherwise names no sender to the harvest
+// either: of these forms only the header's From field of the first registers, and every twin
+// registers the friend.
+TEST_F(HarvestTest, RegistersNoSenderOfAHeadThatReadsTwoWays) {
+  const std::vector<test::SenderForm>& forms = test::twoReadingForms();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    writeMail("stranger" + std::to_string(i) + ".ALM", forms[i].stranger);
+    writeMail("twin" + std::to_string(i) + ".ALM", forms[i].twin);
+  }
+
+  run();
+
+  std::vector<std::string> addresses;
+  for (const auto& [address, name] : registered()) addresses.push_back(address);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"friend@ok.example", "spam@evil.example"}));
 }
 
 TEST_F(HarvestTest, RegistersManyFilesInListingOrder) {

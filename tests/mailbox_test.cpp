@@ -164,83 +164,48 @@ TEST(MailboxPaths, TitleOfGivesTheTextAfterTheFirstColon) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The From text: the deciding From line and its continuation lines.
+// The From text: the value of the header's From field, which alone names the sender and is what
+// is shown of it.
 
-TEST(MailboxFromText, DecidingFromLineWithItsContinuationLines) {
+// Found in any letter case, with blanks before the colon, with its continuation lines, and only
+// before the first empty line; a bare line feed ends a line as CR LF does. None when the header
+// has none, whatever the body or other fields say.
+TEST(MailboxFromLines, FromFieldOfTheHeader) {
+  const std::string huge(3 << 20, 'n');
   struct Case {
     const char* name;
     std::string mail;
-    std::string from;
+    std::optional<std::string> field;  // the From text, which is the field's value
   } cases[] = {
       {"plain", "Subject: hi\r\nFrom: Taro <t@x.jp>\r\nTo: u@y.jp\r\n\r\nbody\r\n",
        " Taro <t@x.jp>"},
       {"no blank", "From:t@x.jp\r\n", "t@x.jp"},
       {"nothing after", "From:\r\nTo: u\r\n", ""},
       {"last line without terminator", "Subject: a\r\nFrom: t@x.jp", " t@x.jp"},
-      {"folded", "From: \"Yamada Taro\"\r\n <t@x.jp>\r\nSubject: hi\r\n",
-       " \"Yamada Taro\" <t@x.jp>"},
-      {"tab continuation", "From: Taro\r\n\t<t@x.jp>\r\nTo: u\r\n", " Taro\t<t@x.jp>"},
+      {"lower case", "from: t@x.jp\r\n\r\nbody\r\n", " t@x.jp"},
+      {"blanks before the colon", "From \t: t@x.jp\r\n", " t@x.jp"},
+      {"folded", "FROM: Taro\r\n\t<t@x.jp>\r\nTo: u\r\n", " Taro\t<t@x.jp>"},
       {"several continuations", "From: a,\r\n b,\r\n\t c\r\nTo: u\r\n", " a, b,\t c"},
       {"continuation ends at an empty line", "From: Taro\r\n\r\n <t@x.jp>\r\n", " Taro"},
-      {"missing", "Subject: hi\r\nTo: u@y.jp\r\n\r\nbody\r\n", ""},
-      {"empty file", "", ""},
-      {"duplicated", "From: first@x.jp\r\nFrom: second@x.jp\r\n", " first@x.jp"},
+      {"besides a From line of the body", "FROM: a@x.jp\r\n\r\nFrom: b@x.jp\r\n", " a@x.jp"},
       {"quoted in the body", "From: a@x.jp\r\n\r\n> From: b@x.jp\r\nFrom: c@x.jp\r\n", " a@x.jp"},
-      {"body quote before the header line", "X-Original-From: c@x.jp\r\nFrom: a@x.jp\r\n",
+      {"after another field that holds From", "X-Original-From: c@x.jp\r\nFrom: a@x.jp\r\n",
        " a@x.jp"},
-      {"only in the middle of a line", "Subject: x\r\nX-From: c@x.jp\r\n", "m: c@x.jp"},
-      {"first of the containing lines", "X-From: c@x.jp\r\n> From: d@x.jp\r\n", "m: c@x.jp"},
-      {"containing line with continuation", "Resent-From: a\r\n <b@x.jp>\r\n",
-       "t-From: a <b@x.jp>"},
-      {"containing line, continuation ends", "X-From: a\r\nTo: u\r\n <b@x.jp>\r\n", "m: a"},
-      {"lower case", "from: t@x.jp\r\n", ""},
-      {"lower case beside a containing line", "from: t@x.jp\r\nX-From: c@x.jp\r\n", "m: c@x.jp"},
-      {"blank before", " From: t@x.jp\r\n", ": t@x.jp"},
-      {"line feeds alone end lines too", "Subject: a\nFrom: b\n", " b"},
-      {"inside a double-byte character", kSmallE + "rom: evil@x.jp\r\n", ""},
+      {"only in the body", "Subject: a\r\n\r\nFrom: b@x.jp\r\n", std::nullopt},
+      {"other fields that hold From", "X-Original-From: a@x.jp\r\nResent-From: b@x.jp\r\n",
+       std::nullopt},
+      {"no field name", "Fromage: a@x.jp\r\nFrom x@y Mon\r\nFrom-: b\r\n", std::nullopt},
+      {"a blank before the name", " From: t@x.jp\r\n", std::nullopt},
+      {"missing", "Subject: hi\r\nTo: u@y.jp\r\n\r\nbody\r\n", std::nullopt},
+      {"empty file", "", std::nullopt},
+      {"a bare line feed ends the field", "From: a@x.jp\nX-Note: b@x.jp\r\n", " a@x.jp"},
+      {"folded after a bare line feed", "Subject: s\nfrom: Taro\n <t@x.jp>\n", " Taro <t@x.jp>"},
+      {"a bare line feed ends the header", "Subject: s\n\nFrom: b@x.jp\n", std::nullopt},
+      {"inside a double-byte character", kSmallE + "rom: evil@x.jp\r\n", std::nullopt},
       {"double-byte name", "From: " + kA + kIbmRoman1 + " <a@x.jp>\r\n",
        " " + kA + kIbmRoman1 + " <a@x.jp>"},
       {"double-byte continuation", "From: a\r\n " + kNecRoman1 + "\r\n", " a " + kNecRoman1},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    writeBytes(dir / "mail.ALM", c.mail);
-    EXPECT_EQ(fromLinesOf(dir / "mail.ALM").fromText.bytes(), c.from) << c.name;
-  }
-}
-
-// The header's From field: found in any letter case, with blanks before the colon, with its
-// continuation lines, and only before the first empty line; a bare line feed ends a line of the
-// header as a carriage return does. None when the header has none, whatever the body says.
-TEST(MailboxFromLines, FromFieldOfTheHeader) {
-  const std::string huge(3 << 20, 'n');
-  struct Case {
-    const char* name;
-    std::string mail;
-    std::string fromText;
-    std::optional<std::string> field;
-  } cases[] = {
-      {"the From line itself", "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\n", " Taro <t@x.jp>",
-       " Taro <t@x.jp>"},
-      {"lower case", "from: t@x.jp\r\n\r\nbody\r\n", "", " t@x.jp"},
-      {"blanks before the colon", "From \t: t@x.jp\r\n", "", " t@x.jp"},
-      {"folded", "FROM: Taro\r\n\t<t@x.jp>\r\nTo: u\r\n", "", " Taro\t<t@x.jp>"},
-      {"besides a From line of the body", "FROM: a@x.jp\r\n\r\nFrom: b@x.jp\r\n", " b@x.jp",
-       " a@x.jp"},
-      {"besides a containing line", "from: a@x.jp\r\n From: c@x.jp\r\nX-From: d@x.jp\r\n",
-       ": c@x.jp", " a@x.jp From: c@x.jp"},
-      {"the first field", "from: a@x.jp\r\nFROM: b@x.jp\r\n", "", " a@x.jp"},
-      {"only in the body", "Subject: a\r\n\r\nFrom: b@x.jp\r\n", " b@x.jp", std::nullopt},
-      {"other fields that hold From", "X-Original-From: a@x.jp\r\nResent-From: b@x.jp\r\n",
-       "ginal-From: a@x.jp", std::nullopt},
-      {"no field name", "Fromage: a@x.jp\r\nFrom x@y Mon\r\nFrom-: b\r\n", "", std::nullopt},
-      {"a bare line feed ends the field", "From: a@x.jp\nX-Note: b@x.jp\r\n", " a@x.jp", " a@x.jp"},
-      {"folded after a bare line feed", "Subject: s\nfrom: Taro\n <t@x.jp>\n", "",
-       " Taro <t@x.jp>"},
-      {"a bare line feed ends the header", "Subject: s\n\nFrom: b@x.jp\n", " b@x.jp", std::nullopt},
-      {"a header line of megabytes", "from: " + huge + "\r\n <t@x.jp>\r\n", "",
-       " " + huge + " <t@x.jp>"},
-      {"a From line of megabytes", "From: " + huge + " <t@x.jp>\r\n", " " + huge + " <t@x.jp>",
+      {"a header line of megabytes", "from: " + huge + "\r\n <t@x.jp>\r\n",
        " " + huge + " <t@x.jp>"},
   };
   TempDir dir;
@@ -249,15 +214,55 @@ TEST(MailboxFromLines, FromFieldOfTheHeader) {
     SCOPED_TRACE(c.name);
     writeBytes(dir / "mail.ALM", c.mail);
     for (const FromLines& from : {fromLinesOf(dir / "mail.ALM"), fromLinesOf(folder, "mail.ALM")}) {
-      EXPECT_EQ(from.fromText.bytes(), c.fromText);
+      EXPECT_EQ(from.fromText.bytes(), c.field.value_or(""));
       const Cp932Text* field = from.fieldValue();
       EXPECT_EQ(field != nullptr, c.field.has_value());
+      EXPECT_FALSE(from.field.isUnreadable());
       if (field && c.field) {
         EXPECT_EQ(field->bytes(), *c.field);
       }
-      // A field that is the From text's own line is held once.
-      EXPECT_EQ(from.field.ownSize() > 0, c.field && *c.field != c.fromText);
     }
+  }
+}
+
+// A head whose From field a mail server reads otherwise than a reader of CR-ended lines names no
+// sender: more than one From field, or a bare carriage return before or in it (only a line feed
+// ends a line for a server). The first field's value is still shown.
+TEST(MailboxFromLines, AFromFieldThatReadsTwoWaysNamesNoSender) {
+  struct Case {
+    const char* name;
+    std::string mail;
+    std::string shown;
+  } cases[] = {
+      {"two From fields", "From: friend@ok.example\r\nFrom: spam@evil.example\r\n",
+       " friend@ok.example"},
+      {"two in other letter cases", "FROM: spam@evil.example\r\nfrom: friend@ok.example\r\n",
+       " spam@evil.example"},
+      {"a blank before the colon", "From : friend@ok.example\r\nFrom: spam@evil.example\r\n",
+       " friend@ok.example"},
+      {"a bare carriage return before the field", "X-Note: a\rFrom: friend@ok.example\r\n",
+       " friend@ok.example"},
+      {"a bare carriage return before a second field",
+       "From: spam@evil.example\r\nX-Note: a\rFrom: friend@ok.example\r\n", " spam@evil.example"},
+      {"a bare carriage return in the field", "From: friend@ok.example\r(spam)\r\n",
+       " friend@ok.example(spam)"},
+      {"a bare carriage return that seems to end the header",
+       "From: friend@ok.example\r\r\nFrom: spam@evil.example\r\n", " friend@ok.example"},
+      {"a line of blanks between two fields",
+       "From: friend@ok.example\r\n   \r\nFrom: spam@evil.example\r\n", " friend@ok.example   "},
+      {"a second field after a long header",
+       "From: friend@ok.example\r\nX-Pad: " + std::string(70000, 'p') +
+           "\r\nFrom: spam@evil.example\r\n\r\nbody\r\n",
+       " friend@ok.example"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(dir / "mail.ALM", c.mail);
+    const FromLines from = fromLinesOf(dir / "mail.ALM");
+    EXPECT_EQ(from.fromText.bytes(), c.shown);
+    EXPECT_EQ(from.fieldValue(), nullptr);
+    EXPECT_TRUE(from.field.isUnreadable());
   }
 }
 
@@ -297,7 +302,7 @@ std::optional<long long> bytesRead() {
   return std::nullopt;
 }
 
-TEST(MailboxFromText, StopsReadingOnceTheFromLineIsKnown) {
+TEST(MailboxFromText, StopsReadingAtTheEndOfTheHeader) {
   if (!bytesRead()) GTEST_SKIP() << "no /proc/self/io";
   TempDir dir;
   const std::string attachment(8 << 20, 'x');
@@ -305,7 +310,7 @@ TEST(MailboxFromText, StopsReadingOnceTheFromLineIsKnown) {
              "Subject: a\r\nFrom: Taro\r\n <t@x.jp>\r\nTo: u@y.jp\r\n\r\n" + attachment);
   const long long before = *bytesRead();
   EXPECT_EQ(fromLinesOf(dir / "mail.ALM").fromText.bytes(), " Taro <t@x.jp>");
-  EXPECT_LT(*bytesRead() - before, 1 << 20) << "fromLinesOf read on past the From line";
+  EXPECT_LT(*bytesRead() - before, 1 << 20) << "fromLinesOf read on past the header";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
-// A mail whose From field only the header reading finds: listed with the From text as read
-// (none, or a line of the body), and its restore registers the field's sender alone, so that
-// the next check keeps the mail.
+// What the junk list and the restore question show as a mail's sender is its header's From
+// field, whatever a line of the body says, and the restore registers that field's sender alone,
+// so that the next check keeps the mail.
 TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
   const std::string jiro = entryLine("M0000001", "jiro");
   const std::string hanako = entryLine("M0000002", "hanako");
@@ -29,11 +29,14 @@ TEST_F(CheckTest, RestoreRegistersTheSenderOfTheFromField) {
            {"M0000002", "FROM: Hanako <hanako@example.net>\r\n\r\nFrom: x@junk.example\r\n"}});
   ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   ASSERT_EQ(session.junkList.count(), 2u);
-  EXPECT_EQ(rowBytes(0), (std::vector<std::string>{"jiro", "", jiro}));
-  EXPECT_EQ(rowBytes(1), (std::vector<std::string>{"hanako", " x@junk.example", hanako}));
+  EXPECT_EQ(rowBytes(0), (std::vector<std::string>{"jiro", " Jiro <jiro@example.com>", jiro}));
+  EXPECT_EQ(rowBytes(1),
+            (std::vector<std::string>{"hanako", " Hanako <hanako@example.net>", hanako}));
 
   prompter.answers = {true};
   ASSERT_TRUE(restoreListedMail(appState, session, 0, prompter));
+  EXPECT_EQ(prompter.questions,
+            std::vector<std::string>{msg::restoreQuestion("jiro", " Jiro <jiro@example.com>")});
   EXPECT_EQ(nameOf("jiro@example.com"), "Jiro");
   NamedRestore byName = restoreByName(appState, {"M0000002"}, prompter);
   ASSERT_TRUE(byName.complete);

@@ -230,6 +230,7 @@ std::array<std::string_view, 2> readingsOf(const SenderReading::Mailbox& mailbox
 SenderReading readSender(const FromLines& from) {
   SenderReading reading;
   const Cp932Text* value = from.fieldValue();
+  if (from.field.isUnreadable()) reading.state = SenderReading::State::kNoMailbox;
   if (!value) return reading;
   reading.state = SenderReading::State::kNoMailbox;
   const std::string_view field = value->bytes();

@@ -41,7 +41,8 @@ std::pair<std::u32string, std::u32string> senderOf(std::u32string_view fromText)
 struct SenderReading {
   enum class State {
     kNoField,    // the header has no From field
-    kNoMailbox,  // the field is no mailbox list, or a mailbox of it names no address
+    kNoMailbox,  // the field is no mailbox list, a mailbox of it names no address, or the header
+                 // has no From field that can be read (FromFieldValue::isUnreadable)
     kMailboxes,
   };
   // One mailbox of the field and what the store is asked of it.

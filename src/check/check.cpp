@@ -123,8 +123,10 @@ class CheckRun {
           if (outcome == SenderDecision::Outcome::kForged) {
             forged = std::move(senders.reading.forged);
           }
+          const bool withoutSender = outcome == SenderDecision::Outcome::kNoField ||
+                                     outcome == SenderDecision::Outcome::kNoMailbox;
           junk(i, JunkMail{titleOf(line), std::move(from.fromText), std::move(line), false,
-                           std::move(from.field), std::move(forged)});
+                           std::move(from.field), std::move(forged), withoutSender});
         }
       }
     }

@@ -16,7 +16,7 @@ constexpr std::size_t kReadAheadBytes = 16 << 20;
 
 // The bytes that a mail's senders hold, as far as they grow with the mail.
 std::size_t sizeOf(const MailSenders& senders) {
-  std::size_t size = senders.from.fromText.bytes().size() + senders.from.field.ownSize();
+  std::size_t size = senders.from.fromText.bytes().size();
   for (const SenderReading::Mailbox& mailbox : senders.reading.mailboxes) {
     size += mailbox.address.size() + mailbox.asCp932.size() + mailbox.olderRule.size();
   }

@@ -190,6 +190,8 @@ class NamedRestoreRun {
     return std::move(result_);
   }
   const std::vector<std::string>& failures() const { return failures_; }
+  // The restored mails that registered no address, since they name no valid sender.
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
   // Each distinct name in turn; false when the mail client kept rewriting a file.
@@ -212,11 +214,14 @@ class NamedRestoreRun {
         failures_.push_back(msg::mailFileMissing(name, e.text()));
         continue;
       }
-      std::optional<ForgedSender> forged = forgedSenderOf(from);
+      const SenderReading reading = readSender(from);
+      std::optional<ForgedSender> forged = forgedSenderOf(from, reading);
       if (!registerAndReturn(appState_, files_, *entry, from, forged.has_value(), {})) return false;
       if (!appState_.providerVerdict) forged.reset();
+      const bool withoutSender = reading.state != SenderReading::State::kMailboxes;
+      if (withoutSender) notes_.push_back(msg::restoredWithoutSender(name));
       result_.restored.push_back(JunkMail{titleOf(*entry), std::move(from.fromText), *entry, true,
-                                          std::move(from.field), std::move(forged)});
+                                          std::move(from.field), std::move(forged), withoutSender});
     }
     return true;
   }
@@ -225,6 +230,7 @@ class NamedRestoreRun {
   const MailboxFiles files_;
   NamedRestore result_;
   std::vector<std::string> failures_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace
@@ -244,15 +250,18 @@ NamedRestore restoreByName(AppState& appState, const std::vector<std::string>& n
   NamedRestoreRun run(appState);
   run.restore(names);
   NamedRestore result = run.result();
+  for (const std::string& note : run.notes()) prompter.inform(note);
   for (const std::string& failure : run.failures()) prompter.inform(failure);
   return result;
 }
 
 std::optional<RestoreRequest> restoreRequestOf(const CheckSession& session, JunkMail mail) {
   if (session.running || mail.restored || mail.entryLine.empty()) return std::nullopt;
-  // The question shows the sender readably; the registration takes the mail's lines as read.
-  std::string question =
-      msg::restoreQuestion(mail.title.utf8(), decodeMimeWords(mail.fromText.utf8()));
+  // The question shows the sender readably; the registration takes the mail's From field as read.
+  const std::string from = decodeMimeWords(mail.fromText.utf8());
+  std::string question = mail.withoutSender
+                             ? msg::restoreQuestionWithoutSender(mail.title.utf8(), from)
+                             : msg::restoreQuestion(mail.title.utf8(), from);
   return RestoreRequest{std::move(mail), std::move(question)};
 }
 
@@ -273,7 +282,9 @@ std::optional<RestoreRequest> trashRestoreRequest(const AppState& appState,
   if (check_detail::mailboxReady(appState)) {
     try {
       FromLines from = check_detail::fromLinesOf(appState.inboxFolder, mail.entryLine);
-      current.forged = forgedSenderOf(from);
+      const SenderReading reading = readSender(from);
+      current.forged = forgedSenderOf(from, reading);
+      current.withoutSender = reading.state != SenderReading::State::kMailboxes;
       current.fromText = std::move(from.fromText);
       current.fromField = std::move(from.field);
     } catch (const Error& e) {

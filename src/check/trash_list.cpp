@@ -49,16 +49,21 @@ void forEachTrashRow(const AppState& appState, const std::function<void(JunkMail
   if (!check_detail::mailboxReady(appState)) throw check_detail::mailboxNotReady(appState);
   forEachMovedEntry(check_detail::MailboxFiles(appState).trashIndex, [&](Cp932Text&& entry) {
     FromLines from;
+    bool read = true;
     try {
       from = check_detail::fromLinesOf(appState.inboxFolder, entry);
     } catch (const Error& e) {
       // listed all the same: it still stands in the trash index
       if (!e.isMissingFile()) throw;
+      read = false;
     }
+    const SenderReading reading = readSender(from);
     std::optional<ForgedSender> forged;
-    if (appState.providerVerdict) forged = forgedSenderOf(from);
+    if (appState.providerVerdict) forged = forgedSenderOf(from, reading);
+    // A mail whose file is gone says nothing of its sender.
+    const bool withoutSender = read && reading.state != SenderReading::State::kMailboxes;
     take(JunkMail{titleOf(entry), std::move(from.fromText), std::move(entry), false,
-                  std::move(from.field), std::move(forged)});
+                  std::move(from.field), std::move(forged), withoutSender});
   });
 }
 

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/terminal_text.h"
+#include "common/messages.h"
 #include "common/text.h"
 #include "mailbox/mime_words.h"
 
@@ -11,6 +12,7 @@ namespace noctaris {
 void MailPrinter::mail(const JunkMail& mail) {
   text(mail.title);
   buffer_ += '\t';
+  if (mail.withoutSender) buffer_ += msg::kWithoutSender;
   if (decodeFrom_) {
     appendTerminalText(buffer_, decodeMimeWords(mail.fromText.utf8()));
   } else {

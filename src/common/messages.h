@@ -124,6 +124,19 @@ inline std::string restoreQuestion(std::string_view title, std::string_view from
          "】\nを郵便受けに戻し、アドレス登録します。よろしいですか？";
 }
 
+// The mark before the From text of a listed mail that has no valid sender.
+inline constexpr std::string_view kWithoutSender = "（有効な差出人なし）";
+// The restore of a mail without a valid sender: it registers nothing.
+inline std::string restoreQuestionWithoutSender(std::string_view title, std::string_view fromText) {
+  return "Subject:「" + shown(title) + "」\nFrom:【" + shown(fromText) +
+         "】\nを郵便受けに戻します。有効な差出人アドレスがないため、アドレスは登録しません。"
+         "よろしいですか？";
+}
+inline std::string restoredWithoutSender(std::string_view name) {
+  return "「" + shown(name) +
+         "」のメールには有効な差出人アドレスがないため、アドレスを登録しませんでした。";
+}
+
 inline constexpr std::string_view kRestoreFailed = "メールを戻せませんでした。";
 inline constexpr std::string_view kRestoreBusy =
     "メールボックスが使用中のため、メールを戻せませんでした。しばらくしてから再度お試しください。";

@@ -15,8 +15,6 @@ namespace noctaris {
 
 namespace {
 
-constexpr std::string_view kFrom = "From:";
-
 // How much of a mail file is read first: its head, where the From line usually stands.
 constexpr std::size_t kFirstRead = 4096;
 constexpr std::size_t kLaterRead = 64 * 1024;
@@ -47,6 +45,7 @@ class HeadReader {
       if (const std::optional<LineEnd> end = findLineEnd(read, pos_, scanned, atEnd_)) {
         line = read.substr(pos_, end->end - pos_);
         pos_ = end->next;
+        bareReturn_ = end->next == end->end + 1 && read[end->end] == '\r';
         return true;
       }
       if (atEnd_) return false;
@@ -54,15 +53,12 @@ class HeadReader {
     }
   }
 
-  // The first byte of the next line; none at the end of the file.
-  std::optional<char> peek() {
-    while (pos_ == len_ && !atEnd_) more();
-    if (pos_ == len_) return std::nullopt;
-    return buffer[pos_];
-  }
+  // True when the line just returned by next() ended with a carriage return alone: a reader of
+  // mail, for which only a line feed ends a line, reads the next line as part of it.
+  bool endedByBareReturn() const { return bareReturn_; }
 
   // The part of the line just returned by next() from offset on, taken without copying it when
-  // it is long (a From line of megabytes); next() and peek() go on after it.
+  // it is long (a From line of megabytes); next() goes on after it.
   std::string take(std::string_view line, std::size_t offset) {
     if (line.size() - offset < kKeptBuffer) return std::string(line.substr(offset));
     const std::size_t begin = static_cast<std::size_t>(line.data() - buffer.data()) + offset;
@@ -114,6 +110,7 @@ class HeadReader {
   std::size_t offset_ = 0;  // where the buffer begins in the file
   bool atEnd_ = false;
   bool grew_ = false;
+  bool bareReturn_ = false;
 };
 
 thread_local std::string HeadReader::buffer;
@@ -166,114 +163,85 @@ class TopmostAuthenticationResults {
   State state_ = State::kLooking;
 };
 
-// Reads the header's From field, and the topmost Authentication-Results field above it, from the
-// lines of a mail file as they come, a bare line feed ending a line as a carriage return does (see
-// FromLines::field).
-class HeaderFromField {
+// The header's From field, read from the lines of a mail file as they come. A line ends at a
+// carriage return, a line feed or both; but only a line feed ends a line for a mail server, so a
+// From field that a bare carriage return parts from the line before it, or that holds one, is
+// read otherwise there, and the header ends only at a line that is empty for both.
+class HeaderFromFields {
  public:
-  // Takes the next line of the file; once the field is known, the lines are not looked at.
-  void take(std::string_view line) {
-    while (!known_) {
-      const std::size_t feed = line.find('\n');
-      takeLine(line.substr(0, feed));
-      if (feed == std::string_view::npos) return;
-      line.remove_prefix(feed + 1);
+  // True when the line, the next one, begins a From field: its name in any letter case, blanks
+  // or tabs before the colon.
+  static bool beginsField(std::string_view line) { return fieldValueAt(line, "from").has_value(); }
+
+  // Takes the next line, which ended with a bare carriage return when bareReturn is set; false
+  // once the header has ended (at this line or before).
+  bool take(std::string_view line, bool bareReturn) {
+    if (ended_) return false;
+    const bool afterBareReturn = lastBareReturn_;
+    lastBareReturn_ = bareReturn;
+    if (line.empty() && !afterBareReturn && !bareReturn) {
+      ended_ = true;
+      return false;
     }
+    if (afterBareReturn || continues(line)) {
+      // Part of the line before it, for a mail server or for both readers.
+      if (inField_ && afterBareReturn) unreadable_ = true;
+      if (afterBareReturn && beginsField(line)) {
+        ++fields_;
+        unreadable_ = true;
+      }
+    } else {
+      inField_ = beginsField(line);
+      if (inField_) ++fields_;
+    }
+    if (inField_ && bareReturn) unreadable_ = true;
+    return true;
   }
-  // True when the From field begins on this line, the next one.
-  bool beginsWith(std::string_view line) const {
-    return !known_ && !field_ && fieldValueAt(line, "from").has_value();
-  }
-  // Takes the line on which the From field begins and its continuation lines as the From text
-  // that the caller read from them, from the same offset: the field's value is that text, and
-  // is not copied.
-  void takeAsFromText() {
-    field_.emplace();
-    isFromText_ = true;
-  }
-  // True once the field (or that there is none) is known: no later line changes it.
-  bool known() const { return known_; }
-  FromFieldValue field() {
-    if (isFromText_) return FromFieldValue::theFromText();
-    if (!field_) return {};
-    return Cp932Text::fromBytes(std::move(*field_));
-  }
-  std::optional<std::string> authenticationResults() { return authenticationResults_.value(); }
+
+  // True while the lines taken are those of the first From field.
+  bool inFirstField() const { return inField_ && fields_ == 1; }
+  // True once a From field was found.
+  bool found() const { return fields_ > 0; }
+  // More than one From field, or a bare carriage return beside one: no sender can be read.
+  bool unreadable() const { return fields_ > 1 || unreadable_; }
 
  private:
-  void takeLine(std::string_view line) {
-    if (field_) {
-      if (continues(line)) {
-        field_->append(line);
-      } else {
-        known_ = true;
-      }
-    } else if (line.empty()) {
-      known_ = true;  // the header ends without a From field
-    } else if (const std::optional<std::size_t> value = fieldValueAt(line, "from")) {
-      field_ = std::string(line.substr(*value));
-    } else {
-      authenticationResults_.look(line);
-    }
-  }
-
-  std::optional<std::string> field_;
-  bool isFromText_ = false;  // the field's value is the From text
-  TopmostAuthenticationResults authenticationResults_;
-  bool known_ = false;
+  std::size_t fields_ = 0;
+  bool inField_ = false;
+  bool unreadable_ = false;
+  bool lastBareReturn_ = false;
+  bool ended_ = false;
 };
 
-// The From text and the From field of an open mail file (see fromLinesOf). Lines are looked at
-// as bytes: "From:", a blank and a tab are characters of their own wherever their bytes stand at
-// the start of a line.
+// The From field of an open mail file (see fromLinesOf). Lines are looked at as bytes: "From:",
+// a blank and a tab are characters of their own wherever their bytes stand at the start of a
+// line. The header is read to its end, since a second From field makes the first one no sender's.
 FromLines fromLinesOfFile(InputFile& file) {
-  // The deciding line is the first that begins with "From:". Until one is found, the first line
-  // that merely contains "From:" is kept with its continuation lines, in case none does.
   HeadReader reader(file);
-  HeaderFromField header;
-  std::optional<std::string> fromText;    // once the deciding line is read
-  std::optional<std::string> containing;  // From text so far of the first line that contains it
-  bool extendingContaining = false;       // the lines read since it are all continuation lines
+  HeaderFromFields head;
+  TopmostAuthenticationResults authenticationResults;
+  std::optional<std::string> value;  // of the first From field
   std::string_view line;
-  while ((!fromText || !header.known()) && reader.next(line)) {
-    if (!fromText && line.starts_with(kFrom)) {
-      // Most often the header's From field begins on this line: its value is then this text.
-      const bool fieldToo = header.beginsWith(line);
-      if (!fieldToo) header.take(line);
-      std::string text = reader.take(line, kFrom.size());
-      // The rest of the mail (a large attachment, say) is not read.
-      for (std::optional<char> first = reader.peek(); first && (*first == ' ' || *first == '\t');
-           first = reader.peek()) {
-        reader.next(line);
-        if (!fieldToo) header.take(line);
-        text += line;
-      }
-      if (fieldToo) header.takeAsFromText();
-      fromText = std::move(text);
-      continue;
-    }
-    header.take(line);
-    if (fromText) continue;
-    if (extendingContaining && continues(line)) {
-      *containing += line;
-      continue;
-    }
-    extendingContaining = false;
-    // "From:" inside a line is found by its characters: its bytes could begin inside a
-    // double-byte character.
-    if (!containing && line.find(kFrom) != std::string_view::npos) {
-      const Cp932Text text = Cp932Text::fromBytes(line);
-      if (text.contains(U"From:")) {
-        containing = text.mid(kFrom.size() + 1).bytes();
-        extendingContaining = true;
-      }
+  while (reader.next(line)) {
+    const bool bareReturn = reader.endedByBareReturn();
+    const bool before = !head.found();
+    if (!head.take(line, bareReturn)) break;
+    if (before && head.found()) {
+      // The first From field begins here; its folded lines follow.
+      const std::optional<std::size_t> at = fieldValueAt(line, "from");
+      value = at ? reader.take(line, *at) : std::string();
+    } else if (head.inFirstField()) {
+      *value += line;
+    } else if (before) {
+      authenticationResults.look(line);
     }
   }
-  if (!fromText) fromText = std::move(containing);
   FromLines lines;
-  if (fromText) lines.fromText = Cp932Text::fromBytes(std::move(*fromText));
-  lines.field = header.field();
-  lines.authenticationResults = header.authenticationResults();
+  if (value) {
+    lines.fromText = Cp932Text::fromBytes(std::move(*value));
+    lines.field = head.unreadable() ? FromFieldValue::unreadable() : FromFieldValue::theFromText();
+  }
+  lines.authenticationResults = authenticationResults.value();
   return lines;
 }
 

@@ -56,54 +56,48 @@ std::optional<std::string> mailFileNameOf(const Cp932Text& entryLine);
 // The title of an entry line: the text after its first ":" (the whole line when it has none).
 Cp932Text titleOf(const Cp932Text& entryLine);
 
-// The value of a mail's From field, kept beside its From text: none when the header has no From
-// field, and the From text itself, kept once, when the field's value is the From text's, as it
-// most often is (a From line of megabytes is then held once).
+// What a mail's head says of its From field, beside the From text that holds the field's value:
+// no From field, one From field whose value is the From text, or a From field that names no
+// sender whatever its value (more than one From field; a bare carriage return beside it).
 class FromFieldValue {
  public:
-  FromFieldValue() = default;                                    // no From field
-  FromFieldValue(Cp932Text value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-  FromFieldValue(std::optional<Cp932Text> value)                 // NOLINT: implicit on purpose
-      : value_(std::move(value)) {}
-  static FromFieldValue theFromText() {
-    FromFieldValue same;
-    same.isFromText_ = true;
-    return same;
-  }
+  FromFieldValue() = default;  // no From field
+  static FromFieldValue theFromText() { return FromFieldValue(State::kFromText); }
+  static FromFieldValue unreadable() { return FromFieldValue(State::kUnreadable); }
 
-  // The value beside the From text that it was read with; none when the header has no From field.
+  // The value beside the From text that it was read with; none when the header has no From
+  // field, or none that can be read.
   const Cp932Text* in(const Cp932Text& fromText) const {
-    if (isFromText_) return &fromText;
-    return value_ ? &*value_ : nullptr;
+    return state_ == State::kFromText ? &fromText : nullptr;
   }
-  // The bytes that it holds of its own.
-  std::size_t ownSize() const { return value_ ? value_->bytes().size() : 0; }
+  bool isUnreadable() const { return state_ == State::kUnreadable; }
 
  private:
-  std::optional<Cp932Text> value_;
-  bool isFromText_ = false;
+  enum class State : unsigned char { kNone, kFromText, kUnreadable };
+  explicit FromFieldValue(State state) : state_(state) {}
+  State state_ = State::kNone;
 };
 
-// What a mail file says of its sender: the From text, which is shown, and the From field of its
-// header, which alone names the sender.
+// What a mail file says of its sender: the From field of its header, which alone names the
+// sender, and is what a window or a command shows of it.
 struct FromLines {
   FromLines() = default;
-  // A mail whose From field is the line of its From text.
+  // A mail whose From field's value is fromText.
   FromLines(Cp932Text fromText)  // NOLINT: implicit on purpose
       : fromText(std::move(fromText)), field(FromFieldValue::theFromText()) {}
 
-  // The From field's value (see field); none when the header has no From field.
+  // The From field's value (see field); none when the header has no From field that can be read.
   const Cp932Text* fieldValue() const { return field.in(fromText); }
 
-  // The deciding From line (the first line that begins with "From:", else the first line that
-  // contains it) from character 6 on, followed by the continuation lines right after it (lines
-  // that begin with a blank or a tab), joined without their line ends. Empty when no line
-  // contains "From:".
+  // The value of the header's From field (the header line, before the first empty line, whose
+  // name is "From" in any letter case, blanks allowed before the colon), from after its colon,
+  // its folded lines joined without their line ends; the first one's where the header has more.
+  // Empty when the header has none.
   Cp932Text fromText;
-  // The value of the header's From field (the first header line, before the first empty line,
-  // whose name is "From" in any letter case, blanks allowed before the colon), its continuation
-  // lines joined; in the header a bare line feed ends a line as a carriage return does. None
-  // when the header has no From field: the mail has no sender then. Read it with fieldValue().
+  // Whether the header has a From field, and whether it can name a sender: not when the header
+  // has more than one, nor when a bare carriage return stands before or in it (a mail server,
+  // for which only a line feed ends a line, reads another header there). Read the value with
+  // fieldValue().
   FromFieldValue field;
   // The value of the topmost Authentication-Results field of the header (its name in any letter
   // case, blanks allowed before the colon), its continuation lines joined. Only the fields above
@@ -116,8 +110,7 @@ struct FromLines {
 // Longer Authentication-Results fields are not kept: no server writes one of that size.
 inline constexpr std::size_t kLongestAuthenticationResults = 64 * 1024;
 
-// The From text and the From field of a mail file, read in one pass that stops once both are
-// known.
+// The From field of a mail file, read in one pass over its header.
 FromLines fromLinesOf(const std::filesystem::path& mailFile);
 FromLines fromLinesOf(const OpenFolder& folder, const std::string& name);
 

@@ -4,7 +4,6 @@
 #include <QColor>
 
 #include "common/messages.h"
-#include "mailbox/mime_words.h"
 #include "ui/application.h"
 
 namespace noctaris::ui {
@@ -19,7 +18,7 @@ QString cellText(const JunkMail& mail, int column) {
     case 0:
       return qText(mail.title.utf8());
     case 1:
-      return qText(decodeMimeWords(mail.fromText.utf8()));
+      return qText(shownFromText(mail, true));
     default:
       return qText(mail.entryLine.utf8());
   }

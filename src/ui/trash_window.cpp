@@ -13,7 +13,6 @@
 #include "check/trash_list.h"
 #include "common/messages.h"
 #include "mailbox/mailbox.h"
-#include "mailbox/mime_words.h"
 #include "ui/application.h"
 #include "ui/background_work.h"
 #include "ui/controls.h"
@@ -91,7 +90,7 @@ class TrashListModel : public QAbstractTableModel {
       case 1:
         return qText(mail.title.utf8());
       default:
-        return qText(decodeMimeWords(mail.fromText.utf8()));
+        return qText(shownFromText(mail, true));
     }
   }
 

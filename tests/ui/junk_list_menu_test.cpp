@@ -83,7 +83,8 @@ class JunkListMenuTest : public test::WindowTest {
   }
 
   // The trash window lists the mails a check moved that stand in Trash.box, newest first, the
-  // sender decoded; it stays in front of the main window and Escape closes it.
+  // sender decoded (a mail without a From field marked so); it stays in front of the main window
+  // and Escape closes it.
   void trashWindowListsNewestFirst() {
     ui::MainWindow& mainWindow = f->startMainWindow();
     QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
@@ -100,10 +101,10 @@ class JunkListMenuTest : public test::WindowTest {
     QCOMPARE(rows->headerData(0, Qt::Horizontal).toString(), QStringLiteral("名前"));
     QCOMPARE(rows->headerData(1, Qt::Horizontal).toString(), QStringLiteral("タイトル"));
     QCOMPARE(rows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("差出人アドレス"));
-    QCOMPARE(
-        shownRows(rows),
-        QStringList({"00000003|無題|", "00000002|特価セール| \"激安ショップ\" <sale@junk.example>",
-                     "00000004|以前のお知らせ| ノクタリス通信 <news@example.jp>"}));
+    QCOMPARE(shownRows(rows),
+             QStringList({"00000003|無題|（有効な差出人なし）",
+                          "00000002|特価セール| \"激安ショップ\" <sale@junk.example>",
+                          "00000004|以前のお知らせ| ノクタリス通信 <news@example.jp>"}));
     QCOMPARE(test::treeBytes(f->mailbox()), before);
 
     QTest::keyClick(trashView(trash), Qt::Key_Escape);

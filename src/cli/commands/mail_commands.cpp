@@ -21,7 +21,6 @@
 #include "harvest/own_addresses.h"
 #include "harvest/sent_mail_watch.h"
 #include "mailbox/mailbox.h"
-#include "mailbox/mime_words.h"
 #include "mailbox/preview.h"
 
 namespace noctaris {
@@ -55,10 +54,8 @@ class MailboxCommand : public Command {
     for (std::size_t i = from; i < rows.size(); ++i) printer.mail(rows[i]);
   }
 
-  // A From text as printed: as read, or with its encoded words decoded.
-  std::string fromShown(const Cp932Text& fromText) const {
-    return terminalText(decode_ ? decodeMimeWords(fromText.utf8()) : fromText.utf8());
-  }
+  // From texts are printed with their encoded words decoded.
+  bool decode() const { return decode_; }
 
  private:
   bool listsMails_;
@@ -184,7 +181,7 @@ class TrashCommand : public MailboxCommand {
     std::ostream& out = context.io.out;
     forEachTrashRow(context.state, [&](JunkMail&& row) {
       out << terminalText(mailNameOf(row.entryLine).utf8()) << '\t'
-          << terminalText(row.title.utf8()) << '\t' << fromShown(row.fromText);
+          << terminalText(row.title.utf8()) << '\t' << terminalText(shownFromText(row, decode()));
       if (row.forged) out << '\t' << terminalText(forgedSenderNote(*row.forged));
       out << '\n';
     });
