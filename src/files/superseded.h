@@ -15,13 +15,17 @@ namespace noctaris {
 // A file that a replacement took the name of, under its hidden name: "." + the target's name +
 // ".superseded-" and five hex numbers: when it was replaced (nanoseconds of the system clock),
 // then the length and hash of what the replacing run read of it, and of what that run wrote in
-// its place; and, once a run has looked at it where no lease tells whether anybody still writes to
-// it, two more: the length and hash of all that it held then.
+// its place. Once a run has carried lines from it while it may still be written (no lease tells
+// whether anybody still writes to it), a sixth: how many bytes after what the replacing run read
+// have been carried, whatever later runs did with them; and two more once a run has looked at it
+// so: the length and hash of all that it held then. (Names of seven numbers, the carried bytes
+// left out, are read as well.)
 struct Superseded {
   std::string name;  // in the target's folder; empty when it has none
   std::uint64_t since = 0;
   ContentMark read;
   ContentMark written;
+  std::uint64_t carried = 0;
   std::optional<ContentMark> seen;
 };
 
@@ -37,8 +41,10 @@ std::optional<std::filesystem::path> giveHiddenName(const std::filesystem::path&
                                                     Superseded& superseded, bool& same);
 // Removes the hidden name of a settled file.
 void removeHiddenName(const std::filesystem::path& file);
-// Renames the superseded file in folder so that its name records seen as what it holds.
-void noteSeen(const std::filesystem::path& folder, Superseded& superseded, const ContentMark& seen);
+// Renames the superseded file in folder so that its name records seen as what it holds and
+// carried as the bytes carried from it.
+void noteSeen(const std::filesystem::path& folder, Superseded& superseded, const ContentMark& seen,
+              std::uint64_t carried);
 
 // A hidden name that goes again unless the replacement that made it took place.
 class HiddenName {
