@@ -331,9 +331,9 @@ TEST(FilesReading, LastLinesAreReadFromTheEnd) {
   }
 }
 
-// The hidden name of a superseded file records how far its late bytes were carried, and is read
-// back so; names of an earlier version (five or seven numbers) are read as before, and anything
-// else is no such name.
+// The hidden name of a superseded file records how far its late bytes were carried and whether
+// what the run wrote ended a line, and is read back so; names of an earlier version (five or seven
+// numbers) are read as before, and anything else is no such name.
 TEST(FilesReplace, TheHiddenNameRecordsWhatWasCarried) {
   const std::string prefix = ".ENTRY.LST.superseded-";
   struct Case {
@@ -341,12 +341,14 @@ TEST(FilesReplace, TheHiddenNameRecordsWhatWasCarried) {
     bool named;
     std::uint64_t carried;
     bool seen;
+    bool endsLine = false;
   };
   const std::vector<Case> cases = {
-      {"1-2-3-4-5", true, 0, false},    {"1-2-3-4-5-6-7", true, 0, true},
-      {"1-2-3-4-5-a", true, 10, false}, {"1-2-3-4-5-a-6-7", true, 10, true},
-      {"1-2-3-4", false, 0, false},     {"1-2-3-4-5-6-7-8-9", false, 0, false},
-      {"1-2-3-4-5-", false, 0, false},  {"1-2-3-4-5-x", false, 0, false},
+      {"1-2-3-4-5", true, 0, false},          {"1-2-3-4-5-6-7", true, 0, true},
+      {"1-2-3-4-5-14", true, 10, false},      {"1-2-3-4-5-15-6-7", true, 10, true, true},
+      {"1-2-3-4-5-1", true, 0, false, true},  {"1-2-3-4", false, 0, false},
+      {"1-2-3-4-5-6-7-8-9", false, 0, false}, {"1-2-3-4-5-", false, 0, false},
+      {"1-2-3-4-5-x", false, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.numbers);
@@ -357,6 +359,7 @@ TEST(FilesReplace, TheHiddenNameRecordsWhatWasCarried) {
     EXPECT_EQ(superseded->read, ContentMark::read(2, 3));
     EXPECT_EQ(superseded->written, ContentMark::read(4, 5));
     EXPECT_EQ(superseded->carried, c.carried);
+    EXPECT_EQ(superseded->writtenEndsLine, c.endsLine);
     EXPECT_EQ(superseded->seen.has_value(), c.seen);
     if (c.seen) {
       EXPECT_EQ(*superseded->seen, ContentMark::read(6, 7));

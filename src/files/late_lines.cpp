@@ -495,7 +495,8 @@ OldFile lookAt(int fd, const Superseded& superseded, const std::filesystem::path
       tailLost = true;
     }
   }
-  if (tailLost) tail.clear();
+  // What the run wrote ended with a line end: nothing written late continues a line of it.
+  if (tailLost || superseded.writtenEndsLine) tail.clear();
   old.headMatches = head == superseded.read;
   if (!old.headMatches) {
     tail.clear();
@@ -699,6 +700,12 @@ bool replaceKeepingLateLines(const std::filesystem::path& target, const struct s
         if (appended) syncFile(copy, target);
         superseded.read = read;
         superseded.written = written;
+        char last = '\n';
+        if (written.length() > 0 &&
+            ::pread(copy, &last, 1, static_cast<off_t>(written.length() - 1)) != 1) {
+          last = '\0';  // not known: the late bytes may continue the run's last line
+        }
+        superseded.writtenEndsLine = last == '\n';
         bool same = true;
         hidden = giveHiddenName(file, old->get(), superseded, same);
         if (hidden) unless.emplace(*hidden);

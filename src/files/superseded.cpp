@@ -26,7 +26,9 @@ std::string supersededName(const std::string& prefix, const Superseded& supersed
   std::vector<std::uint64_t> numbers = {superseded.since, superseded.read.length(),
                                         superseded.read.hash(), superseded.written.length(),
                                         superseded.written.hash()};
-  if (superseded.carried > 0 || superseded.seen) numbers.push_back(superseded.carried);
+  if (superseded.carried > 0 || superseded.writtenEndsLine || superseded.seen) {
+    numbers.push_back(superseded.carried * 2 + (superseded.writtenEndsLine ? 1 : 0));
+  }
   if (superseded.seen)
     numbers.insert(numbers.end(), {superseded.seen->length(), superseded.seen->hash()});
   for (const std::uint64_t number : numbers) {
@@ -87,10 +89,14 @@ std::optional<Superseded> parseSuperseded(std::string_view name, std::string_vie
                         ContentMark::read(numbers[1], numbers[2]),
                         ContentMark::read(numbers[3], numbers[4]),
                         0,
+                        false,
                         std::nullopt};
-  // Seven numbers: seen, without the carried bytes (names of an earlier version).
+  // Seven numbers: seen, without the sixth (names of an earlier version).
   const std::size_t seenAt = numbers.size() == 7 ? 5 : 6;
-  if (numbers.size() == 6 || numbers.size() == 8) superseded.carried = numbers[5];
+  if (numbers.size() == 6 || numbers.size() == 8) {
+    superseded.carried = numbers[5] / 2;
+    superseded.writtenEndsLine = numbers[5] % 2 == 1;
+  }
   if (numbers.size() >= 7) {
     superseded.seen = ContentMark::read(numbers[seenAt], numbers[seenAt + 1]);
   }
