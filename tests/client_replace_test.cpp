@@ -375,8 +375,9 @@ TEST_F(ClientTest, AChangeMadeThroughTheOldFileIsTheClients) {
 // The mail client writes an entry line in two pieces through one descriptor: the first before a
 // check replaces ENTRY.LST (the check leaves it unfinished, last), the rest after it, into the
 // old file, while the new ENTRY.LST changes in between: a flag written in place, a restore that
-// adds a line, another check that moves a mail, the client writing the file anew. The line stands
-// whole, once, where its first piece stood, and the checks after it find every mail file.
+// adds a line, another check that moves a mail, the client writing the file anew; and the client
+// may append its next line to the new file right after the piece that stands there. The line
+// stands whole, once, where its first piece stood, and the checks after it find every mail file.
 TEST_F(ClientTest, ALineWrittenInTwoPiecesAcrossAReplacementStaysOneLine) {
   const std::string junk = entryLine("J0000001", "junk");
   const std::string other = entryLine("F0000002", "other");
@@ -387,6 +388,8 @@ TEST_F(ClientTest, ALineWrittenInTwoPiecesAcrossAReplacementStaysOneLine) {
   box.writeMail("J0000001", junkMail("J0000001"));
   box.writeMail("F0000002", "From: Other <other@example.jp>\r\nSubject: hi\r\n\r\nbody\r\n");
   box.writeMail("F0000009", friendMail());
+  box.writeMail("F0000010", friendMail());
+  const std::string next = entryLine("F0000010", "next");
   const std::string moved = test::kMovedPrefix + junk;
   const std::string movedOther = test::kMovedPrefix + other;
   auto total = [](int n) { return "[Inbox]\r\nTotal=" + std::to_string(n) + "\r\n"; };
@@ -394,13 +397,28 @@ TEST_F(ClientTest, ALineWrittenInTwoPiecesAcrossAReplacementStaysOneLine) {
   struct Case {
     const char* what;
     Change change;
+    bool nextAppended;
     IndexFiles after;
   };
   const std::vector<Case> cases = {
-      {"a flag written in place", kFlag, {crlf({flagged, split}), crlf({moved}), total(2)}},
-      {"a restore adds a line", kRestore, {crlf({other, junk, split}), "", total(3)}},
-      {"another check moves a mail", kCheck, {crlf({split}), crlf({moved, movedOther}), total(1)}},
-      {"the client writes the file anew", kRewrite, {crlf({split}), crlf({moved}), total(1)}},
+      {"a flag written in place", kFlag, false, {crlf({flagged, split}), crlf({moved}), total(2)}},
+      {"a restore adds a line", kRestore, false, {crlf({other, junk, split}), "", total(3)}},
+      {"another check moves a mail",
+       kCheck,
+       false,
+       {crlf({split}), crlf({moved, movedOther}), total(1)}},
+      {"the client writes the file anew",
+       kRewrite,
+       false,
+       {crlf({split}), crlf({moved}), total(1)}},
+      {"a flag written in place, the next line appended to the piece",
+       kFlag,
+       true,
+       {crlf({flagged, split, next}), crlf({moved}), total(3)}},
+      {"a restore adds a line, the next line appended to the piece",
+       kRestore,
+       true,
+       {crlf({other, junk, split, next}), "", total(4)}},
   };
   const std::vector<std::string> check = {"--store", storePath().string(), "check", "--mailbox",
                                           box.mail.string()};
@@ -439,6 +457,7 @@ TEST_F(ClientTest, ALineWrittenInTwoPiecesAcrossAReplacementStaysOneLine) {
     const std::string rest = split.substr(cut) + "\r\n";
     EXPECT_EQ(::write(held, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     ::close(held);
+    if (c.nextAppended) append(box.inboxIndex, next + "\r\n");
 
     for (int next = 0; next < 2; ++next) {
       run(check);
