@@ -372,5 +372,126 @@ TEST_F(ClientTest, AChangeMadeThroughTheOldFileIsTheClients) {
   }
 }
 
+// The mail client writes an entry line in two pieces through one descriptor: the first before a
+// check replaces ENTRY.LST (the check leaves it unfinished, last), the rest after it, into the
+// old file, while the new ENTRY.LST changes in between: a flag written in place, a restore that
+// adds a line, another check that moves a mail, the client writing the file anew; and the client
+// may append its next line to the new file right after the piece that stands there. The line
+// stands whole, once, where its first piece stood, and the checks after it find every mail file.
+TEST_F(ClientTest, ALineWrittenInTwoPiecesAcrossAReplacementStaysOneLine) {
+  const std::string junk = entryLine("J0000001", "junk");
+  const std::string other = entryLine("F0000002", "other");
+  const std::string split = entryLine("F0000009", "t");
+  const std::size_t cut = split.find(".ALM") - 1;  // "…|F000000", then "9.ALM:t"
+  std::string flagged = other;
+  flagged.back() = 'D';
+  box.writeMail("J0000001", junkMail("J0000001"));
+  box.writeMail("F0000002", "From: Other <other@example.jp>\r\nSubject: hi\r\n\r\nbody\r\n");
+  box.writeMail("F0000009", friendMail());
+  box.writeMail("F0000010", friendMail());
+  const std::string next = entryLine("F0000010", "next");
+  const std::string moved = test::kMovedPrefix + junk;
+  const std::string movedOther = test::kMovedPrefix + other;
+  auto total = [](int n) { return "[Inbox]\r\nTotal=" + std::to_string(n) + "\r\n"; };
+  enum Change { kFlag, kRestore, kCheck, kRewrite };
+  struct Case {
+    const char* what;
+    Change change;
+    bool nextAppended;
+    IndexFiles after;
+  };
+  const std::vector<Case> cases = {
+      {"a flag written in place", kFlag, false, {crlf({flagged, split}), crlf({moved}), total(2)}},
+      {"a restore adds a line", kRestore, false, {crlf({other, junk, split}), "", total(3)}},
+      {"another check moves a mail",
+       kCheck,
+       false,
+       {crlf({split}), crlf({moved, movedOther}), total(1)}},
+      {"the client writes the file anew",
+       kRewrite,
+       false,
+       {crlf({split}), crlf({moved}), total(1)}},
+      {"a flag written in place, the next line appended to the piece",
+       kFlag,
+       true,
+       {crlf({flagged, split, next}), crlf({moved}), total(3)}},
+      {"a restore adds a line, the next line appended to the piece",
+       kRestore,
+       true,
+       {crlf({other, junk, split, next}), "", total(4)}},
+  };
+  const std::vector<std::string> check = {"--store", storePath().string(), "check", "--mailbox",
+                                          box.mail.string()};
+  auto run = [&](const std::vector<std::string>& args) {
+    const test::CliOutcome r = test::runCliProgram(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const auto store = Store::open(storePath());
+      store->execute("DELETE FROM メール WHERE メール <> 'friend@example.jp' ;");
+      store->execute("INSERT INTO メール (メール,予備１) VALUES ('other@example.jp',' ') ;");
+    }
+    fs::remove(box.inbox / "noctaris.lines");
+    box.write({crlf({junk, other}), "", total(2)});
+    const int held = ::open(box.inboxIndex.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::write(held, split.data(), cut), static_cast<ssize_t>(cut));
+    run(check);
+
+    if (c.change == kFlag) {
+      const int file = ::open(box.inboxIndex.c_str(), O_WRONLY | O_CLOEXEC);
+      EXPECT_EQ(::pwrite(file, "D", 1, static_cast<off_t>(other.size() - 1)), 1);
+      ::close(file);
+    } else if (c.change == kRestore) {
+      run({"--store", storePath().string(), "restore", "--mailbox", box.mail.string(), "J0000001"});
+    } else if (c.change == kCheck) {
+      Store::open(storePath())->execute("DELETE FROM メール WHERE メール = 'other@example.jp' ;");
+      run(check);
+    } else {
+      const std::string now = test::readBytes(box.inboxIndex);
+      test::writeBytes(box.inbox / "ENTRY.NEW", now.substr(now.find(other) + other.size() + 2));
+      fs::rename(box.inbox / "ENTRY.NEW", box.inboxIndex);
+    }
+    const std::string rest = split.substr(cut) + "\r\n";
+    EXPECT_EQ(::write(held, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(held);
+    if (c.nextAppended) append(box.inboxIndex, next + "\r\n");
+
+    for (int next = 0; next < 2; ++next) {
+      run(check);
+      EXPECT_EQ(box.read(), c.after);
+      EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
+    }
+  }
+}
+
+// The mail client holds ENTRY.LST, a file of another user, open for seconds while checks run one
+// after another (no lease can tell whether it still writes there), and writes a junk mail's entry
+// and a friend's through it every moment: each replaced file has its whole lines carried at every
+// look, and the checks move the junk meanwhile. Every line stands once: no look carries again
+// what an earlier one carried.
+TEST_F(ClientTest, LateLinesOfAFileHeldLongWithoutALeaseAreCarriedOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user";
+  constexpr uid_t kOtherUser = 4201;
+  const std::vector<std::string> inbox = {entryLine("J0000001", "junk"),
+                                          entryLine("F0000002", "friend")};
+  box.writeMail("J0000001", junkMail("J0000001"));
+  box.writeMail("F0000002", friendMail());
+  box.write({crlf(inbox), "", "[Inbox]\r\nTotal=2\r\n"});
+  for (const fs::path& file : {box.inboxIndex, box.trashIndex, box.counterFile}) {
+    ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  const fs::path log = dir / "held.log";
+  const pid_t client =
+      test::holdInboxIndex(box, std::chrono::seconds(5), std::chrono::milliseconds(150), log);
+  test::expectHeldLinesCarriedOnce(box, client, inbox, log, [&] {
+    const test::CliOutcome r = test::runCliProgramWithoutLeases(
+        {"--store", storePath().string(), "check", "--mailbox", box.mail.string()}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+  });
+}
+
 }  // namespace
 }  // namespace noctaris

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,23 +42,43 @@ using test::linesOf;
 using test::MailboxFolder;
 using test::readBytes;
 
+// How the mail client writes: each line at once, on files whose writers a lease can tell; a part
+// of its entry lines in two pieces through one descriptor, a run replacing the file between them
+// at times; or on index files of another user, which no lease watches for the runs.
+enum class ClientKind { kWholeLines, kSplitLines, kWithoutLeases };
+constexpr uid_t kOtherUser = 4201;
+
 // How long the mail client writes beside the runs: NOCTARIS_SOAK_SECONDS, to run it short while
-// working or long in a soak, else 45 s.
-std::chrono::seconds soakDuration() {
+// working or long in a soak, else 45 s, and 20 s for each other kind of client.
+std::chrono::seconds soakDuration(ClientKind kind) {
   const char* text = std::getenv("NOCTARIS_SOAK_SECONDS");
   const int seconds = text ? std::atoi(text) : 0;
-  return seconds > 0 ? std::chrono::seconds(seconds) : 45s;
+  if (seconds > 0) return std::chrono::seconds(seconds);
+  return kind == ClientKind::kWholeLines ? 45s : 20s;
 }
 
 // The mail client raises the counter line: it writes ENTRY.INI anew beside it and renames it over.
-void raiseTotal(const MailboxFolder& box) {
+void raiseTotal(const MailboxFolder& box, ClientKind kind) {
   std::vector<std::string> lines = linesOf(readBytes(box.counterFile));
   for (std::string& line : lines) {
     if (line.starts_with("Total=")) line = "Total=" + std::to_string(std::stoi(line.substr(6)) + 1);
   }
   const fs::path next = box.inbox / "ENTRY.NEW";
   test::writeBytes(next, crlf(lines));
+  if (kind == ClientKind::kWithoutLeases) ::chown(next.c_str(), kOtherUser, kOtherUser);
   fs::rename(next, box.counterFile);
+}
+
+// The mail client appends a line in two pieces through one descriptor, with a pause between them.
+void appendInTwoPieces(const fs::path& file, const std::string& bytes, std::size_t cut,
+                       std::chrono::microseconds pause) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+  const bool whole = ::write(fd, bytes.data(), cut) == static_cast<ssize_t>(cut) &&
+                     (test::sleepFor(pause), ::write(fd, bytes.data() + cut, bytes.size() - cut) ==
+                                                 static_cast<ssize_t>(bytes.size() - cut));
+  ::close(fd);
+  if (!whole) throw std::runtime_error("cannot append to " + file.string());
 }
 
 // How the runs of one process ended: finished, or said that the mailbox was busy. Anything else
@@ -109,6 +131,12 @@ std::string nameOfMoved(const std::string& trashLine) {
 
 class ClientTest : public test::ClientTest {
  protected:
+  // noctaris-cli, without leases for a client of that kind.
+  test::CliOutcome runCli(const std::vector<std::string>& args, const fs::path& folder) const {
+    return kind == ClientKind::kWithoutLeases ? test::runCliProgramWithoutLeases(args, folder)
+                                              : test::runCliProgram(args, folder);
+  }
+
   // The mail client: a mail file, then its entry line and a raised counter; or a trash line.
   int writeAsTheMailClient(std::uint64_t seed, Clock::time_point deadline, const fs::path& log) {
     std::mt19937_64 rng(seed);
@@ -124,8 +152,15 @@ class ClientTest : public test::ClientTest {
       const std::string name = (junk ? "J" : "F") + std::to_string(2000000 + n);
       box.writeMail(name, junk ? junkMail(name) : friendMail());
       const std::string line = entryLine(name, junk ? "junk" : "friend");
-      append(box.inboxIndex, line + "\r\n", std::chrono::microseconds(rng() % 2000));
-      raiseTotal(box);
+      if (kind == ClientKind::kSplitLines && rng() % 5 == 0) {
+        // Cut past the mail's name, as a client's buffer fills anywhere.
+        const std::size_t cut = 9 + rng() % (line.size() - 8);
+        appendInTwoPieces(box.inboxIndex, line + "\r\n", cut,
+                          std::chrono::microseconds(rng() % 3000));
+      } else {
+        append(box.inboxIndex, line + "\r\n", std::chrono::microseconds(rng() % 2000));
+      }
+      raiseTotal(box, kind);
       append(log, "E" + line + "\n");
     }
     return 0;
@@ -134,6 +169,7 @@ class ClientTest : public test::ClientTest {
   // The desktop program: the check button, timer ticks, double clicks on listed mails (those
   // whose name ends in an odd digit).
   int workAsTheDesktopProgram(std::uint64_t seed, Clock::time_point deadline) {
+    if (kind == ClientKind::kWithoutLeases) test::giveUpLeases();
     std::mt19937_64 rng(seed + 1);
     AppState appState = box.appState(storePath());
     appState.timer.interval = 1;
@@ -176,8 +212,8 @@ class ClientTest : public test::ClientTest {
     Tally tally;
     while (tally.goesOn(deadline)) {
       test::sleepFor(std::chrono::microseconds(rng() % 20000));
-      const test::CliOutcome r = test::runCliProgram(
-          {"--store", storePath().string(), "check", "--mailbox", mailbox}, dir / "checks");
+      const test::CliOutcome r =
+          runCli({"--store", storePath().string(), "check", "--mailbox", mailbox}, dir / "checks");
       const bool done = r.status == 0 && r.out.ends_with("件\n");
       tally.count(done, messagesOf(r, done), msg::kMailboxBusy);
     }
@@ -201,9 +237,9 @@ class ClientTest : public test::ClientTest {
       }
       if (names.empty()) continue;
       const std::string name = names[rng() % names.size()];
-      const test::CliOutcome r = test::runCliProgram(
-          {"--store", storePath().string(), "restore", "--mailbox", mailbox, name},
-          dir / "restores");
+      const test::CliOutcome r =
+          runCli({"--store", storePath().string(), "restore", "--mailbox", mailbox, name},
+                 dir / "restores");
       const bool done = r.status == 0 && r.out.find("\t" + name) != std::string::npos;
       tally.count(done, messagesOf(r, done), msg::kRestoreBusy);
     }
@@ -273,14 +309,23 @@ class ClientTest : public test::ClientTest {
       EXPECT_GT(tally.finished, 0) << runner;
     }
   }
+
+  ClientKind kind = ClientKind::kWholeLines;
 };
+
+class ClientSoakTest : public ClientTest, public ::testing::WithParamInterface<ClientKind> {};
 
 // The mail client delivers mail and throws mail away at random moments while the desktop program
 // (checks, automatic checks, restores of listed mails) and two noctaris-cli loops (checks;
 // restores by name) work on the same mailbox: every mail the client delivered stands in exactly
-// one of ENTRY.LST and Trash.box, every trash line of the client's stays in its order, and every
-// run finished or said that the mailbox was busy.
-TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
+// one of ENTRY.LST and Trash.box, whole, every trash line of the client's stays in its order, and
+// every run finished or said that the mailbox was busy; whether the client writes each line at
+// once, writes some in two pieces, or writes files of another user, which no lease watches.
+TEST_P(ClientSoakTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
+  kind = GetParam();
+  if (kind == ClientKind::kWithoutLeases && ::geteuid() != 0) {
+    GTEST_SKIP() << "only root can make files of another user";
+  }
   const std::uint64_t seed = test::testSeed();
   SCOPED_TRACE("NOCTARIS_SEED=" + std::to_string(seed));
   std::vector<std::string> delivered;
@@ -291,7 +336,12 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
   }
   std::vector<std::string> clientTrash = {"Account2\\Other.box\\T0000001:old", "Other line"};
   box.write({crlf(delivered), crlf(clientTrash), "[Inbox]\r\nTotal=10\r\nSort=1\r\n"});
-  const auto deadline = Clock::now() + soakDuration();
+  if (kind == ClientKind::kWithoutLeases) {
+    for (const fs::path& file : {box.inboxIndex, box.trashIndex, box.counterFile}) {
+      ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
+    }
+  }
+  const auto deadline = Clock::now() + soakDuration(kind);
   const fs::path log = dir / "client.log";
 
   std::vector<pid_t> children;
@@ -303,6 +353,15 @@ TEST_F(ClientTest, ChecksAndRestoresBesideAWritingMailClientLoseNothing) {
 
   expectSettled(delivered, clientTrash, log);
 }
+
+std::string nameOf(const ::testing::TestParamInfo<ClientKind>& info) {
+  const char* const names[] = {"WholeLines", "SplitLines", "WithoutLeases"};
+  return names[static_cast<int>(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Clients, ClientSoakTest,
+                         ::testing::Values(ClientKind::kWholeLines, ClientKind::kSplitLines,
+                                           ClientKind::kWithoutLeases),
+                         nameOf);
 
 // The mail client writes its lines in pieces, a check running after each piece: a line is decided
 // only once it is whole, and never split or joined. One that stays unfinished while the file does

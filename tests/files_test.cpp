@@ -17,6 +17,7 @@
 #include "files/late_lines.h"
 #include "files/leftovers.h"
 #include "files/seams.h"
+#include "files/superseded.h"
 #include "files/whole_file.h"
 #include "mailbox/crlf_lines.h"
 #include "support/cp932_samples.h"
@@ -300,6 +301,70 @@ TEST(FilesReplace, ContentMarkIsTheSameHoweverTheBytesComeAndTellsAChange) {
   EXPECT_FALSE(ContentMark::of(changed) == whole);
   EXPECT_NE(ContentMark::of(bytes + '\0').hash(), whole.hash());
   EXPECT_NE(ContentMark::of(bytes.substr(0, 999)).hash(), whole.hash());
+}
+
+// The last lines of a file, read from its end: terminators of every kind and an unfinished last
+// line are the file's own bytes; lines longer than a block are read whole.
+TEST(FilesReading, LastLinesAreReadFromTheEnd) {
+  TempDir dir;
+  const std::string longLine(200000, 'x');
+  struct Case {
+    std::string content;
+    std::size_t count;
+    std::string last;
+  };
+  const std::vector<Case> cases = {
+      {"", 2, ""},
+      {"a\r\nb\r\nc\r\n", 1, "c\r\n"},
+      {"a\r\nb\r\nc\r\n", 2, "b\r\nc\r\n"},
+      {"a\r\nb\r\nc\r\n", 5, "a\r\nb\r\nc\r\n"},
+      {"a\r\nb\r\nunfinished", 2, "b\r\nunfinished"},
+      {"a\nb\rc\r", 2, "b\rc\r"},
+      {"a\r\n\r\n", 1, "\r\n"},
+      {"a\r\n" + longLine + "\r\nb", 2, longLine + "\r\nb"},
+      {longLine + "\r\n" + longLine, 1, longLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 20) + " " + std::to_string(c.count));
+    writeBytes(dir / "Trash.box", c.content);
+    EXPECT_EQ(lastLinesOf(dir / "Trash.box", c.count), c.last);
+  }
+}
+
+// The hidden name of a superseded file records how far its late bytes were carried and whether
+// what the run wrote ended a line, and is read back so; names of an earlier version (five or seven
+// numbers) are read as before, and anything else is no such name.
+TEST(FilesReplace, TheHiddenNameRecordsWhatWasCarried) {
+  const std::string prefix = ".ENTRY.LST.superseded-";
+  struct Case {
+    std::string numbers;
+    bool named;
+    std::uint64_t carried;
+    bool seen;
+    bool endsLine = false;
+  };
+  const std::vector<Case> cases = {
+      {"1-2-3-4-5", true, 0, false},          {"1-2-3-4-5-6-7", true, 0, true},
+      {"1-2-3-4-5-14", true, 10, false},      {"1-2-3-4-5-15-6-7", true, 10, true, true},
+      {"1-2-3-4-5-1", true, 0, false, true},  {"1-2-3-4", false, 0, false},
+      {"1-2-3-4-5-6-7-8-9", false, 0, false}, {"1-2-3-4-5-", false, 0, false},
+      {"1-2-3-4-5-x", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.numbers);
+    const std::optional<Superseded> superseded = parseSuperseded(prefix + c.numbers, prefix);
+    ASSERT_EQ(superseded.has_value(), c.named);
+    if (!superseded) continue;
+    EXPECT_EQ(superseded->since, 1u);
+    EXPECT_EQ(superseded->read, ContentMark::read(2, 3));
+    EXPECT_EQ(superseded->written, ContentMark::read(4, 5));
+    EXPECT_EQ(superseded->carried, c.carried);
+    EXPECT_EQ(superseded->writtenEndsLine, c.endsLine);
+    EXPECT_EQ(superseded->seen.has_value(), c.seen);
+    if (c.seen) {
+      EXPECT_EQ(*superseded->seen, ContentMark::read(6, 7));
+    }
+  }
 }
 
 }  // namespace

@@ -163,5 +163,26 @@ TEST_F(FuseMountTest, ALateLineWrittenBelowTheMountIsCarried) {
   EXPECT_EQ(box.strayFiles(), std::vector<std::string>{});
 }
 
+// The mail client holds ENTRY.LST open in the folder for seconds while checks through the mount
+// run one after another, and writes a junk mail's entry and a friend's through it every moment:
+// each replaced file has its whole lines carried at every look, and the checks move the junk
+// meanwhile. Every line stands once: no look carries again what an earlier one carried.
+TEST_F(FuseMountTest, LateLinesOfAFileHeldLongBelowTheMountAreCarriedOnce) {
+  const std::vector<std::string> inbox = {entryLine("J0000001", "junk"),
+                                          entryLine("F0000002", "friend")};
+  box.writeMail("J0000001", test::junkMail("J0000001"));
+  box.writeMail("F0000002", test::friendMail());
+  box.write({crlf(inbox), "", "[Inbox]\r\nTotal=2\r\n"});
+  const fs::path log = dir / "held.log";
+  const pid_t client = test::holdInboxIndex(box, 5s, 150ms, log);
+  AppState appState = throughTheMount();
+  CheckSession session;
+  test::expectHeldLinesCarriedOnce(box, client, inbox, log, [&] {
+    test::ScriptedPrompter prompter;
+    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{});
+  });
+}
+
 }  // namespace
 }  // namespace noctaris

@@ -23,6 +23,7 @@
 #include "common/read_ahead.h"
 #include "common/stop_request.h"
 #include "common/text.h"
+#include "files/content_mark.h"
 #include "files/descriptors.h"
 #include "files/late_lines.h"
 #include "files/whole_file.h"
@@ -78,6 +79,9 @@ class CheckRun {
   std::optional<Error> moveAndRecount();
   std::optional<Error> decideOnly();
   std::optional<std::vector<JunkMail>> sortInbox(Store& db, const OpenFolder& inbox);
+  void followTrashTail();
+  bool sortTrash(const InboxEntries& entries, const std::vector<std::size_t>& movedEntries,
+                 const std::vector<JunkMail>& rows, ContentMark& before);
   bool rewriteCounter();
   std::size_t countEntries();
 
@@ -188,54 +192,36 @@ class CheckRun {
 // trash lines, moved) and replaces Trash.box, then ENTRY.LST, each only when it changes. Every
 // line keeps its own terminator; an unfinished last line that waits for the mail client stays
 // last, byte for byte. A moved mail whose trash line stands in Trash.box already (a run stopped
-// between the two replacements put it there) gets no second one. Returns the rows of the moved
-// mails; none, replacing nothing, when the mail client changed ENTRY.LST or Trash.box while they
-// were read. Trash.box alone is replaced when the client rewrote ENTRY.LST in the moment between
-// the two.
+// between the two replacements put it there) gets no second one. Trash.box is read a line at a
+// time, and only when a mail moves: else only its last lines (for the unfinished one, and the
+// line that a failure names). Returns the rows of the moved mails; none, replacing nothing, when
+// the mail client changed ENTRY.LST while it was read, or rewrote Trash.box. Trash.box alone is
+// replaced when the client rewrote ENTRY.LST in the moment between the two.
 std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFolder& inbox) {
   InboxEntries entries(inbox, files_.inboxIndex, unfinished_, appState_.providerVerdict);
-  std::vector<JunkMail> rows;
-  rows.reserve(entries.size());  // taken only as far as it is used
-
   LineWriter kept(files_.inboxScratch);
-  const std::string trashBefore = readFileBytes(files_.trashIndex);
-  LineWriter moved(files_.trashScratch);
-  // The entry lines whose trash line stands in Trash.box or has been written by this run.
-  const std::string prefix = trashLineOf(Cp932Text()).bytes();
-  std::unordered_set<std::string_view> trashed;
-  std::string_view trashPending;
-  const std::vector<LineRange> trash =
-      decidedLines(trashBefore, "Trash.box", unfinished_, trashPending);
-  for (const LineRange& range : trash) {
-    const std::string_view line = lineIn(trashBefore, range);
-    moved.write(line, std::string_view(trashBefore).substr(range.end, range.next - range.end));
-    if (line.starts_with(prefix)) trashed.insert(line.substr(prefix.size()));
-  }
-  followLastLine(trashBefore, trash);
-
-  bool trashChanged = false;
+  std::vector<JunkMail> rows;
+  std::vector<std::size_t> movedEntries;
+  // Trash.box is there before a mail is decided, as when it was read first.
+  followTrashTail();
   decide(
       db, entries,
       [&](std::size_t i, const Cp932Text& line) { kept.write(line, entries.lineEnd(i)); },
       [&](std::size_t i, JunkMail&& row) {
-        if (trashed.insert(entries.line(i)).second) {
-          moved.write(trashLineOf(row.entryLine));
-          trashChanged = true;
-        }
         rows.push_back(std::move(row));
+        movedEntries.push_back(i);
       });
-  moved.writeUnfinished(trashPending);
   kept.writeUnfinished(entries.pending());
-  moved.close();
   kept.close();
+
+  bool trashChanged = false;
+  ContentMark trashBefore;
+  if (!rows.empty()) trashChanged = sortTrash(entries, movedEntries, rows, trashBefore);
 
   // The last point where a stop leaves everything as it was; from here the run goes to its end.
   stopIfRequested();
   check_detail::callSeam(session_.beforeReplace);
-  if (!fileHolds(files_.inboxIndex, entries.bytes()) ||
-      !fileHolds(files_.trashIndex, trashBefore)) {
-    return std::nullopt;
-  }
+  if (!fileHolds(files_.inboxIndex, entries.bytes())) return std::nullopt;
   // Trash.box first: a failure in between leaves the moved mails in both files, never in neither.
   if ((trashChanged &&
        !replaceUnlessRewritten(files_.trashScratch, files_.trashIndex, trashBefore)) ||
@@ -244,6 +230,68 @@ std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFo
     return std::nullopt;
   }
   return rows;
+}
+
+// Notes the last lines of Trash.box as a pass that moves nothing reads them: its unfinished last
+// line, and the last line read.
+void CheckRun::followTrashTail() {
+  const std::string tail = lastLinesOf(files_.trashIndex, 2);
+  std::string_view pending;
+  followLastLine(tail, decidedLines(tail, "Trash.box", unfinished_, pending));
+}
+
+// Copies the trash lines, a line at a time, into dum.dat, then the trash line of each moved
+// mail (entries' lines movedEntries, listed by rows) that stands there in no trash line; the
+// unfinished last line, when it waits for the mail client, stays last. before marks what was
+// read. True when a trash line was added.
+bool CheckRun::sortTrash(const InboxEntries& entries, const std::vector<std::size_t>& movedEntries,
+                         const std::vector<JunkMail>& rows, ContentMark& before) {
+  // The entry lines whose trash line stands in Trash.box or has been written by this run.
+  std::unordered_set<std::string_view> moving, trashed;
+  for (const std::size_t i : movedEntries) moving.insert(entries.line(i));
+  const std::string prefix = trashLineOf(Cp932Text()).bytes();
+  LineWriter moved(files_.trashScratch);
+  LineReader trash(files_.trashIndex);
+  trash.markInto(before);
+  // Each line is written once the next is read: the last one may be unfinished.
+  Cp932Text line, last;
+  std::string lastEnd;
+  bool any = false;
+  auto take = [&](const Cp932Text& line, std::string_view end) {
+    moved.write(line, end);
+    if (line.bytes().starts_with(prefix)) {
+      const auto found = moving.find(std::string_view(line.bytes()).substr(prefix.size()));
+      if (found != moving.end()) trashed.insert(*found);
+    }
+  };
+  while (trash.next(line)) {
+    if (any) take(last, lastEnd);
+    std::swap(last, line);
+    lastEnd = trash.lineEnd();
+    any = true;
+  }
+  std::string pending;
+  if (any) {
+    // The last line and its terminator, as decidedLines finds an unfinished one.
+    std::string bytes = last.bytes() + lastEnd;
+    std::string_view waits;
+    const std::vector<LineRange> decided = decidedLines(bytes, "Trash.box", unfinished_, waits);
+    if (decided.empty()) {
+      pending = std::move(bytes);
+    } else {
+      take(last, lastEnd);
+    }
+  }
+  bool added = false;
+  for (std::size_t n = 0; n < movedEntries.size(); ++n) {
+    if (trashed.insert(entries.line(movedEntries[n])).second) {
+      moved.write(trashLineOf(rows[n].entryLine));
+      added = true;
+    }
+  }
+  moved.writeUnfinished(pending);
+  moved.close();
+  return added;
 }
 
 // Recounts the new inbox index and writes the count into every counter line of ENTRY.INI, each
@@ -318,9 +366,7 @@ std::optional<Error> CheckRun::decideOnly() {
   Store& db = check_detail::storeOf(appState_);
   const OpenFolder inbox(appState_.inboxFolder);
   InboxEntries entries(inbox, files_.inboxIndex, unfinished_, appState_.providerVerdict);
-  const std::string trash = readFileBytes(files_.trashIndex);
-  std::string_view trashPending;
-  followLastLine(trash, decidedLines(trash, "Trash.box", unfinished_, trashPending));
+  followTrashTail();
   std::vector<JunkMail> rows;
   std::optional<std::size_t> lastKept;
   decide(

@@ -45,42 +45,48 @@ std::uint64_t hashOf(std::string_view line) {
   return ContentMark::of(line).hash();
 }
 
-// Adds the hash of each line of file to lines, a trash line that the check wrote by its entry
-// line; a missing file has none.
-void addLinesOf(const std::filesystem::path& file, std::unordered_set<std::uint64_t>& lines) {
+// Which of lines stand in files, read a line at a time: only the hashes of lines and of those
+// found are held. A trash line that the check wrote counts by its entry line; and a line for
+// which also holds, whatever the files hold. A missing file has no lines.
+LineTest standingIn(const std::vector<std::filesystem::path>& files,
+                    const std::vector<std::string_view>& lines,
+                    const std::function<bool(std::string_view)>& also = {}) {
   const std::string moved = trashLineOf(Cp932Text()).bytes();
-  try {
-    LineReader reader(file);
-    for (Cp932Text line; reader.next(line);) {
-      std::string_view bytes = line.bytes();
-      if (bytes.starts_with(moved)) bytes.remove_prefix(moved.size());
-      lines.insert(hashOf(bytes));
+  auto entryOf = [moved](std::string_view line) {
+    if (line.starts_with(moved)) line.remove_prefix(moved.size());
+    return line;
+  };
+  std::unordered_set<std::uint64_t> wanted;
+  for (const std::string_view line : lines) wanted.insert(hashOf(entryOf(line)));
+  auto found = std::make_shared<std::unordered_set<std::uint64_t>>();
+  for (const std::filesystem::path& file : files) {
+    if (wanted.empty()) break;
+    try {
+      LineReader reader(file);
+      for (Cp932Text line; reader.next(line);) {
+        const std::uint64_t hash = hashOf(entryOf(line.bytes()));
+        if (wanted.contains(hash)) found->insert(hash);
+      }
+    } catch (const Error& e) {
+      if (!e.isMissingFile()) throw;
     }
-  } catch (const Error& e) {
-    if (!e.isMissingFile()) throw;
   }
+  return [found, entryOf, also](std::string_view line) {
+    return found->contains(hashOf(entryOf(line))) || (also && also(line));
+  };
 }
 
 }  // namespace
 
 void settleReplacedFiles(const MailboxFiles& files) {
-  const StandingLines inIndexes = [&files] {
-    auto lines = std::make_shared<std::unordered_set<std::uint64_t>>();
-    addLinesOf(files.inboxIndex, *lines);
-    addLinesOf(files.trashIndex, *lines);
-    const std::string moved = trashLineOf(Cp932Text()).bytes();
-    return [lines, moved](std::string_view line) {
-      if (line.starts_with(moved)) line.remove_prefix(moved.size());
-      return lines->contains(hashOf(line));
-    };
+  const StandingLines inIndexes = [&files](const std::vector<std::string_view>& lines) {
+    return standingIn({files.inboxIndex, files.trashIndex}, lines);
   };
   // The counter line is the run's own: it is written anew.
-  const StandingLines inCounterFile = [&files] {
-    auto lines = std::make_shared<std::unordered_set<std::uint64_t>>();
-    addLinesOf(files.counterFile, *lines);
-    return [lines](std::string_view line) {
-      return lines->contains(hashOf(line)) || line.find("Total=") != std::string_view::npos;
-    };
+  const StandingLines inCounterFile = [&files](const std::vector<std::string_view>& lines) {
+    return standingIn({files.counterFile}, lines, [](std::string_view line) {
+      return line.find("Total=") != std::string_view::npos;
+    });
   };
   noctaris::settleReplacedFiles({{files.trashIndex, inIndexes, true},
                                  {files.inboxIndex, inIndexes, true},

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "files/content_mark.h"
 #include "files/superseded.h"
@@ -28,8 +29,11 @@ bool replaceUnlessRewritten(const std::filesystem::path& scratch,
                             const std::filesystem::path& target, const ContentMark& before);
 
 // Tells whether a line of a superseded file stands in the mailbox now, in any form (moved or
-// returned): such a line is not carried again. Made only when it is needed.
-using StandingLines = std::function<std::function<bool(std::string_view line)>()>;
+// returned): such a line is not carried again. Made only when it is needed, for the lines in
+// question (the test answers for those alone), so that the mailbox's files are read a line at a
+// time and only those lines are held.
+using LineTest = std::function<bool(std::string_view line)>;
+using StandingLines = std::function<LineTest(const std::vector<std::string_view>& lines)>;
 // clientsLines: every line of the file is the mail client's (no line the run rewrites in place),
 // so that a change the client made through the old file to lines the run read is the client's to
 // keep: its version of those lines takes their place, and a line it deleted stays deleted.

@@ -26,6 +26,9 @@ std::string supersededName(const std::string& prefix, const Superseded& supersed
   std::vector<std::uint64_t> numbers = {superseded.since, superseded.read.length(),
                                         superseded.read.hash(), superseded.written.length(),
                                         superseded.written.hash()};
+  if (superseded.carried > 0 || superseded.writtenEndsLine || superseded.seen) {
+    numbers.push_back(superseded.carried * 2 + (superseded.writtenEndsLine ? 1 : 0));
+  }
   if (superseded.seen)
     numbers.insert(numbers.end(), {superseded.seen->length(), superseded.seen->hash()});
   for (const std::uint64_t number : numbers) {
@@ -70,20 +73,33 @@ std::string supersededPrefix(const std::filesystem::path& file) {
 std::optional<Superseded> parseSuperseded(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix)) return std::nullopt;
   std::vector<std::uint64_t> numbers;
-  for (std::string_view rest = name.substr(prefix.size()); numbers.size() < 7;) {
+  for (std::string_view rest = name.substr(prefix.size());;) {
     const std::size_t end = std::min(rest.find('-'), rest.size());
     std::uint64_t number = 0;
-    if (end == 0 || end > 16) return std::nullopt;
+    if (end == 0 || end > 16 || numbers.size() == 8) return std::nullopt;
     const auto [stop, error] = std::from_chars(rest.data(), rest.data() + end, number, 16);
     if (error != std::errc() || stop != rest.data() + end) return std::nullopt;
     numbers.push_back(number);
     if (end == rest.size()) break;
     rest.remove_prefix(end + 1);
   }
-  if (numbers.size() != 5 && numbers.size() != 7) return std::nullopt;
-  Superseded superseded{std::string(name), numbers[0], ContentMark::read(numbers[1], numbers[2]),
-                        ContentMark::read(numbers[3], numbers[4]), std::nullopt};
-  if (numbers.size() == 7) superseded.seen = ContentMark::read(numbers[5], numbers[6]);
+  if (numbers.size() < 5) return std::nullopt;
+  Superseded superseded{std::string(name),
+                        numbers[0],
+                        ContentMark::read(numbers[1], numbers[2]),
+                        ContentMark::read(numbers[3], numbers[4]),
+                        0,
+                        false,
+                        std::nullopt};
+  // Seven numbers: seen, without the sixth (names of an earlier version).
+  const std::size_t seenAt = numbers.size() == 7 ? 5 : 6;
+  if (numbers.size() == 6 || numbers.size() == 8) {
+    superseded.carried = numbers[5] / 2;
+    superseded.writtenEndsLine = numbers[5] % 2 == 1;
+  }
+  if (numbers.size() >= 7) {
+    superseded.seen = ContentMark::read(numbers[seenAt], numbers[seenAt + 1]);
+  }
   return superseded;
 }
 
@@ -92,11 +108,12 @@ void removeHiddenName(const std::filesystem::path& file) {
   ::unlink(file.c_str());  // one that cannot go now is settled again, and goes, another time
 }
 
-void noteSeen(const std::filesystem::path& folder, Superseded& superseded,
-              const ContentMark& seen) {
+void noteSeen(const std::filesystem::path& folder, Superseded& superseded, const ContentMark& seen,
+              std::uint64_t carried) {
   const std::string prefix = superseded.name.substr(0, superseded.name.find("superseded-") + 11);
   Superseded noted = superseded;
   noted.seen = seen;
+  noted.carried = carried;
   noted.name = supersededName(prefix, noted);
   fileStep("rename");
   // One that cannot be renamed is looked at again, as if unseen, by a later run.

@@ -15,13 +15,20 @@ namespace noctaris {
 // A file that a replacement took the name of, under its hidden name: "." + the target's name +
 // ".superseded-" and five hex numbers: when it was replaced (nanoseconds of the system clock),
 // then the length and hash of what the replacing run read of it, and of what that run wrote in
-// its place; and, once a run has looked at it where no lease tells whether anybody still writes to
-// it, two more: the length and hash of all that it held then.
+// its place. A sixth tells twice how many bytes after what the replacing run read have been
+// carried (by runs that looked while it could still be written, whatever later runs did with
+// them), plus one when what the replacing run wrote ends with a line end (so that a line that
+// the run read unfinished was finished by it, and nothing written late continues it); it is left
+// out while both are none. Two more once a run has looked at it where no lease tells whether
+// anybody still writes to it: the length and hash of all that it held then. (Names of seven
+// numbers, without the sixth, are read as well.)
 struct Superseded {
   std::string name;  // in the target's folder; empty when it has none
   std::uint64_t since = 0;
   ContentMark read;
   ContentMark written;
+  std::uint64_t carried = 0;
+  bool writtenEndsLine = false;
   std::optional<ContentMark> seen;
 };
 
@@ -37,8 +44,10 @@ std::optional<std::filesystem::path> giveHiddenName(const std::filesystem::path&
                                                     Superseded& superseded, bool& same);
 // Removes the hidden name of a settled file.
 void removeHiddenName(const std::filesystem::path& file);
-// Renames the superseded file in folder so that its name records seen as what it holds.
-void noteSeen(const std::filesystem::path& folder, Superseded& superseded, const ContentMark& seen);
+// Renames the superseded file in folder so that its name records seen as what it holds and
+// carried as the bytes carried from it.
+void noteSeen(const std::filesystem::path& folder, Superseded& superseded, const ContentMark& seen,
+              std::uint64_t carried);
 
 // A hidden name that goes again unless the replacement that made it took place.
 class HiddenName {

@@ -1,5 +1,8 @@
 #include "support/processes.h"
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +30,23 @@ pid_t forkChild(const std::function<int()>& body) {
   ::_exit(status);
 }
 
-pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path& out,
-               const std::filesystem::path& err) {
+bool giveUpLeases() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  if (::syscall(SYS_capget, &header, caps) != 0) return false;
+  const unsigned bit = 1u << (CAP_LEASE % 32);
+  caps[CAP_LEASE / 32].effective &= ~bit;
+  caps[CAP_LEASE / 32].permitted &= ~bit;
+  caps[CAP_LEASE / 32].inheritable &= ~bit;
+  // Root's programs take their capabilities from the bounding set at exec.
+  return ::syscall(SYS_capset, &header, caps) == 0 &&
+         ::prctl(PR_CAPBSET_DROP, CAP_LEASE, 0, 0, 0) == 0;
+}
+
+namespace {
+
+pid_t startCliProcess(const std::vector<std::string>& args, const std::filesystem::path& out,
+                      const std::filesystem::path& err, bool leases) {
   std::vector<char*> argv = {const_cast<char*>("noctaris-cli")};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -36,9 +54,25 @@ pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path
     if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
       return 99;
     }
+    if (!leases && ::geteuid() == 0 && !giveUpLeases()) return 97;
     ::execv(NOCTARIS_CLI_PATH, argv.data());
     return 98;
   });
+}
+
+}  // namespace
+
+CliOutcome runCliProgramWithoutLeases(const std::vector<std::string>& args,
+                                      const std::filesystem::path& folder) {
+  const std::filesystem::path out = folder / "cli.out";
+  const std::filesystem::path err = folder / "cli.err";
+  const int status = waitChild(startCliProcess(args, out, err, false));
+  return {status, readBytes(out), readBytes(err)};
+}
+
+pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path& out,
+               const std::filesystem::path& err) {
+  return startCliProcess(args, out, err, true);
 }
 
 int waitChild(pid_t child) {

@@ -35,6 +35,18 @@ struct CliOutcome {
 // folder), where the command-line tests run it in this process (CliTest::run).
 CliOutcome runCliProgram(const std::vector<std::string>& args, const std::filesystem::path& folder);
 
+// runCliProgram, the program started without the capability to take leases on files of other
+// users (CAP_LEASE), as a user who is not root runs it: no lease then tells whether the mail
+// client still writes to a file of another user. Root alone may drop it: where the tests do not
+// run as root, the program runs as it would.
+CliOutcome runCliProgramWithoutLeases(const std::vector<std::string>& args,
+                                      const std::filesystem::path& folder);
+
+// Gives up, for this process and the programs it starts, the capability to take leases on files
+// of other users, as a user who is not root has it. False where it cannot (not root: nothing to
+// give up then).
+bool giveUpLeases();
+
 // The seed of a randomised test: NOCTARIS_SEED when set (to repeat a failed run), else a fresh one.
 std::uint64_t testSeed();
 
