@@ -181,6 +181,12 @@ inline constexpr std::string_view kImportTooLong =
     "読み取れない行です (1 件が 1 MiB を超えています)";
 inline constexpr std::string_view kImportEverySender =
     "すべての差出人に合うパターンは登録できません";
+inline constexpr std::string_view kImportOpenDomain =
+    "ドメインを「@」か「.」の後ろから書いていないパターンは、別の持ち主のドメインにも合うため"
+    "登録できません";
+inline constexpr std::string_view kImportPublicSuffix =
+    "ドメインが公開サフィックス (com や co.jp など) だけのパターンは、その下のすべてのドメインに"
+    "合うため登録できません";
 inline std::string imported(std::string_view encoding, std::size_t added, std::size_t updated,
                             std::size_t skipped) {
   return "アドレスをインポートしました (" + std::string(encoding) + " として読みました): 追加 " +
@@ -204,6 +210,18 @@ inline constexpr std::string_view kEncodingChoice =
 inline constexpr std::string_view kEverySenderRefused =
     "すべての差出人に合うパターン (「*」や「*@*」) は登録できません。迷惑メールのチェックが"
     "働かなくなります。";
+inline std::string openDomainRefused(std::string_view pattern) {
+  return "パターン「" + shown(pattern) +
+         "」はドメインを「@」か「.」の直後から書いていないため、名前の一部だけが同じ別の持ち主の"
+         "ドメインの差出人にも合います。登録できません。「*@example.co.jp」や"
+         "「*@*.example.co.jp」のように書いてください。";
+}
+inline std::string publicSuffixRefused(std::string_view pattern, std::string_view domain) {
+  return "パターン「" + shown(pattern) + "」のドメイン「" + shown(domain) +
+         "」は公開サフィックス (誰でもその下にドメインを持てる部分) のため、その下のすべての"
+         "ドメインの差出人に合います。登録できません。「*@example.co.jp」のように組織のドメインまで"
+         "書いてください。";
+}
 inline constexpr std::string_view kFullWidthWarning =
     "全角の「＠」か「＊」が含まれています。半角の「@」「*」で書かれたアドレスには一致しません。";
 // Mark a pattern in the list of the command line and in the export, and an address that holds
