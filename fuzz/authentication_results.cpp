@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<AuthenticationResults> read =
       readAuthenticationResults(std::string_view(block.get(), size));
   if (read) {
-    expect(!read->authservId.empty(), "a field names its server");
+    expect(!read->authservId.empty() || !read->results.empty(),
+           "a field names its server, or begins with a result");
     expect(read->results.size() <=
                static_cast<std::size_t>(std::count(input.begin(), input.end(), ';')),
            "no more results than semicolons");

@@ -95,6 +95,22 @@ inline std::string explainForged(std::string_view server, std::string_view resul
   return "移動: メールサーバー " + shown(server) + " が差出人のドメイン " + shown(domain) +
          " を詐称と判定しました (" + shown(result) + ")。差出人が登録済みでも移動します";
 }
+// A mail moved because its provider judged the From field of another domain than the one the
+// check read: two readings of one From field.
+inline std::string explainOtherSender(std::string_view server, std::string_view result,
+                                      std::string_view domain) {
+  return "移動: メールサーバー " + shown(server) + " はドメイン " + shown(domain) +
+         " の差出人として判定しました (" + shown(result) +
+         ") が、From フィールドから読んだ差出人のドメインは別です。差出人が登録済みでも移動します";
+}
+// A mail moved because its provider's Authentication-Results fields were too long to read whole.
+inline std::string explainCutVerdict(std::string_view server) {
+  return "移動: メールサーバー " + shown(server) +
+         " の Authentication-Results フィールドが 64 KiB を超え、最後まで読めないため、"
+         "dmarc=fail と同じに扱います。差出人が登録済みでも移動します";
+}
+// The server of a field that names none.
+inline constexpr std::string_view kUnnamedServer = "(名前のないサーバー)";
 
 // The verdict on a mail moved for it, in the junk list's tooltip and at the end of the command
 // line's row.
@@ -102,6 +118,15 @@ inline std::string forgedSenderNote(std::string_view server, std::string_view re
                                     std::string_view domain) {
   return "送信ドメイン認証に失敗（" + shown(server) + " の判定: " + shown(result) +
          " header.from=" + shown(domain) + "）";
+}
+inline std::string otherSenderNote(std::string_view server, std::string_view result,
+                                   std::string_view domain) {
+  return "送信ドメイン認証が別の差出人を判定（" + shown(server) + " の判定: " + shown(result) +
+         " header.from=" + shown(domain) + "）";
+}
+inline std::string cutVerdictNote(std::string_view server) {
+  return "送信ドメイン認証の結果が長すぎて読めません（" + shown(server) +
+         " の判定: 64 KiB を超える部分は dmarc=fail として扱いました）";
 }
 
 // A trial check on a store that does not exist yet, which it does not create.
