@@ -190,6 +190,46 @@ TEST_F(ProviderVerdictTest, TheExplanationNamesTheVerdict) {
   EXPECT_EQ(decisions[0].addresses, std::vector<std::string>{"info@bank.example"});
 }
 
+// A returned mail is held by its name and its content: a new forged mail that the mail client
+// writes under the returned one's name, or a mail remembered by its name alone, is judged anew.
+TEST_F(ProviderVerdictTest, ANewMailUnderAReturnedNameIsJudgedAnew) {
+  const std::string forged = "Message-ID: <1@bank.example>\r\n" + mailFrom(kProviderField);
+  ASSERT_EQ(check({forged, forged}).size(), 2u);
+  ASSERT_TRUE(restoreByName(appState, {"M0000001", "M0000002"}, prompter).complete);
+  const std::optional<MailContent> content = mailContentOf(inbox("M0000001.ALM"));
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->messageId, "<1@bank.example>");
+  EXPECT_EQ(content->headHash.size(), 64u);
+  auto movedByDryRun = [&] {
+    session = CheckSession();
+    return previewJunkCheck(appState, session, prompter).moved;
+  };
+  EXPECT_EQ(movedByDryRun(), 0u);  // the returned mails themselves stay kept
+
+  // The second is remembered by its name alone, as an older version remembered it.
+  appState.db->execute(
+      "UPDATE 戻したメール SET メッセージID = NULL, ヘッダーハッシュ = NULL WHERE ファイル = ? ;",
+      {"M0000002.ALM"});
+  EXPECT_EQ(movedByDryRun(), 1u);
+  const struct {
+    const char* label;
+    std::string mail;
+  } others[] = {
+      {"another Message-ID", "Message-ID: <2@evil.example>\r\n" + mailFrom(kProviderField)},
+      {"the same Message-ID, another head", "Received: by relay\r\n" + forged},
+      {"no Message-ID", mailFrom(kProviderField)},
+  };
+  for (const auto& other : others) {
+    writeBytes(inbox("M0000001.ALM"), other.mail);
+    EXPECT_EQ(movedByDryRun(), 2u) << other.label;
+  }
+  session = CheckSession();
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+  ASSERT_EQ(session.junkList.count(), 2u);
+  EXPECT_EQ(session.junkList.row(0).forged, kForgedBank);
+  EXPECT_EQ(session.junkList.row(1).forged, kForgedBank);
+}
+
 // A returned forged mail is remembered by its file name, whichever way it was returned, and the
 // later checks keep it; the names of mails whose files are gone are forgotten by the next check.
 TEST_F(ProviderVerdictTest, AReturnedMailStaysKeptUntilItsFileIsGone) {
@@ -255,22 +295,39 @@ TEST_F(ProviderVerdictTest, TheSettingOffLeavesTheDecisionToTheWhiteList) {
 }
 
 // A new store and an upgraded one follow the verdict and remember no returned mail; an older
-// store opened for reading only is read as remembering none.
+// store opened for reading only is read as remembering none. A mail returned with version 3 was
+// remembered by its name alone.
 TEST(ProviderVerdictStore, NewAndUpgradedStoresFollowTheVerdict) {
   TempDir dir;
-  const fs::path file = dir / "data.mdb";
-  EXPECT_TRUE(settings::kProviderVerdict.read(*Store::open(file)));
-  test::makeVersion2Store(file);
-  {
-    auto reading = Store::open(file, StoreAccess::ReadOnly);
-    EXPECT_TRUE(returnedMailNames(*reading).empty());
-    EXPECT_TRUE(settings::kProviderVerdict.read(*reading));
+  const std::string version3 =
+      "DROP TABLE 戻したメール; CREATE TABLE 戻したメール (ファイル TEXT PRIMARY KEY); "
+      "INSERT INTO 戻したメール (ファイル) VALUES ('M0000009.ALM'); PRAGMA user_version=3;";
+  for (const bool fromVersion3 : {false, true}) {
+    SCOPED_TRACE(fromVersion3 ? "version 3" : "version 2");
+    const fs::path file = dir / (fromVersion3 ? "v3.mdb" : "v2.mdb");
+    EXPECT_TRUE(settings::kProviderVerdict.read(*Store::open(file)));
+    if (fromVersion3) {
+      test::runOnStoreFile(file, version3.c_str());
+    } else {
+      test::makeVersion2Store(file);
+    }
+    const std::unordered_set<std::string> before =
+        fromVersion3 ? std::unordered_set<std::string>{"M0000009.ALM"}
+                     : std::unordered_set<std::string>{};
+    {
+      auto reading = Store::open(file, StoreAccess::ReadOnly);
+      EXPECT_TRUE(returnedMailNames(*reading).empty());
+      EXPECT_TRUE(settings::kProviderVerdict.read(*reading));
+    }
+    auto store = Store::open(file);
+    EXPECT_TRUE(settings::kProviderVerdict.read(*store));
+    EXPECT_EQ(returnedMailNames(*store), before);
+    rememberReturnedMail(*store, "M0000001.ALM", std::nullopt);
+    rememberReturnedMail(*store, "M0000001.ALM", MailContent{"<1@example>", "00"});
+    std::unordered_set<std::string> after = before;
+    after.insert("M0000001.ALM");
+    EXPECT_EQ(returnedMailNames(*store), after);
   }
-  auto store = Store::open(file);
-  EXPECT_TRUE(settings::kProviderVerdict.read(*store));
-  rememberReturnedMail(*store, "M0000001.ALM");
-  rememberReturnedMail(*store, "M0000001.ALM");
-  EXPECT_EQ(returnedMailNames(*store), std::unordered_set<std::string>{"M0000001.ALM"});
 }
 
 }  // namespace
