@@ -35,10 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<AuthenticationResults> read =
       readAuthenticationResults(std::string_view(block.get(), size));
   if (read) {
-    expect(!read->authservId.empty(), "a field names its server");
+    expect(!read->authservId.empty() || !read->results.empty(),
+           "a field names its server, or begins with a result");
+    // A field without an authserv-id begins with a result, before any semicolon.
     expect(read->results.size() <=
-               static_cast<std::size_t>(std::count(input.begin(), input.end(), ';')),
-           "no more results than semicolons");
+               static_cast<std::size_t>(std::count(input.begin(), input.end(), ';')) +
+                   (read->authservId.empty() ? 1 : 0),
+           "no more results than semicolons, and the first one of a field without a server");
     for (const AuthenticationResult& result : read->results) {
       expect(!result.method.empty() && isFoldedName(result.method), "a method is a folded name");
       expect(isFoldedName(result.result), "a result is a folded name");

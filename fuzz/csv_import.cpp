@@ -79,9 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool pattern =
         record.kind == noctaris::EntryKind::Pattern ||
         (record.kind == noctaris::EntryKind::ByText && noctaris::isPattern(record.address));
-    expect(!pattern || (noctaris::isPattern(record.address) &&
-                        !noctaris::matchesEverySender(record.address)),
-           "a pattern holds \"*\" and is no pattern of every sender");
+    expect(!pattern || (noctaris::isPattern(record.address) && !noctaris::tooBroad(record.address)),
+           "a pattern holds \"*\" and is not too broad");
   }
   const noctaris::ListEncoding encoding =
       noctaris::detectListEncoding([rest = bytes](char* out, std::size_t n) mutable {
@@ -113,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const bool pattern = marked && noctaris::isPattern(address);
-  if (pattern && noctaris::matchesEverySender(address)) return 0;
+  if (pattern && noctaris::tooBroad(address)) return 0;
   std::string line = noctaris::csvField(name) + "," + noctaris::csvField(address);
   if (noctaris::isPattern(address)) {
     line += ",";

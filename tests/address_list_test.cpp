@@ -78,31 +78,67 @@ TEST_F(StoreTest, AddRefusesTextThatIsNotUtf8) {
 
 // A pattern that every sender matches would switch the junk check off; a full-width mark matches
 // no address as mails write it.
-TEST_F(StoreTest, AddRefusesEverySenderAndWarnsOfFullWidthMarks) {
+TEST_F(StoreTest, AddRefusesTooBroadPatternsAndWarnsOfFullWidthMarks) {
+  const std::string openDomain = msg::openDomainRefused("*@*example.co.jp");
   const struct {
     const char* address;
     bool added;
-    std::string_view message;  // none when empty
+    std::string message;  // none when empty
   } cases[] = {
-      {"*", false, msg::kEverySenderRefused},
-      {"*@*", false, msg::kEverySenderRefused},
-      {"**@***", false, msg::kEverySenderRefused},
-      {"*@*.jp", true, {}},
-      {"*@", true, {}},
-      {"taro＠example.jp", true, msg::kFullWidthWarning},
-      {"＊@example.jp", true, msg::kFullWidthWarning},
+      {"*", false, std::string(msg::kEverySenderRefused)},
+      {"*@*", false, std::string(msg::kEverySenderRefused)},
+      {"**@***", false, std::string(msg::kEverySenderRefused)},
+      // The normal form decides: the full-width star, the trailing dot and the domain's spelling.
+      {"*@＊", false, std::string(msg::kEverySenderRefused)},
+      {"*@*.", false, std::string(msg::kEverySenderRefused)},
+      {"*@*.*", false, msg::openDomainRefused("*@*.*")},
+      {"*@*example.co.jp", false, openDomain},
+      {"info@*", false, msg::openDomainRefused("info@*")},
+      {"*@", false, msg::openDomainRefused("*@")},
+      {"*@*.co.jp", false, msg::publicSuffixRefused("*@*.co.jp", "co.jp")},
+      {"*@*.CO.JP.", false, msg::publicSuffixRefused("*@*.CO.JP.", "co.jp")},
+      {"*@*.com", false, msg::publicSuffixRefused("*@*.com", "com")},
+      {"*@*.jp", false, msg::publicSuffixRefused("*@*.jp", "jp")},
+      {"*@＊.example", false, msg::publicSuffixRefused("*@＊.example", "example")},
+      {"*@*.ｃｏｍ", false, msg::publicSuffixRefused("*@*.ｃｏｍ", "com")},
+      {"*@*.公司.cn", false, msg::publicSuffixRefused("*@*.公司.cn", "xn--55qx5d.cn")},
+      {"*@*.blogspot.com", false, msg::publicSuffixRefused("*@*.blogspot.com", "blogspot.com")},
+      {"*.co.jp", false, msg::publicSuffixRefused("*.co.jp", "co.jp")},
+      {"*@example.co.jp", true, {}},
+      {"*@*.example.co.jp", true, {}},
+      {"news-*@shop.example", true, {}},
+      {"*@例え.jp", true, {}},
+      {"*.example.jp", true, {}},
+      {"taro＠example.jp", true, std::string(msg::kFullWidthWarning)},
+      {"＊@example.jp", true, std::string(msg::kFullWidthWarning)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     ScriptedPrompter prompter;
     EXPECT_EQ(addAddress(*store, prompter, c.address, "Name"), c.added);
-    EXPECT_EQ(prompter.messages, c.message.empty()
-                                     ? std::vector<std::string>{}
-                                     : std::vector<std::string>{std::string(c.message)});
+    EXPECT_EQ(prompter.messages,
+              c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
   }
   EXPECT_EQ(allRows(*store),
             (std::vector<Row>{{"taro＠example.jp", "Name"}, {"＊@example.jp", "Name"}}));
-  EXPECT_EQ(allPatterns(*store), (std::vector<Row>{{"*@*.jp", "Name"}, {"*@", "Name"}}));
+  EXPECT_EQ(allPatterns(*store), (std::vector<Row>{{"*@example.co.jp", "Name"},
+                                                   {"*@*.example.co.jp", "Name"},
+                                                   {"news-*@shop.example", "Name"},
+                                                   {"*@例え.jp", "Name"},
+                                                   {"*.example.jp", "Name"}}));
+}
+
+// A pattern too broad for add that a list of an older version holds keeps no mail.
+TEST_F(StoreTest, StoredPatternsThatAreTooBroadMatchNothing) {
+  for (const char* pattern : {"*@＊", "*@*.jp", "*@*example.co.jp", "*@shop.example"}) {
+    store->execute("INSERT INTO パターン (パターン,予備１) VALUES (?,' ') ;", {pattern});
+  }
+  const PatternList patterns = PatternList::read(*store);
+  EXPECT_EQ(patterns.size(), 1u);
+  EXPECT_TRUE(patterns.matches("sale@shop.example"));
+  for (const char* address : {"spam@evil.jp", "spam@evilexample.co.jp", "spam@evil.example"}) {
+    EXPECT_FALSE(patterns.matches(address)) << address;
+  }
 }
 
 TEST_F(StoreTest, SearchFindsAddressesContainingTheKey) {

@@ -72,33 +72,41 @@ TEST(AuthenticationResultsTest, ReadsTheFieldAsMailWritesIt) {
       {"no result", " mx.example; none", "mx.example"},
       {"an unclosed comment ends the field", " mx.example; dmarc=fail (p=reject header.from=a",
        "mx.example | dmarc=fail"},
-      {"no server", " ; dmarc=fail header.from=a.example", "<none>"},
+      {"no server, the first result opens the field, as one large provider writes it",
+       " spf=fail (sender IP is 192.0.2.1) smtp.mailfrom=evil.example; dkim=none (message not\r\n"
+       " signed) header.d=none;dmarc=fail action=none header.from=bank.example;compauth=fail\r\n"
+       " reason=000",
+       " | spf=fail smtp.mailfrom=evil.example | dkim=none header.d=none | dmarc=fail action=none "
+       "header.from=bank.example | compauth=fail reason=000"},
+      {"no server, nothing first", " ; dmarc=fail header.from=a.example", "<none>"},
       {"empty", "", "<none>"},
       {"folded lines only", "\r\n \r\n\t", "<none>"},
   };
   for (const Case& c : cases) EXPECT_EQ(summary(c.value), c.read) << c.label;
 }
 
-// The head gives the reader the topmost field above the From field, whatever its lines end with.
-TEST(AuthenticationResultsTest, TheHeadGivesTheTopmostFieldAboveTheFromField) {
+// The head gives the reader every field above the From field, topmost first, whatever its lines
+// end with, up to kLongestAuthenticationResults bytes in all.
+TEST(AuthenticationResultsTest, TheHeadGivesTheFieldsAboveTheFromField) {
   TempDir dir;
   struct Case {
     const char* label;
     std::string mail;
-    std::optional<std::string> field;
+    std::optional<AuthenticationFields> fields;
   };
   const std::string from = "From: a@a.example\r\n";
+  const std::string big(kLongestAuthenticationResults, 'x');
   const std::vector<Case> cases = {
-      {"topmost of two",
-       "Authentication-Results: top; dmarc=pass\r\nReceived: x\r\n"
+      {"two, in their order",
+       "Authentication-Results: top; dkim=pass\r\nReceived: x\r\n"
        "Authentication-Results: lower; dmarc=fail\r\n" +
            from,
-       " top; dmarc=pass"},
+       AuthenticationFields{{" top; dkim=pass", " lower; dmarc=fail"}}},
       {"folded, name in other letter case, blank before the colon",
        "Received: x\r\nauthentication-RESULTS : top;\r\n dmarc=fail\r\n\theader.from=a\r\n" + from,
-       " top; dmarc=fail\theader.from=a"},
+       AuthenticationFields{{" top; dmarc=fail\theader.from=a"}}},
       {"bare line feeds", "Received: x\nAuthentication-Results: top;\n dmarc=fail\nX: y\n" + from,
-       " top; dmarc=fail"},
+       AuthenticationFields{{" top; dmarc=fail"}}},
       {"below the From field only", from + "Authentication-Results: sender; dmarc=pass\r\n",
        std::nullopt},
       {"below a From field of another spelling",
@@ -109,15 +117,29 @@ TEST(AuthenticationResultsTest, TheHeadGivesTheTopmostFieldAboveTheFromField) {
       {"in the body after a bare empty line",
        "Subject: s\n\nAuthentication-Results: body; dmarc=fail\n" + from, std::nullopt},
       {"a name that only begins alike", "Authentication-Results-X: no\r\n" + from, std::nullopt},
-      {"longer than any server's",
-       "Authentication-Results: top;\r\n " + std::string(kLongestAuthenticationResults, 'x') +
-           "\r\n" + from,
-       std::nullopt},
+      {"one field longer than the limit: read as far as it goes",
+       "Authentication-Results: top;\r\n " + big + "\r\n" + from,
+       AuthenticationFields{{" top; " + big.substr(0, kLongestAuthenticationResults - 29)}, true}},
+      {"fields longer than the limit together",
+       "Authentication-Results: top; " + big.substr(30) + "\r\n" +
+           "Authentication-Results: second; dmarc=pass\r\n" + from,
+       AuthenticationFields{{" top; " + big.substr(30)}, true}},
   };
   for (const Case& c : cases) {
     writeBytes(dir / "mail.ALM", c.mail);
-    EXPECT_EQ(fromLinesOf(dir / "mail.ALM").authenticationResults, c.field) << c.label;
+    EXPECT_EQ(fromLinesOf(dir / "mail.ALM").authenticationResults, c.fields) << c.label;
   }
+  // Many empty fields count by their names: they are cut too, and take no more memory.
+  std::string many;
+  for (std::size_t i = 0; i < kLongestAuthenticationResults; i += 20) {
+    many += "Authentication-Results:\r\n";
+  }
+  writeBytes(dir / "mail.ALM", many + from);
+  const std::optional<AuthenticationFields> read =
+      fromLinesOf(dir / "mail.ALM").authenticationResults;
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->cut);
+  EXPECT_LT(read->values.size(), kLongestAuthenticationResults / 20);
 }
 
 }  // namespace

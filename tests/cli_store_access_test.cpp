@@ -137,7 +137,7 @@ TEST_F(CliTest, StoresOfOtherVersions) {
   }
   EXPECT_EQ(run({"list"}).out, " \tfriend@example.jp\n");  // upgraded on this opening
 
-  test::runOnStoreFile(store, "PRAGMA user_version=4;");
+  test::runOnStoreFile(store, "PRAGMA user_version=5;");
   for (bool protectedFile : {false, true}) {
     std::optional<UnwritableStoreFiles> unwritable;
     if (protectedFile) unwritable.emplace();

@@ -51,6 +51,7 @@ TEST_F(CliTest, BadInputGetsAMessageAndAStatus) {
       {{"watch"}, kExitSetting, std::string(msg::kTimerOff)},
       {{"add", ""}, 1, std::string(msg::kAddressMissing)},
       {{"add", "*@*"}, 1, std::string(msg::kEverySenderRefused)},
+      {{"add", "*@*.co.jp"}, 1, msg::publicSuffixRefused("*@*.co.jp", "co.jp")},
       {{"search", ""}, 1, std::string(msg::kSearchKeyMissing)},
       {{"delete", "nobody@example.jp"}, 1, "nobody@example.jp が登録されていません。"},
       {{"restore", "--mailbox", mailbox(), "0000000X"}, 1, "0000000X"},

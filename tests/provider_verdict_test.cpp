@@ -44,8 +44,8 @@ class ProviderVerdictTest : public CheckTest {
     appState.db->execute("INSERT INTO パターン (パターン,予備１) VALUES ('*@shop.example',' ') ;");
   }
 
-  // One mail per content, named M0000001 on; the check's rows.
-  std::vector<JunkMail> check(const std::vector<std::string>& mails) {
+  // One mail per content, named M0000001 on; the check's rows (or the dry run's).
+  std::vector<JunkMail> check(const std::vector<std::string>& mails, bool dryRun = false) {
     std::string entries;
     std::vector<std::pair<std::string, std::string>> files;
     for (std::size_t i = 0; i < mails.size(); ++i) {
@@ -55,21 +55,35 @@ class ProviderVerdictTest : public CheckTest {
     }
     mailbox(entries, "", "Total=0\r\n", files);
     session = CheckSession();
-    EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
+    EXPECT_TRUE((dryRun ? previewJunkCheck(appState, session, prompter)
+                        : runJunkCheck(appState, session, prompter))
+                    .completed);
     return session.junkList.rows();
   }
 };
 
-// The table of header cases: only dmarc=fail in the topmost field above the From field, for the
-// domain of a mailbox of the From field, moves a mail that the white list keeps.
-TEST_F(ProviderVerdictTest, MovesAKeptSenderOnlyWhenTheTopmostFieldFailsItsDomain) {
+// The table of header cases, each run by the check and the dry run. The fields that count are the
+// topmost one above the From field and those of its server below it: dmarc=fail there for the
+// domain of a mailbox of the From field, a dmarc result about another domain than the one read
+// (the provider read another sender), or fields too long to read whole move a mail that the
+// white list keeps. Each form has its twin that keeps a registered sender's mail.
+TEST_F(ProviderVerdictTest, MovesAKeptSenderOnTheVerdictOfTheTopmostServer) {
   struct Case {
     const char* label;
     std::string mail;
     std::optional<ForgedSender> forged = std::nullopt;  // moved as forged; kept otherwise
   };
+  using Kind = ForgedSender::Kind;
   const std::string received = "Received: from mx by mx.provider.example\r\n";
   const ForgedSender forgedBank{"mx.example", "dmarc=fail", "bank.example"};
+  // A provider that writes no authserv-id, its fields as it writes them.
+  auto unnamedField = [](const std::string& verdict, const std::string& domain) {
+    return "Authentication-Results: spf=" + verdict +
+           " (sender IP is 192.0.2.1)\r\n smtp.mailfrom=" + domain +
+           "; dkim=none (message not signed)\r\n header.d=none;dmarc=" + verdict +
+           " action=none header.from=" + domain + ";compauth=" + verdict + "\r\n reason=000\r\n";
+  };
+  const std::string longComment = "(" + std::string(kLongestAuthenticationResults, 'c') + ")";
   const std::vector<Case> cases = {
       {"the provider's folded and commented field", mailFrom(kProviderField), kForgedBank},
       {"at the top above other trace fields", mailFrom(kProviderField + received), kForgedBank},
@@ -94,13 +108,48 @@ TEST_F(ProviderVerdictTest, MovesAKeptSenderOnlyWhenTheTopmostFieldFailsItsDomai
       {"an address that a pattern matches",
        mailFrom(fieldSaying("dmarc=fail header.from=shop.example"), "sale@shop.example"),
        ForgedSender{"mx.example", "dmarc=fail", "shop.example"}},
+      {"dkim and dmarc in two fields of the server, dmarc=fail in the second",
+       mailFrom(fieldSaying("dkim=pass header.d=bank.example") + received +
+                "Authentication-Results: MX.example; dmarc=fail header.from=bank.example\r\n"),
+       ForgedSender{"MX.example", "dmarc=fail", "bank.example"}},
+      {"its twin: dmarc=pass in the second field",
+       mailFrom(fieldSaying("dkim=pass header.d=bank.example") + received +
+                fieldSaying("dmarc=pass header.from=bank.example"))},
+      {"a field without an authserv-id, as one large provider writes it",
+       mailFrom(unnamedField("fail", "bank.example")),
+       ForgedSender{"", "dmarc=fail", "bank.example"}},
+      {"its twin: the same provider's pass", mailFrom(unnamedField("pass", "bank.example"))},
+      {"the real forms of providers that pass the sender",
+       mailFrom("Authentication-Results: mx.google.com;\r\n       dkim=pass "
+                "header.i=@bank.example header.s=s1 header.b=AbC+1;\r\n       spf=pass "
+                "(google.com: domain of info@bank.example designates 192.0.2.1 as permitted "
+                "sender) smtp.mailfrom=info@bank.example;\r\n       dmarc=pass (p=REJECT "
+                "sp=REJECT dis=NONE) header.from=bank.example\r\n" +
+                received +
+                "Authentication-Results: atlas.mail.example;\r\n dkim=pass "
+                "header.i=@bank.example;\r\n spf=pass smtp.mailfrom=bank.example;\r\n "
+                "dmarc=pass(p=REJECT) header.from=bank.example;\r\n")},
+      {"dmarc about another domain than the one read: two readings",
+       mailFrom(fieldSaying("dmarc=pass header.from=evil.example")),
+       ForgedSender{"mx.example", "dmarc=pass", "evil.example", Kind::kOtherDomain}},
+      {"fail for another domain", mailFrom(fieldSaying("dmarc=fail header.from=bank.example.evil")),
+       ForgedSender{"mx.example", "dmarc=fail", "bank.example.evil", Kind::kOtherDomain}},
+      {"another domain in the second field of the server",
+       mailFrom(fieldSaying("dmarc=pass header.from=bank.example") +
+                fieldSaying("dmarc=none header.from=evil.example")),
+       ForgedSender{"mx.example", "dmarc=none", "evil.example", Kind::kOtherDomain}},
+      {"fields over 64 KiB: cut, and not proven",
+       mailFrom(fieldSaying("dkim=pass " + longComment +
+                            " header.d=bank.example; dmarc=pass header.from=bank.example")),
+       ForgedSender{"mx.example", "dmarc=fail", "", Kind::kCut}},
+      {"its twin: the field without the long comment",
+       mailFrom(
+           fieldSaying("dkim=pass header.d=bank.example; dmarc=pass header.from=bank.example"))},
       {"fail lower down, pass at the top",
        mailFrom(fieldSaying("dmarc=pass header.from=bank.example") + received + kProviderField)},
       {"fail lower down, no dmarc at the top", mailFrom(fieldSaying("spf=pass") + kProviderField)},
       {"fail below the From field only",
        "From: <info@bank.example>\r\n" + kProviderField + "\r\nbody\r\n"},
-      {"fail for another domain",
-       mailFrom(fieldSaying("dmarc=fail header.from=bank.example.evil"))},
       {"fail in a comment only",
        mailFrom(fieldSaying("dmarc=pass (was: dmarc=fail header.from=bank.example) "
                             "header.from=bank.example"))},
@@ -111,10 +160,13 @@ TEST_F(ProviderVerdictTest, MovesAKeptSenderOnlyWhenTheTopmostFieldFailsItsDomai
       {"no field", mailFrom("")},
   };
   for (const Case& c : cases) {
-    const std::vector<JunkMail> rows = check({c.mail});
-    ASSERT_EQ(rows.size(), c.forged ? 1u : 0u) << c.label;
-    if (c.forged) {
-      EXPECT_EQ(rows[0].forged, c.forged) << c.label;
+    for (const bool dryRun : {false, true}) {
+      SCOPED_TRACE(dryRun ? "dry run" : "check");
+      const std::vector<JunkMail> rows = check({c.mail}, dryRun);
+      ASSERT_EQ(rows.size(), c.forged ? 1u : 0u) << c.label;
+      if (c.forged) {
+        EXPECT_EQ(rows[0].forged, c.forged) << c.label;
+      }
     }
   }
   // An unregistered sender without a verdict is moved as before, not as forged.
@@ -136,6 +188,46 @@ TEST_F(ProviderVerdictTest, TheExplanationNamesTheVerdict) {
   EXPECT_EQ(decisions[0].outcome, SenderDecision::Outcome::kForged);
   EXPECT_EQ(decisions[0].forged, kForgedBank);
   EXPECT_EQ(decisions[0].addresses, std::vector<std::string>{"info@bank.example"});
+}
+
+// A returned mail is held by its name and its content: a new forged mail that the mail client
+// writes under the returned one's name, or a mail remembered by its name alone, is judged anew.
+TEST_F(ProviderVerdictTest, ANewMailUnderAReturnedNameIsJudgedAnew) {
+  const std::string forged = "Message-ID: <1@bank.example>\r\n" + mailFrom(kProviderField);
+  ASSERT_EQ(check({forged, forged}).size(), 2u);
+  ASSERT_TRUE(restoreByName(appState, {"M0000001", "M0000002"}, prompter).complete);
+  const std::optional<MailContent> content = mailContentOf(inbox("M0000001.ALM"));
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->messageId, "<1@bank.example>");
+  EXPECT_EQ(content->headHash.size(), 64u);
+  auto movedByDryRun = [&] {
+    session = CheckSession();
+    return previewJunkCheck(appState, session, prompter).moved;
+  };
+  EXPECT_EQ(movedByDryRun(), 0u);  // the returned mails themselves stay kept
+
+  // The second is remembered by its name alone, as an older version remembered it.
+  appState.db->execute(
+      "UPDATE 戻したメール SET メッセージID = NULL, ヘッダーハッシュ = NULL WHERE ファイル = ? ;",
+      {"M0000002.ALM"});
+  EXPECT_EQ(movedByDryRun(), 1u);
+  const struct {
+    const char* label;
+    std::string mail;
+  } others[] = {
+      {"another Message-ID", "Message-ID: <2@evil.example>\r\n" + mailFrom(kProviderField)},
+      {"the same Message-ID, another head", "Received: by relay\r\n" + forged},
+      {"no Message-ID", mailFrom(kProviderField)},
+  };
+  for (const auto& other : others) {
+    writeBytes(inbox("M0000001.ALM"), other.mail);
+    EXPECT_EQ(movedByDryRun(), 2u) << other.label;
+  }
+  session = CheckSession();
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+  ASSERT_EQ(session.junkList.count(), 2u);
+  EXPECT_EQ(session.junkList.row(0).forged, kForgedBank);
+  EXPECT_EQ(session.junkList.row(1).forged, kForgedBank);
 }
 
 // A returned forged mail is remembered by its file name, whichever way it was returned, and the
@@ -203,22 +295,39 @@ TEST_F(ProviderVerdictTest, TheSettingOffLeavesTheDecisionToTheWhiteList) {
 }
 
 // A new store and an upgraded one follow the verdict and remember no returned mail; an older
-// store opened for reading only is read as remembering none.
+// store opened for reading only is read as remembering none. A mail returned with version 3 was
+// remembered by its name alone.
 TEST(ProviderVerdictStore, NewAndUpgradedStoresFollowTheVerdict) {
   TempDir dir;
-  const fs::path file = dir / "data.mdb";
-  EXPECT_TRUE(settings::kProviderVerdict.read(*Store::open(file)));
-  test::makeVersion2Store(file);
-  {
-    auto reading = Store::open(file, StoreAccess::ReadOnly);
-    EXPECT_TRUE(returnedMailNames(*reading).empty());
-    EXPECT_TRUE(settings::kProviderVerdict.read(*reading));
+  const std::string version3 =
+      "DROP TABLE 戻したメール; CREATE TABLE 戻したメール (ファイル TEXT PRIMARY KEY); "
+      "INSERT INTO 戻したメール (ファイル) VALUES ('M0000009.ALM'); PRAGMA user_version=3;";
+  for (const bool fromVersion3 : {false, true}) {
+    SCOPED_TRACE(fromVersion3 ? "version 3" : "version 2");
+    const fs::path file = dir / (fromVersion3 ? "v3.mdb" : "v2.mdb");
+    EXPECT_TRUE(settings::kProviderVerdict.read(*Store::open(file)));
+    if (fromVersion3) {
+      test::runOnStoreFile(file, version3.c_str());
+    } else {
+      test::makeVersion2Store(file);
+    }
+    const std::unordered_set<std::string> before =
+        fromVersion3 ? std::unordered_set<std::string>{"M0000009.ALM"}
+                     : std::unordered_set<std::string>{};
+    {
+      auto reading = Store::open(file, StoreAccess::ReadOnly);
+      EXPECT_TRUE(returnedMailNames(*reading).empty());
+      EXPECT_TRUE(settings::kProviderVerdict.read(*reading));
+    }
+    auto store = Store::open(file);
+    EXPECT_TRUE(settings::kProviderVerdict.read(*store));
+    EXPECT_EQ(returnedMailNames(*store), before);
+    rememberReturnedMail(*store, "M0000001.ALM", std::nullopt);
+    rememberReturnedMail(*store, "M0000001.ALM", MailContent{"<1@example>", "00"});
+    std::unordered_set<std::string> after = before;
+    after.insert("M0000001.ALM");
+    EXPECT_EQ(returnedMailNames(*store), after);
   }
-  auto store = Store::open(file);
-  EXPECT_TRUE(settings::kProviderVerdict.read(*store));
-  rememberReturnedMail(*store, "M0000001.ALM");
-  rememberReturnedMail(*store, "M0000001.ALM");
-  EXPECT_EQ(returnedMailNames(*store), std::unordered_set<std::string>{"M0000001.ALM"});
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST_F(StoreTest, NewStoreHoldsTheSettingRowsAndEmptyTables) {
                         "CREATE TABLE リストアップ (メール TEXT COLLATE NOCASE, 予備１ TEXT)",
                         "CREATE INDEX リストアップ_メール ON リストアップ (メール)",
                         "CREATE INDEX リストアップ_種別 ON リストアップ (予備１)",
-                        "CREATE TABLE 戻したメール (ファイル TEXT PRIMARY KEY)",
+                        "CREATE TABLE 戻したメール (ファイル TEXT PRIMARY KEY, メッセージID TEXT, "
+                        "ヘッダーハッシュ TEXT)",
                         "<none>",  // the primary key's index
                     }));
   EXPECT_TRUE(store->query("SELECT メール FROM メール ;").eof());
@@ -230,7 +231,7 @@ TEST(StoreOpen, OlderStoreIsUpgradedInPlaceKeepingItsRows) {
   test::makeVersion1Store(file);
 
   auto store = Store::open(file);
-  EXPECT_EQ(schemaVersion(*store), 3);
+  EXPECT_EQ(schemaVersion(*store), 4);
   EXPECT_EQ(
       store->query("SELECT 予備１ FROM メール WHERE メール = ? ;", {"taro@example.jp"}).text(0),
       "Taro");
@@ -266,6 +267,9 @@ TEST(StoreOpen, StoreOfEveryOlderVersionReachesTheSchemaOfANewOne) {
       {0, "DROP TABLE パターン; DROP TABLE 戻したメール; PRAGMA user_version=0;"},
       {1, "DROP TABLE パターン; DROP TABLE 戻したメール; PRAGMA user_version=1;"},
       {2, "DROP TABLE 戻したメール; PRAGMA user_version=2;"},
+      {3,
+       "DROP TABLE 戻したメール; CREATE TABLE 戻したメール (ファイル TEXT PRIMARY KEY); "
+       "INSERT INTO 戻したメール (ファイル) VALUES ('M0000001.ALM'); PRAGMA user_version=3;"},
   };
   for (const auto& older : kOlder) {
     SCOPED_TRACE(older.version);

@@ -83,6 +83,19 @@ const HandKeptTable& tableOf(std::string_view entry, EntryKind kind) {
   return pattern ? kTables[1] : kTables[0];
 }
 
+// Why add refuses a pattern that is too broad.
+std::string refusalOf(const TooBroadPattern& broad, std::string_view pattern) {
+  switch (broad.reason) {
+    case TooBroadPattern::Reason::kOpenDomain:
+      return msg::openDomainRefused(pattern);
+    case TooBroadPattern::Reason::kPublicSuffix:
+      return msg::publicSuffixRefused(pattern, broad.domain);
+    case TooBroadPattern::Reason::kEverySender:
+      break;
+  }
+  return std::string(msg::kEverySenderRefused);
+}
+
 bool hasFullWidthMark(std::string_view address) {
   return address.find("＠") != std::string_view::npos ||
          address.find("＊") != std::string_view::npos;
@@ -118,8 +131,9 @@ bool addAddress(Store& store, Prompter& prompter, std::string_view address, std:
     prompter.inform(msg::kNotUtf8);
     return false;
   }
-  if (isPattern(address) && matchesEverySender(address)) {
-    prompter.inform(msg::kEverySenderRefused);
+  if (const std::optional<TooBroadPattern> broad =
+          isPattern(address) ? tooBroad(address) : std::nullopt) {
+    prompter.inform(refusalOf(*broad, address));
     return false;
   }
   registerEntry(store, address, name);

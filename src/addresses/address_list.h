@@ -28,7 +28,8 @@ Registration registerEntry(Store& store, std::string_view entry, std::string_vie
 
 // Registers the address or pattern as registerEntry does. The address is taken as typed: blanks
 // alone make an address too. An empty address, an address or name that is not UTF-8, or a pattern
-// that every sender matches (matchesEverySender), is refused with a message: false then. An
+// that is too broad (tooBroad: it matches every sender, or strangers of unrelated domains), is
+// refused with a message that names the reason: false then. An
 // address with a full-width "＠" or "＊" is registered with a warning: it matches no address
 // written with "@" and "*". True when registered.
 bool addAddress(Store& store, Prompter& prompter, std::string_view address, std::string_view name);

@@ -390,8 +390,17 @@ class RecordReader {
     if (record.address.find('@') == std::string::npos) return skip(msg::kImportNoAt);
     if (!isPattern(record.address)) {
       if (record.kind == EntryKind::Pattern) record.kind = EntryKind::ByText;
-    } else if (record.kind != EntryKind::Address && matchesEverySender(record.address)) {
-      return skip(msg::kImportEverySender);
+    } else if (record.kind != EntryKind::Address) {
+      if (const std::optional<TooBroadPattern> broad = tooBroad(record.address)) {
+        switch (broad->reason) {
+          case TooBroadPattern::Reason::kEverySender:
+            return skip(msg::kImportEverySender);
+          case TooBroadPattern::Reason::kOpenDomain:
+            return skip(msg::kImportOpenDomain);
+          case TooBroadPattern::Reason::kPublicSuffix:
+            return skip(msg::kImportPublicSuffix);
+        }
+      }
     }
     return true;
   }

@@ -94,7 +94,7 @@ inline constexpr std::size_t kUndecodableLinesAllowed = 10;
 // pattern (a list written by hand), all in one transaction. Also read: a record of the address
 // alone, and an unquoted record of more fields, whose last field is the address (a name with
 // commas, written unquoted by older exports). The address is trimmed of blanks. Skipped, each
-// named with its line: an address without "@", a pattern that every sender matches, a field with
+// named with its line: an address without "@", a pattern that is too broad (tooBroad), a field with
 // bytes that are not of the encoding, a record longer than kLongestRecord, and a record that
 // cannot be read. A quoted field that a record cannot be read with once it runs past
 // its line gives up only its first line, and the lines after it are read again on their own.

@@ -1,5 +1,7 @@
 #include "addresses/patterns.h"
 
+#include <libpsl.h>
+
 #include <algorithm>
 
 #include "addresses/domain.h"
@@ -13,6 +15,9 @@ bool isPattern(std::string_view entry) {
   return entry.find('*') != std::string_view::npos;
 }
 
+namespace {
+
+// Stars alone, or stars, "@" and stars.
 bool matchesEverySender(std::string_view entry) {
   const std::size_t at = entry.find('@');
   auto stars = [](std::string_view text) {
@@ -20,6 +25,54 @@ bool matchesEverySender(std::string_view entry) {
   };
   if (at == std::string_view::npos) return stars(entry);
   return stars(entry.substr(0, at)) && stars(entry.substr(at + 1));
+}
+
+// The public suffix list: the newer of the system's file and the library's own copy.
+const psl_ctx_t* publicSuffixes() {
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest != nullptr ? latest : psl_builtin();
+  }();
+  return list;
+}
+
+}  // namespace
+
+std::optional<TooBroadPattern> tooBroad(std::string_view pattern) {
+  using Reason = TooBroadPattern::Reason;
+  std::string text(pattern);
+  constexpr std::string_view kFullWidthStar = "＊";
+  for (std::size_t at = text.find(kFullWidthStar); at != std::string::npos;
+       at = text.find(kFullWidthStar, at + 1)) {
+    text.replace(at, kFullWidthStar.size(), "*");
+  }
+  const std::string normal = normalPattern(text);
+  const std::size_t star = normal.rfind('*');
+  if (star == std::string::npos) return std::nullopt;
+  if (matchesEverySender(normal)) return TooBroadPattern{Reason::kEverySender, {}};
+  const std::string_view tail = std::string_view(normal).substr(star + 1);
+  const std::size_t at = tail.rfind('@');
+  std::string domain;
+  if (at != std::string_view::npos) {
+    domain = tail.substr(at + 1);
+  } else if (tail.starts_with('.')) {
+    domain = tail.substr(1);
+  }
+  if (domain.empty()) return TooBroadPattern{Reason::kOpenDomain, {}};
+  if (!registrableDomain(domain)) return TooBroadPattern{Reason::kPublicSuffix, domain};
+  return std::nullopt;
+}
+
+std::optional<std::string> registrableDomain(std::string_view domain) {
+  const psl_ctx_t* list = publicSuffixes();
+  if (list == nullptr || domain.empty() || domain.front() == '.' || domain.back() == '.' ||
+      domain.find("..") != std::string_view::npos || domain.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string text(domain);
+  const char* registrable = psl_registrable_domain(list, text.c_str());
+  if (registrable == nullptr) return std::nullopt;
+  return std::string(registrable);
 }
 
 void PatternList::Index::add(std::string piece, std::size_t pattern) {
@@ -50,7 +103,8 @@ PatternList::PatternList(std::vector<std::string> patterns) : patterns_(std::mov
 PatternList PatternList::read(Store& store) {
   std::vector<std::string> patterns;
   for (ResultSet rows = store.query(schema::Patterns::kSelectAll); !rows.eof(); rows.next()) {
-    patterns.push_back(rows.text(0));
+    std::string pattern = rows.text(0);
+    if (!tooBroad(pattern)) patterns.push_back(std::move(pattern));
   }
   return PatternList(std::move(patterns));
 }

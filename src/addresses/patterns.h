@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,9 +18,30 @@ namespace noctaris {
 // user makes them (by hand or by an import); nothing a mail says becomes one.
 bool isPattern(std::string_view entry);
 
-// True for a pattern that every address matches: stars alone ("*"), or stars, "@" and stars
-// ("*@*"). Registered, it would let every mail through.
-bool matchesEverySender(std::string_view entry);
+// Why a pattern is too broad to register: it names no domain of one owner, so that strangers
+// who own unrelated domains are matched too.
+struct TooBroadPattern {
+  enum class Reason {
+    kEverySender,   // stars alone, or stars, "@" and stars: every address
+    kOpenDomain,    // the literal end does not begin at a label ("*@*example.jp", "info@*")
+    kPublicSuffix,  // the literal domain is a public suffix or below none ("*@*.co.jp", "*@*.com")
+  };
+  Reason reason = Reason::kEverySender;
+  std::string domain;  // kPublicSuffix: the literal domain in its normal form, as "co.jp"
+};
+
+// Whether a pattern is too broad, judged on its normal form (a full-width "＊" taken for "*",
+// the domain in the normal form without its trailing dot, as normalPattern gives it): a pattern
+// is kept only when the literal text after its last "*" holds "@" followed by a domain, or begins
+// with "." followed by one, and that domain has a label below a public suffix (the public suffix
+// list, its private part included). Every address it matches then belongs to that domain or a
+// subdomain of it. None for a narrow pattern and for a text without "*".
+std::optional<TooBroadPattern> tooBroad(std::string_view pattern);
+
+// The domain of one owner that a domain in the normal form belongs to: its label below its public
+// suffix with that suffix ("example.co.jp" for "mail.example.co.jp"). None for a public suffix, a
+// domain below none, and a text with an empty label.
+std::optional<std::string> registrableDomain(std::string_view domain);
 
 // The registered patterns, read once and matched against many addresses, both with their domains
 // in the normal form (normalPattern, normalAddress): "*@例え.jp" matches taro@xn--r8jz45g.jp.

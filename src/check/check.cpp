@@ -88,19 +88,20 @@ class CheckRun {
   // Decides every entry once, in order, on its mail's From field: a mail is kept when every
   // mailbox of it is registered or matched by a pattern (SenderJudge), and junk otherwise (a
   // mail without a From field or without a valid mailbox has no sender). A mail whose provider
-  // judged the sender forged is junk whoever the sender is, unless the user returned it before
-  // (ReturnedMails). An empty line names no mail: it stays. keep(i, entry line) takes a kept mail,
-  // junk(i, row) the row that lists a junk mail; the session's explain hears every decision. The
-  // last line read is the entry whose mail file failed, and the last entry once all are decided.
+  // judged the sender forged is junk whoever the sender is, unless the user returned that very
+  // mail before (ReturnedMails: its name and its content). An empty line names no mail: it stays.
+  // keep(i, entry line) takes a kept mail, junk(i, row) the row that lists a junk mail; the
+  // session's explain hears every decision. The last line read is the entry whose mail file failed,
+  // and the last entry once all are decided.
   template <typename Keep, typename Junk>
-  void decide(Store& db, InboxEntries& entries, Keep&& keep, Junk&& junk) {
+  void decide(Store& db, const OpenFolder& inbox, InboxEntries& entries, Keep&& keep, Junk&& junk) {
     {
       // The lookups see one state of the store and take its lock once, and so give one answer
       // per address, which is kept for the address's next mails. The patterns are read once.
       const Store::Snapshot lookups(db);
       const PatternList patterns = PatternList::read(db);
       SenderJudge judge(db, patterns);
-      ReturnedMails returned(db);
+      ReturnedMails returned(db, inbox);
       for (std::size_t i = 0; i < entries.size(); ++i) {
         // Nothing has been replaced yet: a stop ends the run here, whatever the inbox's size.
         stopIfRequested();
@@ -205,7 +206,7 @@ std::optional<std::vector<JunkMail>> CheckRun::sortInbox(Store& db, const OpenFo
   // Trash.box is there before a mail is decided, as when it was read first.
   followTrashTail();
   decide(
-      db, entries,
+      db, inbox, entries,
       [&](std::size_t i, const Cp932Text& line) { kept.write(line, entries.lineEnd(i)); },
       [&](std::size_t i, JunkMail&& row) {
         rows.push_back(std::move(row));
@@ -370,7 +371,7 @@ std::optional<Error> CheckRun::decideOnly() {
   std::vector<JunkMail> rows;
   std::optional<std::size_t> lastKept;
   decide(
-      db, entries, [&](std::size_t i, const Cp932Text&) { lastKept = i; },
+      db, inbox, entries, [&](std::size_t i, const Cp932Text&) { lastKept = i; },
       [&](std::size_t, JunkMail&& row) { rows.push_back(std::move(row)); });
   result_.moved = rows.size();
   session_.junkList.clear();

@@ -111,7 +111,10 @@ bool registerAndReturn(AppState& appState, const MailboxFiles& files, const Cp93
   OwnAddresses(ownAddressesOf(settings::kOwnAddresses.read(db))).removeFrom(sender.addresses);
   registerSender(db, sender);
   const std::optional<std::string> name = mailFileNameOf(entryLine);
-  if (forged && name) rememberReturnedMail(db, *name);
+  if (forged && name) {
+    const std::optional<std::filesystem::path> file = mailFileOf(appState.inboxFolder, entryLine);
+    rememberReturnedMail(db, *name, file ? mailContentOf(*file) : std::nullopt);
+  }
   registration.commit();
   return returnEntry(files, entryLine, beforeReplace);
 }

@@ -95,6 +95,22 @@ inline std::string explainForged(std::string_view server, std::string_view resul
   return "移動: メールサーバー " + shown(server) + " が差出人のドメイン " + shown(domain) +
          " を詐称と判定しました (" + shown(result) + ")。差出人が登録済みでも移動します";
 }
+// A mail moved because its provider judged the From field of another domain than the one the
+// check read: two readings of one From field.
+inline std::string explainOtherSender(std::string_view server, std::string_view result,
+                                      std::string_view domain) {
+  return "移動: メールサーバー " + shown(server) + " はドメイン " + shown(domain) +
+         " の差出人として判定しました (" + shown(result) +
+         ") が、From フィールドから読んだ差出人のドメインは別です。差出人が登録済みでも移動します";
+}
+// A mail moved because its provider's Authentication-Results fields were too long to read whole.
+inline std::string explainCutVerdict(std::string_view server) {
+  return "移動: メールサーバー " + shown(server) +
+         " の Authentication-Results フィールドが 64 KiB を超え、最後まで読めないため、"
+         "dmarc=fail と同じに扱います。差出人が登録済みでも移動します";
+}
+// The server of a field that names none.
+inline constexpr std::string_view kUnnamedServer = "(名前のないサーバー)";
 
 // The verdict on a mail moved for it, in the junk list's tooltip and at the end of the command
 // line's row.
@@ -102,6 +118,15 @@ inline std::string forgedSenderNote(std::string_view server, std::string_view re
                                     std::string_view domain) {
   return "送信ドメイン認証に失敗（" + shown(server) + " の判定: " + shown(result) +
          " header.from=" + shown(domain) + "）";
+}
+inline std::string otherSenderNote(std::string_view server, std::string_view result,
+                                   std::string_view domain) {
+  return "送信ドメイン認証が別の差出人を判定（" + shown(server) + " の判定: " + shown(result) +
+         " header.from=" + shown(domain) + "）";
+}
+inline std::string cutVerdictNote(std::string_view server) {
+  return "送信ドメイン認証の結果が長すぎて読めません（" + shown(server) +
+         " の判定: 64 KiB を超える部分は dmarc=fail として扱いました）";
 }
 
 // A trial check on a store that does not exist yet, which it does not create.
@@ -194,6 +219,12 @@ inline constexpr std::string_view kImportTooLong =
     "読み取れない行です (1 件が 1 MiB を超えています)";
 inline constexpr std::string_view kImportEverySender =
     "すべての差出人に合うパターンは登録できません";
+inline constexpr std::string_view kImportOpenDomain =
+    "ドメインを「@」か「.」の後ろから書いていないパターンは、別の持ち主のドメインにも合うため"
+    "登録できません";
+inline constexpr std::string_view kImportPublicSuffix =
+    "ドメインが公開サフィックス (com や co.jp など) だけのパターンは、その下のすべてのドメインに"
+    "合うため登録できません";
 inline std::string imported(std::string_view encoding, std::size_t added, std::size_t updated,
                             std::size_t skipped) {
   return "アドレスをインポートしました (" + std::string(encoding) + " として読みました): 追加 " +
@@ -217,6 +248,18 @@ inline constexpr std::string_view kEncodingChoice =
 inline constexpr std::string_view kEverySenderRefused =
     "すべての差出人に合うパターン (「*」や「*@*」) は登録できません。迷惑メールのチェックが"
     "働かなくなります。";
+inline std::string openDomainRefused(std::string_view pattern) {
+  return "パターン「" + shown(pattern) +
+         "」はドメインを「@」か「.」の直後から書いていないため、名前の一部だけが同じ別の持ち主の"
+         "ドメインの差出人にも合います。登録できません。「*@example.co.jp」や"
+         "「*@*.example.co.jp」のように書いてください。";
+}
+inline std::string publicSuffixRefused(std::string_view pattern, std::string_view domain) {
+  return "パターン「" + shown(pattern) + "」のドメイン「" + shown(domain) +
+         "」は公開サフィックス (誰でもその下にドメインを持てる部分) のため、その下のすべての"
+         "ドメインの差出人に合います。登録できません。「*@example.co.jp」のように組織のドメインまで"
+         "書いてください。";
+}
 inline constexpr std::string_view kFullWidthWarning =
     "全角の「＠」か「＊」が含まれています。半角の「@」「*」で書かれたアドレスには一致しません。";
 // Mark a pattern in the list of the command line and in the export, and an address that holds

@@ -163,11 +163,23 @@ std::optional<AuthenticationResults> readAuthenticationResults(std::string_view 
   Token token = tokens.next();
   if (!token.isValue() || token.text.empty()) return std::nullopt;
   AuthenticationResults results;
-  results.authservId = std::move(token.text);
-  // A version number, or anything else before the first result, is passed over.
-  do {
+  Token second = tokens.next();
+  if (token.kind == TokenKind::kWord && second.kind == TokenKind::kEquals) {
+    // No authserv-id: the field begins with its first result, as one large provider writes it.
+    // The tokens are read again from the start, each once more at most.
+    tokens = Tokens(value);
     token = tokens.next();
-  } while (token.kind != TokenKind::kSemicolon && token.kind != TokenKind::kEnd);
+    std::optional<AuthenticationResult> first = resultOf(tokens, token);
+    if (!first) return std::nullopt;
+    results.results.push_back(std::move(*first));
+  } else {
+    results.authservId = std::move(token.text);
+    // A version number, or anything else before the first result, is passed over.
+    token = std::move(second);
+    while (token.kind != TokenKind::kSemicolon && token.kind != TokenKind::kEnd) {
+      token = tokens.next();
+    }
+  }
   while (token.kind == TokenKind::kSemicolon) {
     token = tokens.next();
     if (std::optional<AuthenticationResult> result = resultOf(tokens, token)) {

@@ -128,39 +128,49 @@ std::optional<std::size_t> fieldValueAt(std::string_view line, std::string_view 
   return colon + 1;
 }
 
-// The topmost Authentication-Results field, from the header lines above the From field.
-class TopmostAuthenticationResults {
+// The Authentication-Results fields, from the header lines above the From field, kept up to
+// kLongestAuthenticationResults bytes in all.
+class AuthenticationFieldsAbove {
  public:
   // Looks at the next header line above the From field.
   void look(std::string_view line) {
-    if (state_ == State::kReading) {
-      if (!continues(line)) {
-        state_ = State::kDone;
-      } else if (value_->size() + line.size() <= kLongestAuthenticationResults) {
-        value_->append(line);
-      } else {
-        tooLong();
-      }
-    } else if (state_ == State::kLooking) {
-      const std::optional<std::size_t> at = fieldValueAt(line, kAuthenticationResultsName);
-      if (!at) return;
-      state_ = State::kReading;
-      value_ = std::string(line.substr(*at));
-      if (value_->size() > kLongestAuthenticationResults) tooLong();
+    if (reading_ && continues(line)) {
+      keep(line);
+      return;
     }
+    reading_ = false;
+    const std::optional<std::size_t> at = fieldValueAt(line, kAuthenticationResultsName);
+    if (!at) return;
+    if (!fields_) fields_.emplace();
+    // The field's name counts too, so that many empty fields are cut as well.
+    if (fields_->cut || !fits(*at)) return;
+    fields_->values.emplace_back();
+    reading_ = true;
+    keep(line.substr(*at));
   }
-  std::optional<std::string> value() { return std::move(value_); }
+  std::optional<AuthenticationFields> value() { return std::move(fields_); }
 
  private:
-  enum class State : unsigned char { kLooking, kReading, kDone };
-  // A field of that size is no server's: the mail has none that counts.
-  void tooLong() {
-    value_.reset();
-    state_ = State::kDone;
+  // Counts size bytes more; false, the fields cut, when they do not fit (they are full then).
+  bool fits(std::size_t size) {
+    if (kept_ + size > kLongestAuthenticationResults) {
+      fields_->cut = true;
+      kept_ = kLongestAuthenticationResults;
+      return false;
+    }
+    kept_ += size;
+    return true;
+  }
+  // Appends a part of the last field's value, as much of it as fits.
+  void keep(std::string_view part) {
+    if (fields_->cut) return;
+    const std::size_t room = kLongestAuthenticationResults - kept_;
+    fields_->values.back().append(fits(part.size()) ? part : part.substr(0, room));
   }
 
-  std::optional<std::string> value_;
-  State state_ = State::kLooking;
+  std::optional<AuthenticationFields> fields_;
+  std::size_t kept_ = 0;
+  bool reading_ = false;
 };
 
 // The header's From field, read from the lines of a mail file as they come. A line ends at a
@@ -219,7 +229,7 @@ class HeaderFromFields {
 FromLines fromLinesOfFile(InputFile& file) {
   HeadReader reader(file);
   HeaderFromFields head;
-  TopmostAuthenticationResults authenticationResults;
+  AuthenticationFieldsAbove authenticationResults;
   std::optional<std::string> value;  // of the first From field
   std::string_view line;
   while (reader.next(line)) {

@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "files/descriptors.h"
+#include "mailbox/authentication_results.h"
 #include "mailbox/cp932_text.h"
 
 namespace noctaris {
@@ -99,16 +100,11 @@ struct FromLines {
   // for which only a line feed ends a line, reads another header there). Read the value with
   // fieldValue().
   FromFieldValue field;
-  // The value of the topmost Authentication-Results field of the header (its name in any letter
-  // case, blanks allowed before the colon), its continuation lines joined. Only the fields above
-  // the From field count: every server on the way adds its fields on top of what it received, so
-  // those below were written by the sender. None when there is none, or when it is longer than
-  // kLongestAuthenticationResults.
-  std::optional<std::string> authenticationResults;
+  // The Authentication-Results fields of the header above the From field (their name in any
+  // letter case, blanks allowed before the colon), as AuthenticationFields keeps them. None when
+  // there is none.
+  std::optional<AuthenticationFields> authenticationResults;
 };
-
-// Longer Authentication-Results fields are not kept: no server writes one of that size.
-inline constexpr std::size_t kLongestAuthenticationResults = 64 * 1024;
 
 // The From field of a mail file, read in one pass over its header.
 FromLines fromLinesOf(const std::filesystem::path& mailFile);

@@ -60,9 +60,12 @@ inline constexpr const auto& kPatternNameColumn = kDetailColumn;  // a pattern's
 inline constexpr const auto& kWorkMarkColumn = kDetailColumn;     // what a work-list row is
 
 // The mails that the user returned to the inbox although their mail provider judged the sender
-// forged, by the name of their mail file: the check no longer moves them on that verdict.
+// forged, by the name of their mail file and their content (the Message-ID and a hash of the
+// head): the check no longer moves that mail on that verdict.
 inline constexpr SqlText kReturnedMailTable{"戻したメール"};
 inline constexpr SqlText kMailFileColumn{"ファイル"};
+inline constexpr SqlText kMessageIdColumn{"メッセージID"};
+inline constexpr SqlText kHeadHashColumn{"ヘッダーハッシュ"};
 
 // Setting keys.
 inline constexpr std::string_view kFolderKey = "フォルダ";  // the mailbox folder
@@ -108,10 +111,11 @@ inline constexpr auto kDeleteWorkList = "DELETE FROM " + kWorkListTable + " ;";
 
 // The statements on the returned mails.
 struct ReturnedMails {
-  static constexpr auto kSelectAll =
-      "SELECT " + kMailFileColumn + " FROM " + kReturnedMailTable + " ;";
-  static constexpr auto kInsert =
-      "INSERT OR IGNORE INTO " + kReturnedMailTable + " (" + kMailFileColumn + ") VALUES (?) ;";
+  static constexpr auto kSelectAll = "SELECT " + kMailFileColumn + "," + kMessageIdColumn + "," +
+                                     kHeadHashColumn + " FROM " + kReturnedMailTable + " ;";
+  static constexpr auto kInsert = "INSERT OR REPLACE INTO " + kReturnedMailTable + " (" +
+                                  kMailFileColumn + "," + kMessageIdColumn + "," + kHeadHashColumn +
+                                  ") VALUES (?,?,?) ;";
   static constexpr auto kDelete =
       "DELETE FROM " + kReturnedMailTable + " WHERE " + kMailFileColumn + " = ? ;";
 };

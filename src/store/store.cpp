@@ -23,8 +23,10 @@ namespace {
 using schema::kAddressColumn;
 using schema::kAddressTable;
 using schema::kDetailColumn;
+using schema::kHeadHashColumn;
 using schema::kKeyColumn;
 using schema::kMailFileColumn;
+using schema::kMessageIdColumn;
 using schema::kPatternColumn;
 using schema::kPatternTable;
 using schema::kReturnedMailTable;
@@ -52,9 +54,19 @@ constexpr auto kCreateWorkList = "CREATE TABLE IF NOT EXISTS " + kWorkListTable 
                                  kWorkListTable + " (" + kAddressColumn + ");" +
                                  "CREATE INDEX IF NOT EXISTS リストアップ_種別 ON " +
                                  kWorkListTable + " (" + kDetailColumn + ");";
-constexpr auto kReturnedMailColumns = " (" + kMailFileColumn + " TEXT PRIMARY KEY);";
+// The returned mails' content came in version 4: the columns are added to the table of version 3
+// as ALTER TABLE writes them, so that an upgraded store keeps the text of a new one.
+constexpr auto kMessageIdColumnType = kMessageIdColumn + " TEXT";
+constexpr auto kHeadHashColumnType = kHeadHashColumn + " TEXT";
+constexpr auto kReturnedMailColumns = " (" + kMailFileColumn + " TEXT PRIMARY KEY, " +
+                                      kMessageIdColumnType + ", " + kHeadHashColumnType + ");";
 constexpr auto kCreateReturnedMails =
     "CREATE TABLE IF NOT EXISTS " + kReturnedMailTable + kReturnedMailColumns;
+constexpr auto kCreateVersion3ReturnedMails = "CREATE TABLE IF NOT EXISTS " + kReturnedMailTable +
+                                              " (" + kMailFileColumn + " TEXT PRIMARY KEY);";
+constexpr auto kAddReturnedMailContent =
+    "ALTER TABLE " + kReturnedMailTable + " ADD COLUMN " + kMessageIdColumnType + ";" +
+    "ALTER TABLE " + kReturnedMailTable + " ADD COLUMN " + kHeadHashColumnType + ";";
 // A new store is made by the current schema at once. An older store is brought up to date by
 // the steps after its version, oldest first; a store without a version (the older program's, or
 // one made before versions were kept) holds the first tables, and the current schema's
@@ -69,11 +81,13 @@ struct SchemaStep {
   std::string_view readerStandIn;
 };
 constexpr auto kTempPatterns = "CREATE TEMP TABLE " + kPatternTable + kPatternColumns;
+// Once for a store of version 2, once for one of version 3: the table as it is now.
 constexpr auto kTempReturnedMails =
-    "CREATE TEMP TABLE " + kReturnedMailTable + kReturnedMailColumns;
+    "CREATE TEMP TABLE IF NOT EXISTS " + kReturnedMailTable + kReturnedMailColumns;
 constexpr std::array kSchemaSteps = {
     SchemaStep{2, kCreatePatterns, kTempPatterns},
-    SchemaStep{3, kCreateReturnedMails, kTempReturnedMails},
+    SchemaStep{3, kCreateVersion3ReturnedMails, kTempReturnedMails},
+    SchemaStep{4, kAddReturnedMailContent, kTempReturnedMails},
 };
 constexpr int kSchemaVersion = kSchemaSteps.back().version;
 

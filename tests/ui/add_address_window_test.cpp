@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "addresses/address_list.h"
+#include "common/messages.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
 
@@ -42,24 +43,37 @@ class AddAddressWindowTest : public test::WindowTest {
     QVERIFY(f->registeredAddresses().empty());
   }
 
-  // A stored address closes the window and gives the main window back; an empty one is refused
-  // and the window stays.
+  // A stored address closes the window and gives the main window back; an empty one, and a pattern
+  // too broad in any spelling, is refused with its reason and the window stays.
   void addRegisters_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<QString>("kind");  // "1" for a pattern, "0" for an address
     QTest::addColumn<int>("key");       // the key that presses 登録 after Tab; 0: a click
+    QTest::addColumn<QString>("refusal");
     QTest::newRow("with a name") << "taro@example.jp"
-                                 << "山田 太郎" << true << "0" << 0;
+                                 << "山田 太郎" << true << "0" << 0 << QString();
     QTest::newRow("a pattern") << "*@example.co.jp"
-                               << "株式会社 例" << true << "1" << 0;
+                               << "株式会社 例" << true << "1" << 0 << QString();
+    QTest::newRow("a pattern of subdomains") << "*@*.example.co.jp"
+                                             << "株式会社 例" << true << "1" << 0 << QString();
     QTest::newRow("empty") << ""
-                           << "山田 太郎" << false << "" << 0;
-    QTest::newRow("Return on 登録") << "taro@example.jp"
-                                    << "山田 太郎" << true << "0" << int(Qt::Key_Return);
-    QTest::newRow("keypad Enter on 登録") << "taro@example.jp"
-                                          << "山田 太郎" << true << "0" << int(Qt::Key_Enter);
+                           << "山田 太郎" << false << "" << 0
+                           << QString::fromStdString(std::string(msg::kAddressMissing));
+    QTest::newRow("every sender, with the trailing dot")
+        << "*@*."
+        << "" << false << "" << 0 << QString::fromStdString(std::string(msg::kEverySenderRefused));
+    QTest::newRow("a public suffix")
+        << "*@*.co.jp"
+        << "" << false << "" << 0
+        << QString::fromStdString(msg::publicSuffixRefused("*@*.co.jp", "co.jp"));
+    QTest::newRow("Return on 登録")
+        << "taro@example.jp"
+        << "山田 太郎" << true << "0" << int(Qt::Key_Return) << QString();
+    QTest::newRow("keypad Enter on 登録")
+        << "taro@example.jp"
+        << "山田 太郎" << true << "0" << int(Qt::Key_Enter) << QString();
   }
   void addRegisters() {
     QFETCH(QString, address);
@@ -67,6 +81,7 @@ class AddAddressWindowTest : public test::WindowTest {
     QFETCH(bool, closes);
     QFETCH(QString, kind);
     QFETCH(int, key);
+    QFETCH(QString, refusal);
     QWidget* addWindow = f->open(names::addAddressButton, names::addAddressWindow);
     QTest::keyClicks(control(addWindow, names::addressText), address);
     // Japanese text comes through an input method, not key by key.
@@ -94,8 +109,7 @@ class AddAddressWindowTest : public test::WindowTest {
       QCOMPARE(rows[0][2], kind.toStdString());
       QVERIFY(f->prompter.messages.empty());
     } else {
-      QCOMPARE(f->prompter.messages,
-               std::vector<std::string>{"メールアドレスが入力されていません。"});
+      QCOMPARE(f->prompter.messages, std::vector<std::string>{refusal.toStdString()});
       QVERIFY(f->registeredAddresses().empty());
     }
   }

@@ -128,8 +128,7 @@ class CheckCommand : public MailboxCommand {
         reason = msg::explainUnregistered(decision.unregistered);
         break;
       case SenderDecision::Outcome::kForged:
-        reason = msg::explainForged(decision.forged->server, decision.forged->result,
-                                    decision.forged->domain);
+        reason = forgedSenderExplanation(*decision.forged);
         break;
       case SenderDecision::Outcome::kKept:
         for (std::size_t i = 0; i < decision.entries.size(); ++i) {
