@@ -24,7 +24,7 @@ TEST_F(CliTest, ShowPrintsTheHeaderAndFirstLinesOfAMailOfTheInboxOrTheTrash) {
   // A mail that the check moved stays in the inbox folder: its name finds it all the same.
   EXPECT_EQ(run({"check"}).status, 0);
   EXPECT_EQ(run({"show", "00000002.ALM"}).out,
-            "日付: \n差出人: Shop <shop@junk.example>\n宛先: \n件名: \n\nbuy\n");
+            "日付: \n差出人: \"Shop\" <shop@junk.example>\n宛先: \n件名: \n\nbuy\n");
 }
 
 TEST_F(CliTest, ShowRefusesANameThatIsNoMailOfTheInbox) {
@@ -58,6 +58,25 @@ TEST_F(CliTest, HarvestRecipientsRegistersThePeopleWrittenTo) {
             "メールファイル 3 件を読み込みました（読み取れずに飛ばしたもの 0 件）。\n"
             "送信したメール 1 件の宛先から、新しいアドレス 1 件を登録しました。\n");
   EXPECT_NE(run({"search", "new@"}).out.find("new@example.jp"), std::string::npos);
+}
+
+// The stored setting has every harvest register the recipients, as the flag does for one.
+TEST_F(CliTest, HarvestRecipientsSettingIsKept) {
+  std::filesystem::create_directories(dir / "Mail" / "Sent.box");
+  writeBytes(dir / "Mail" / "Sent.box" / "00000001.ALM",
+             "From: me@example.jp\r\nTo: new@example.jp\r\n\r\nhi\r\n");
+  run({"settings", "--folder", mailbox(), "--own", "me@example.jp"});
+  EXPECT_EQ(run({"settings", "--harvest-recipients", "on"}).out,
+            "メールボックス: " + mailbox() +
+                "/\nタイマー: なし\n送信ドメイン認証の判定に従う: on\n自分のアドレス: "
+                "me@example.jp\n宛先抽出: on\n");
+  CliOutcome r = run({"harvest"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("新しいアドレス 1 件を登録しました"), std::string::npos) << r.out;
+  EXPECT_NE(run({"search", "new@"}).out.find("new@example.jp"), std::string::npos);
+  EXPECT_EQ(run({"settings", "--harvest-recipients", "maybe"}).status, 2);
+  EXPECT_EQ(run({"settings", "--harvest-recipients", "off"}).out.find("宛先抽出"),
+            std::string::npos);
 }
 
 TEST_F(CliTest, OwnProposedPrintsTheProposalAndStoresNothing) {

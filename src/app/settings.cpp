@@ -125,6 +125,9 @@ const SettingValue<std::int16_t> kColumnWidth{schema::kColumnWidthKey, schema::k
 const SettingValue<bool> kHarvestRecipients{schema::kHarvestRecipientsKey, false, isOn, onOff};
 const SettingValue<bool> kRecipientsAfterSend{schema::kRecipientsAfterSendKey, false, isOn, onOff};
 const SettingValue<bool> kProviderVerdict{schema::kProviderVerdictKey, true, isNotOff, onOrOff};
+const SettingValue<bool> kPreviewOpen{schema::kPreviewOpenKey, false, isOn, onOff};
+const SettingValue<std::int32_t> kPreviewHeight{schema::kPreviewHeightKey, 0, edge,
+                                                digitsOf<std::int32_t>};
 
 }  // namespace settings
 
