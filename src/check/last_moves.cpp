@@ -38,17 +38,15 @@ std::unordered_set<std::string> standingTrashLines(const std::filesystem::path& 
 void rememberLastMoves(const std::string& inboxFolder, const std::vector<JunkMail>& rows,
                        std::size_t first) {
   const std::filesystem::path record = recordOf(inboxFolder);
-  try {
-    std::string bytes;
-    for (std::size_t i = first; i < rows.size(); ++i) {
-      bytes += rows[i].entryLine.bytes();
-      bytes += kLineEnd;
-    }
-    writeFileAtomically(record, bytes);
-  } catch (const std::exception&) {
-    std::error_code ignored;
-    std::filesystem::remove(record, ignored);
+  // The record of the check before goes first: a record that cannot be written leaves none.
+  std::error_code ignored;
+  std::filesystem::remove(record, ignored);
+  std::string bytes;
+  for (std::size_t i = first; i < rows.size(); ++i) {
+    bytes += rows[i].entryLine.bytes();
+    bytes += kLineEnd;
   }
+  writeFileAtomically(record, bytes);
 }
 
 std::vector<Cp932Text> lastMoves(const std::string& inboxFolder) {

@@ -19,8 +19,8 @@ namespace noctaris {
 inline constexpr const char* kLastMovesFileName = "noctaris.moved";
 
 // Keeps the entry lines of rows[first] on as the last check's moves, for its undo: written
-// atomically by the check while it holds the mailbox lock. A record that cannot be written is
-// removed, so that an undo never returns the mails of a check before.
+// atomically by the check while it holds the mailbox lock. The record before is removed first, so
+// that an undo never returns the mails of a check before; a failure to write throws Error.
 void rememberLastMoves(const std::string& inboxFolder, const std::vector<JunkMail>& rows,
                        std::size_t first);
 // The entry lines the last check moved; none when there is no record.
