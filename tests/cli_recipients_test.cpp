@@ -27,7 +27,7 @@ TEST_F(CliTest, ShowPrintsTheHeaderAndFirstLinesOfAMailOfTheInboxOrTheTrash) {
   // A mail that the check moved stays in the inbox folder: its name finds it all the same.
   EXPECT_EQ(run({"check"}).status, 0);
   EXPECT_EQ(run({"show", "00000002.ALM"}).out,
-            "日付: \n差出人: Shop <shop@junk.example>\n宛先: \n件名: \n\nbuy\n");
+            "日付: \n差出人: \"Shop\" <shop@junk.example>\n宛先: \n件名: \n\nbuy\n");
 }
 
 // Only a mail file that an index names is read, and never through a link: a file in the inbox
@@ -100,6 +100,25 @@ TEST_F(CliTest, OwnTakesOnlyRealAddressesAndNamesEveryOtherValue) {
   EXPECT_EQ(stored.status, 0) << stored.err;
   EXPECT_NE(stored.out.find("自分のアドレス: ME@EXAMPLE.JP., two@example.jp\n"), std::string::npos)
       << stored.out;
+}
+
+// The stored setting has every harvest register the recipients, as the flag does for one.
+TEST_F(CliTest, HarvestRecipientsSettingIsKept) {
+  std::filesystem::create_directories(dir / "Mail" / "Sent.box");
+  writeBytes(dir / "Mail" / "Sent.box" / "00000001.ALM",
+             "From: me@example.jp\r\nTo: new@example.jp\r\n\r\nhi\r\n");
+  run({"settings", "--folder", mailbox(), "--own", "me@example.jp"});
+  EXPECT_EQ(run({"settings", "--harvest-recipients", "on"}).out,
+            "メールボックス: " + mailbox() +
+                "/\nタイマー: なし\n送信ドメイン認証の判定に従う: on\n自分のアドレス: "
+                "me@example.jp\n宛先抽出: on\n");
+  CliOutcome r = run({"harvest"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("新しいアドレス 1 件を登録しました"), std::string::npos) << r.out;
+  EXPECT_NE(run({"search", "new@"}).out.find("new@example.jp"), std::string::npos);
+  EXPECT_EQ(run({"settings", "--harvest-recipients", "maybe"}).status, 2);
+  EXPECT_EQ(run({"settings", "--harvest-recipients", "off"}).out.find("宛先抽出"),
+            std::string::npos);
 }
 
 TEST_F(CliTest, OwnProposedPrintsTheProposalAndStoresNothing) {

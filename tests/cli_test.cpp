@@ -146,6 +146,25 @@ TEST_F(CliTest, DeleteAllAsksOnlyOnATerminal) {
   EXPECT_EQ(run({"list"}).out, "");
 }
 
+// undo returns the last check's mails without registering anybody; without a terminal it asks
+// nobody and needs --yes.
+TEST_F(CliTest, UndoReturnsTheLastCheck) {
+  run({"settings", "--folder", mailbox()});
+  EXPECT_EQ(run({"undo", "--yes"}).err, std::string(msg::kNothingToUndo) + "\n");
+  const std::string moved = "Buy now\t \"Shop\" <shop@junk.example>\t00000002:Buy now\n1件\n";
+  EXPECT_EQ(run({"check"}).out, moved);
+  CliOutcome unasked = run({"undo"}, "y\n");
+  EXPECT_EQ(unasked.status, 1);
+  EXPECT_NE(unasked.err.find("--yes"), std::string::npos) << unasked.err;
+  CliOutcome undone = run({"undo"}, "y\n", true);
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_NE(undone.err.find(msg::undoQuestion(1)), std::string::npos) << undone.err;
+  EXPECT_EQ(undone.out, "Buy now\t\t00000002:Buy now\n");
+  EXPECT_EQ(readBytes(inbox() / "ENTRY.LST"), "00000001:Hello\r\n00000002:Buy now\r\n");
+  EXPECT_EQ(run({"search", "shop@"}).out, "");
+  EXPECT_EQ(run({"check"}).out, moved);  // decided again: the sender is still unknown
+}
+
 TEST_F(CliTest, ExportWritesTheCsvFile) {
   CliOutcome r = run({"export", (dir / "list").string()});
   EXPECT_EQ(r.status, 0);

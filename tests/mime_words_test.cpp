@@ -51,5 +51,31 @@ TEST(MimeWordsTest, DecodesEncodedWordsForDisplay) {
   }
 }
 
+// Body text and raw header text in ISO-2022-JP, read as the Windows superset that mail software
+// writes; what belongs to no character is marked and the rest still reads.
+TEST(MimeWordsTest, ReadsIso2022JpAsItsWindowsSuperset) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"NEC's row 13", "\x1b$B-!-\"-#-j\x1b(B", "①②③㈱"},
+      {"IBM's extensions", "\x1b$By!\x1b(B", "纊"},
+      {"JIS X 0208 and ASCII", "a\x1b$B;3ED\x1b(Bb", "a山田b"},
+      {"half-width katakana", "\x1b(I6@\x1b(B", "ｶﾀ"},
+      {"a line end inside a kanji run shifts back", "\x1b$B;3\r\nx", "山\r\nx"},
+      {"an escape of another set", "\x1b$(D0!\x1b(Bz", "\uFFFD$(D0!z"},
+      {"an 8-bit byte",
+       "a\xb1"
+       "b",
+       "a\uFFFDb"},
+      {"half a character at the end", "\x1b$B;", "\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(iso2022JpToUtf8(c.bytes), c.shown) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace noctaris

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/test_files.h"
 
@@ -107,6 +108,35 @@ TEST(Preview, DecodesTheAddressesOfFromAndTo) {
   const MailPreview preview = previewOfBytes(head("text/plain") + "x\r\n");
   EXPECT_EQ(preview.from, "山田 <yamada@example.jp>");
   EXPECT_EQ(preview.to, "a@example.jp, 山田 <b@example.jp>");
+}
+
+// The characters Windows adds to ISO-2022-JP (①②③㈱) read in the body, the Subject and the From,
+// encoded or raw, as the junk list reads them.
+TEST(Preview, ReadsIso2022JpAsItsWindowsSuperset) {
+  const std::string circled = "\x1b$B-!-\"-#-j\x1b(B";  // ①②③㈱
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string from;
+    std::string subject;
+  };
+  const std::vector<Case> cases = {
+      {"encoded words",
+       "From: =?ISO-2022-JP?B?GyRCLWo7M0VEGyhC?= <a@example.jp>\r\n"
+       "Subject: =?ISO-2022-JP?B?GyRCLSEtIi0jLWobKEI=?= sale\r\n",
+       "㈱山田 <a@example.jp>", "①②③㈱ sale"},
+      {"raw text", "From: " + circled + " <a@example.jp>\r\nSubject: x" + circled + "\r\n",
+       "①②③㈱ <a@example.jp>", "x①②③㈱"},
+      {"a folded Subject",
+       "Subject: =?ISO-2022-JP?B?GyRCLSEbKEI=?=\r\n =?ISO-2022-JP?B?GyRCLWobKEI=?=\r\n", "", "①㈱"},
+  };
+  for (const Case& c : cases) {
+    const MailPreview preview = previewOfBytes(
+        c.head + "Content-Type: text/plain; charset=ISO-2022-JP\r\n\r\n" + circled + "\r\n");
+    EXPECT_EQ(preview.from, c.from) << c.what;
+    EXPECT_EQ(preview.subject, c.subject) << c.what;
+    EXPECT_EQ(preview.body, "①②③㈱") << c.what;
+  }
 }
 
 TEST(Preview, ShowsTheFirstLinesOfALongText) {

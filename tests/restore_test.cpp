@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/last_moves.h"
 #include "check/trash_list.h"
 #include "common/messages.h"
 #include "harvest/own_addresses.h"
@@ -266,6 +267,86 @@ TEST_F(CheckTest, TrashListShowsTheMailsTheCheckMovedAndReadsOnly) {
   EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{
                         moved, {"gone", "", "NOFILE01,:gone"}, {"slash", "", "A/B:slash"}, moved}));
   EXPECT_EQ(test::treeBytes(dir / "Mail"), before);
+}
+
+// Several mails go back in one step: one replacement of each index file, the senders registered
+// or not as asked; a mail whose trash line is gone (returned before) is passed over, and an entry
+// that stands in the inbox already is not written twice.
+TEST_F(CheckTest, RestoreMailsReturnsSeveralInOneStep) {
+  const std::string a = entryLine("M0000001", "a");
+  const std::string b = entryLine("M0000002", "b");
+  const std::string c = entryLine("M0000003", "c");
+  mailbox(crlf({a, b, c}), "client line\r\n", "Total=3\r\n",
+          {{"M0000001", "From: A <a@junk.example>\r\n"},
+           {"M0000002", "Subject: no sender\r\n"},
+           {"M0000003", "From: c@junk.example\r\n"}});
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+  ASSERT_EQ(session.junkList.count(), 3u);
+  ASSERT_TRUE(restoreByName(appState, {"M0000003"}, prompter).complete);
+  int replacements = 0;
+  const std::vector<std::size_t> returned =
+      restoreMails(appState, session.junkList.rows(), true, prompter, [&] { ++replacements; });
+  EXPECT_EQ(returned, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(replacements, 2);
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({c, a, b}));
+  EXPECT_EQ(readBytes(trashIndex()), "client line\r\n");
+  EXPECT_EQ(nameOf("a@junk.example"), "A");
+  // Nothing left to return: no file is rewritten.
+  EXPECT_TRUE(restoreMails(appState, session.junkList.rows(), true, prompter, [&] {
+                ++replacements;
+              }).empty());
+  EXPECT_EQ(replacements, 2);
+  // The next check keeps them all, the one without a sender too, as the user returned it.
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({c, a, b}));
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
+// The undo returns what the last check moved and still stands in the trash, registering nobody:
+// the next check decides those mails again. Once done it has nothing left to do; a check that
+// moves nothing leaves the record of the one before.
+TEST_F(CheckTest, UndoReturnsTheLastCheckRegisteringNobody) {
+  const std::string a = entryLine("M0000001", "a");
+  const std::string b = entryLine("M0000002", "b");
+  mailbox(crlf({a, b}), "", "Total=2\r\n",
+          {{"M0000001", "From: a@junk.example\r\n"}, {"M0000002", "From: b@junk.example\r\n"}});
+  EXPECT_FALSE(undoRequest(appState, prompter));
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{std::string(msg::kNothingToUndo)});
+  prompter.messages.clear();
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+  ASSERT_TRUE(restoreByName(appState, {"M0000001"}, prompter).complete);  // registers a
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);       // moves nothing
+
+  std::optional<UndoRequest> request = undoRequest(appState, prompter);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->question, msg::undoQuestion(1));
+  EXPECT_EQ(undoAnswered(appState, *request, prompter),
+            std::vector<Cp932Text>{Cp932Text::fromBytes(b)});
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({a, b}));
+  EXPECT_EQ(readBytes(trashIndex()), "");
+  EXPECT_EQ(nameOf("b@junk.example"), std::nullopt);
+  EXPECT_FALSE(fs::exists(inbox(kLastMovesFileName)));
+  EXPECT_FALSE(undoRequest(appState, prompter));
+
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({a}));
+  EXPECT_EQ(lastMoves(appState.inboxFolder), std::vector<Cp932Text>{Cp932Text::fromBytes(b)});
+}
+
+// A mail without a sender that the user returned is remembered and stays in the inbox, and its
+// question says that nothing is registered.
+TEST_F(CheckTest, AReturnedMailWithoutASenderStays) {
+  const std::string none = entryLine("M0000001", "none");
+  mailbox(crlf({none}), "", "Total=1\r\n", {{"M0000001", "Subject: x\r\n\r\nbody\r\n"}});
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+  ASSERT_EQ(session.junkList.count(), 1u);
+  prompter.answers = {true};
+  ASSERT_TRUE(restoreListedMail(appState, session, 0, prompter));
+  EXPECT_EQ(prompter.questions, std::vector<std::string>{msg::restoreQuestionWithoutSender("none", "")});
+  EXPECT_NE(prompter.questions[0].find("何も登録しません"), std::string::npos);
+  ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
+  EXPECT_EQ(session.junkList.count(), 1u);
+  EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({none}));
 }
 
 }  // namespace

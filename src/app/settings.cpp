@@ -127,6 +127,9 @@ const SettingValue<std::string> kOwnAddresses{schema::kOwnAddressesKey, std::str
                                               asGiven};
 const SettingValue<bool> kRecipientsAfterSend{schema::kRecipientsAfterSendKey, false, isOn, onOff};
 const SettingValue<bool> kProviderVerdict{schema::kProviderVerdictKey, true, isNotOff, onOrOff};
+const SettingValue<bool> kPreviewOpen{schema::kPreviewOpenKey, false, isOn, onOff};
+const SettingValue<std::int32_t> kPreviewHeight{schema::kPreviewHeightKey, 0, edge,
+                                                digitsOf<std::int32_t>};
 
 }  // namespace settings
 

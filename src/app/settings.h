@@ -74,6 +74,10 @@ extern const SettingValue<bool> kRecipientsAfterSend;
 // Whether the check follows the mail provider's verdict on forged senders: only schema::kOff turns
 // it off, so that a store without the row (a new one, an upgraded one) follows it.
 extern const SettingValue<bool> kProviderVerdict;
+// Whether the windows' preview pane is open ("1"), and its height in twips: a whole 32-bit number
+// above 0, else none (the windows' own).
+extern const SettingValue<bool> kPreviewOpen;
+extern const SettingValue<std::int32_t> kPreviewHeight;
 
 }  // namespace settings
 

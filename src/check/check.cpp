@@ -15,6 +15,7 @@
 #include "addresses/patterns.h"
 #include "addresses/sender.h"
 #include "check/inbox_entries.h"
+#include "check/last_moves.h"
 #include "check/mailbox_files.h"
 #include "check/returned_mails.h"
 #include "check/unfinished_lines.h"
@@ -89,10 +90,11 @@ class CheckRun {
   // mailbox of it is registered or matched by a pattern (SenderJudge), and junk otherwise (a
   // mail without a From field or without a valid mailbox has no sender). A mail whose provider
   // judged the sender forged is junk whoever the sender is, unless the user returned that very
-  // mail before (ReturnedMails: its name and its content). An empty line names no mail: it stays.
-  // keep(i, entry line) takes a kept mail, junk(i, row) the row that lists a junk mail; the
-  // session's explain hears every decision. The last line read is the entry whose mail file failed,
-  // and the last entry once all are decided.
+  // mail before (ReturnedMails: its name and its content); so is a mail without a sender, which
+  // stays once the user returned it. An empty line names no mail: it stays. keep(i, entry line)
+  // takes a kept mail, junk(i, row) the row that lists a junk mail; the session's explain hears
+  // every decision. The last line read is the entry whose mail file failed, and the last entry
+  // once all are decided.
   template <typename Keep, typename Junk>
   void decide(Store& db, const OpenFolder& inbox, InboxEntries& entries, Keep&& keep, Junk&& junk) {
     {
@@ -118,7 +120,13 @@ class CheckRun {
           continue;
         }
         if (senders.reading.forged && returned.holds(line)) senders.reading.forged.reset();
-        const SenderDecision::Outcome outcome = judge.outcomeOf(senders.reading);
+        SenderDecision::Outcome outcome = judge.outcomeOf(senders.reading);
+        // A mail without a sender that the user returned stays: nobody could be registered.
+        if ((outcome == SenderDecision::Outcome::kNoField ||
+             outcome == SenderDecision::Outcome::kNoMailbox) &&
+            returned.holds(line)) {
+          outcome = SenderDecision::Outcome::kKept;
+        }
         if (session_.explain) session_.explain(line, judge.decide(senders.reading));
         if (outcome == SenderDecision::Outcome::kKept) {
           keep(i, line);
@@ -356,6 +364,10 @@ std::optional<Error> CheckRun::moveAndRecount() {
   }
   if (!counted) return Error(std::string(msg::kMailboxBusy));
   unfinished_.save();
+  if (result_.moved > 0) {
+    rememberLastMoves(appState_.inboxFolder, session_.junkList.rows(),
+                      session_.junkList.count() - result_.moved);
+  }
   session_.listedCount = session_.junkList.count();
   result_.completed = true;
   return std::nullopt;

@@ -88,6 +88,17 @@ std::optional<RestoreRequest> trashRestoreRequest(const AppState& appState,
                                                   Prompter& prompter);
 bool restoreAnswered(AppState& appState, const RestoreRequest& request, Prompter& prompter,
                      const std::function<void()>& beforeReplace = {});
+// Several mails returned in one step (the junk list's selection, the undo of a check): under one
+// lock, the mails whose trash line still stands in Trash.box (one that the user or the mail
+// client dealt with since stays where it is) go back with one rewrite of ENTRY.LST, which appends
+// each entry line that stands there not yet, and one of Trash.box, which drops their trash lines.
+// With registerSenders their senders are registered first, in one transaction, as restoreEntry
+// registers one (a forged mail remembered as returned); without, nobody is registered and nothing
+// remembered, so that the next check decides them again. Returns the indexes in mails of those
+// returned; a failure is shown through the prompter, and returns none.
+std::vector<std::size_t> restoreMails(AppState& appState, const std::vector<JunkMail>& mails,
+                                      bool registerSenders, Prompter& prompter,
+                                      const std::function<void()>& beforeReplace = {});
 // Marks the junk list's rows of this entry line restored.
 void markRestored(CheckSession& session, const Cp932Text& entryLine);
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "check/last_moves.h"
 #include "check/unfinished_lines.h"
 #include "common/error.h"
 #include "common/messages.h"
@@ -91,7 +92,8 @@ void settleReplacedFiles(const MailboxFiles& files) {
   noctaris::settleReplacedFiles({{files.trashIndex, inIndexes, true},
                                  {files.inboxIndex, inIndexes, true},
                                  {files.counterFile, inCounterFile},
-                                 {files.unfinishedLines, {}}});
+                                 {files.unfinishedLines, {}},
+                                 {files.unfinishedLines.parent_path() / kLastMovesFileName, {}}});
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,12 @@ namespace noctaris {
 namespace {
 
 using check_detail::MailboxFiles;
+
+// False for a mail that the check moves for want of a sender: no From field, or one that names
+// no mailbox. Registering it cannot keep it; only the memory of its return does.
+bool hasSender(const FromLines& from) {
+  return readSender(from).state == SenderReading::State::kMailboxes;
+}
 
 // Rewrites target through scratch line by line, as it is read: edit(line, end, out) writes what
 // takes the line's place (end: its terminator), and finish(out) what follows the last whole line;
@@ -95,8 +103,23 @@ bool returnEntry(const MailboxFiles& files, const Cp932Text& entryLine,
                           [&](LineWriter&) { return dropped; }, beforeReplace);
 }
 
-// Restores a mail: registers its sender but an own address (and remembers the mail as returned by
-// the user when its provider judged the sender forged), then returns entryLine as returnEntry does.
+// Registers a mail's sender but an own address (a junk mail in the own name would stay then),
+// and remembers the mail as returned by the user when its provider judged the sender forged, or
+// when it has no sender that a check could find registered. Inside the caller's transaction.
+void registerReturnedSender(AppState& appState, Store& db, const OwnAddresses& own,
+                            const FromLines& from, const Cp932Text& entryLine, bool forged) {
+  SenderRegistration sender = registrationOf(from);
+  own.removeFrom(sender.addresses);
+  registerSender(db, sender);
+  const std::optional<std::string> name = mailFileNameOf(entryLine);
+  if ((forged || !hasSender(from)) && name) {
+    const std::optional<std::filesystem::path> file = mailFileOf(appState.inboxFolder, entryLine);
+    rememberReturnedMail(db, *name, file ? mailContentOf(*file) : std::nullopt);
+  }
+}
+
+// Restores a mail: registers its sender (registerReturnedSender), then returns entryLine as
+// returnEntry does.
 // The sender comes first so that a run stopped at any point (killed, a full disk) leaves a
 // restore that running it again finishes: the trash line is the last thing to go. The addresses
 // of one sender are registered together or not at all. False when the mail client kept rewriting
@@ -106,15 +129,8 @@ bool registerAndReturn(AppState& appState, const MailboxFiles& files, const Cp93
                        const std::function<void()>& beforeReplace) {
   Store& db = check_detail::storeOf(appState);
   Store::Transaction registration(db);
-  // The user's own address is never registered: a junk mail in the own name would stay then.
-  SenderRegistration sender = registrationOf(from);
-  OwnAddresses(ownAddressesOf(settings::kOwnAddresses.read(db))).removeFrom(sender.addresses);
-  registerSender(db, sender);
-  const std::optional<std::string> name = mailFileNameOf(entryLine);
-  if (forged && name) {
-    const std::optional<std::filesystem::path> file = mailFileOf(appState.inboxFolder, entryLine);
-    rememberReturnedMail(db, *name, file ? mailContentOf(*file) : std::nullopt);
-  }
+  registerReturnedSender(appState, db, OwnAddresses(ownAddressesOf(settings::kOwnAddresses.read(db))),
+                         from, entryLine, forged);
   registration.commit();
   return returnEntry(files, entryLine, beforeReplace);
 }
@@ -336,6 +352,117 @@ bool restoreTrashMail(AppState& appState, CheckSession& session, const JunkMail&
     return false;
   markRestored(session, mail.entryLine);
   return true;
+}
+
+}  // namespace noctaris
+
+namespace noctaris {
+
+namespace {
+
+// The mails among `mails` whose trash line stands in Trash.box now: their indexes, each entry
+// line once.
+std::vector<std::size_t> mailsInTrash(const MailboxFiles& files,
+                                      const std::vector<JunkMail>& mails) {
+  std::unordered_map<std::string, std::size_t> wanted;
+  for (std::size_t i = 0; i < mails.size(); ++i) {
+    if (!mails[i].entryLine.empty()) wanted.emplace(trashLineOf(mails[i].entryLine).bytes(), i);
+  }
+  std::vector<std::size_t> found;
+  LineReader lines(files.trashIndex);
+  Cp932Text line;
+  while (!wanted.empty() && lines.next(line)) {
+    if (lines.lineEnd().empty()) break;  // unfinished: the mail client's, still being written
+    const auto at = wanted.find(line.bytes());
+    if (at == wanted.end()) continue;
+    found.push_back(at->second);
+    wanted.erase(at);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Returns the entry lines to ENTRY.LST (each that stands there not yet, in their order) and drops
+// their trash lines from Trash.box, one rewrite of each file, as returnEntry does for one.
+bool returnEntries(const MailboxFiles& files, const std::vector<Cp932Text>& entryLines,
+                   const std::function<void()>& beforeReplace) {
+  std::unordered_set<std::string> toAppend;
+  for (const Cp932Text& entry : entryLines) toAppend.insert(entry.bytes());
+  const bool inboxDone = rewriteLines(
+      files.inboxIndex, files.inboxScratch,
+      [&](const Cp932Text& line, std::string_view end, LineWriter& out) {
+        toAppend.erase(line.bytes());
+        out.write(line, end);
+      },
+      [&](LineWriter& out) {
+        bool wrote = false;
+        for (const Cp932Text& entry : entryLines) {
+          if (toAppend.erase(entry.bytes()) == 0) continue;
+          out.write(entry);
+          wrote = true;
+        }
+        return wrote;
+      },
+      beforeReplace);
+  if (!inboxDone) return false;
+  std::unordered_set<std::string> trashLines;
+  for (const Cp932Text& entry : entryLines) trashLines.insert(trashLineOf(entry).bytes());
+  bool dropped = false;
+  return rewriteLines(
+      files.trashIndex, files.trashScratch,
+      [&](const Cp932Text& line, std::string_view end, LineWriter& out) {
+        if (trashLines.count(line.bytes()) > 0) {
+          dropped = true;
+        } else {
+          out.write(line, end);
+        }
+      },
+      [&](LineWriter&) { return dropped; }, beforeReplace);
+}
+
+}  // namespace
+
+std::vector<std::size_t> restoreMails(AppState& appState, const std::vector<JunkMail>& mails,
+                                      bool registerSenders, Prompter& prompter,
+                                      const std::function<void()>& beforeReplace) {
+  if (mails.empty()) return {};
+  if (!check_detail::mailboxReady(appState)) {
+    informFailure(prompter, check_detail::mailboxNotReady(appState, msg::restoreFailed));
+    return {};
+  }
+  std::string failure;
+  // The lock goes with the try block, before a message waits for the user.
+  try {
+    const std::optional<MailboxLock> lock =
+        MailboxLock::take(appState.inboxFolder, appState.lockWait);
+    if (lock) {
+      const MailboxFiles files(appState);
+      check_detail::settleReplacedFiles(files);
+      std::vector<std::size_t> returned = mailsInTrash(files, mails);
+      // The senders first, all or none, as for one mail: the trash lines are the last to go.
+      if (registerSenders) {
+        Store& db = check_detail::storeOf(appState);
+        Store::Transaction registration(db);
+        const OwnAddresses own(ownAddressesOf(settings::kOwnAddresses.read(db)));
+        for (std::size_t i : returned) {
+          FromLines from(mails[i].fromText);
+          from.field = mails[i].fromField;
+          registerReturnedSender(appState, db, own, from, mails[i].entryLine, mails[i].forged.has_value());
+        }
+        registration.commit();
+      }
+      std::vector<Cp932Text> entryLines;
+      for (std::size_t i : returned) entryLines.push_back(mails[i].entryLine);
+      if (returnEntries(files, entryLines, beforeReplace)) return returned;
+    }
+    failure = msg::kRestoreBusy;
+  } catch (const Stopped&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure = msg::restoreFailed(failureText(e));
+  }
+  prompter.inform(failure);
+  return {};
 }
 
 }  // namespace noctaris

@@ -161,6 +161,22 @@ inline std::string restoredWithoutSender(std::string_view name) {
   return "「" + shown(name) +
          "」のメールには有効な差出人アドレスがないため、アドレスを登録しませんでした。";
 }
+// The return of several selected mails of the junk list in one step.
+inline std::string restoreManyQuestion(std::size_t count) {
+  return "選んだ " + std::to_string(count) +
+         " 件のメールを郵便受けに戻し、アドレス登録します。よろしいですか？";
+}
+// The undo of the last check.
+inline std::string undoQuestion(std::size_t count) {
+  return "前回のチェックで移動した " + std::to_string(count) +
+         " 件のメールを郵便受けに戻します。アドレスは登録しません。\n次のチェックでは、その"
+         "ときのアドレス一覧でもう一度判定します（未登録の差出人のメールは再び移動します）。"
+         "よろしいですか？";
+}
+inline constexpr std::string_view kNothingToUndo = "元に戻せるチェックはありません。";
+inline constexpr std::string_view kUndoAction = "元に戻す";
+inline constexpr std::string_view kRestoreSelectedAction = "選んだメールを郵便受けに戻す";
+inline constexpr std::string_view kUndoRunning = "元に戻し中…";
 
 inline constexpr std::string_view kRestoreFailed = "メールを戻せませんでした。";
 inline constexpr std::string_view kRestoreBusy =
@@ -283,7 +299,7 @@ inline std::string harvestPassedOver(long long count) {
 inline constexpr std::string_view kOwnAddressesCaption = "自分のアドレス（1 行に 1 つ）";
 inline constexpr std::string_view kOwnAddressesName = "自分のアドレス";  // read by screen readers
 inline constexpr std::string_view kProposeOwnButton = "送信済みから推定";
-inline constexpr std::string_view kHarvestRecipientsBox = "送信したメールの宛先も登録する";
+inline constexpr std::string_view kHarvestRecipientsBox = "抽出で送信メールの宛先も登録";
 inline constexpr std::string_view kRecipientsAfterSendBox = "送信メールの宛先を自動登録";
 // The settings window's box, and the name `settings` shows the setting by: the check moves the
 // mails whose mail provider judged the sender forged.
@@ -328,6 +344,9 @@ inline constexpr std::string_view kPreviewTo = "宛先: ";
 inline constexpr std::string_view kPreviewSubject = "件名: ";
 inline constexpr std::string_view kPreviewNoText = "（本文のテキストがありません）";
 inline constexpr std::string_view kPreviewMore = "（以下略）";
+inline constexpr std::string_view kPreviewNoMail = "（この行にはメールがありません）";
+inline constexpr std::string_view kPreviewButton = "プレビュー";
+inline constexpr std::string_view kPreviewAction = "プレビューを表示";
 inline std::string previewMissing(std::string_view name) {
   return "「" + shown(name) + "」のメールファイルがありません。";
 }
@@ -675,6 +694,8 @@ inline std::string cannotResolveFolder(std::string_view path) {
 inline constexpr std::string_view kWatchNoMailbox =
     "メールボックスのフォルダが設定されていないか、受信箱がありません。settings --folder で"
     "メールボックスを設定してください。";
+inline constexpr std::string_view kUndoNotDone =
+    "戻しませんでした。確認なしで戻すには --yes を付けてください。";
 inline constexpr std::string_view kDeleteAllNotDone =
     "削除しませんでした。確認なしで削除するには --yes を付けてください。";
 

@@ -119,14 +119,19 @@ std::optional<EncodedWord> wordAt(std::string_view text, std::size_t at) {
   return EncodedWord{text.substr(at, i + 2 - at), converterOf(name), std::move(*bytes)};
 }
 
+// A byte that no CP932 text holds: where ISO-2022-JP bytes that belong nowhere stood.
+constexpr char kNoCharacter = '\xFF';
+
 // ISO-2022-JP as CP932 bytes: the JIS X 0208 codes (NEC's row 13 and IBM's rows 89 to 92
 // included, which Windows writes) become Shift_JIS codes, half-width katakana single bytes.
-// None for an escape sequence of another set, or bytes that do not belong where they stand.
-std::optional<std::string> jisToCp932(std::string_view jis) {
+// None for an escape sequence of another set, or bytes that do not belong where they stand;
+// when lossy, each such byte becomes kNoCharacter instead and the rest is read on.
+std::optional<std::string> jisToCp932(std::string_view jis, bool lossy = false) {
   enum class Set { Ascii, Kanji, Katakana } set = Set::Ascii;
   std::string out;
   for (std::size_t i = 0; i < jis.size();) {
     const auto b = static_cast<unsigned char>(jis[i]);
+    bool belongs = true;
     if (b == 0x1B) {
       const std::string_view escape = jis.substr(i, 3);
       if (escape == "\x1B(B" || escape == "\x1B(J") {
@@ -138,26 +143,38 @@ std::optional<std::string> jisToCp932(std::string_view jis) {
       } else if (escape == "\x1B&@") {
         // announces the 1990 edition of JIS X 0208; its escape sequence follows
       } else {
-        return std::nullopt;
+        belongs = false;
       }
-      i += 3;
+      if (belongs) i += 3;
     } else if (b >= 0x80 || (set != Set::Ascii && (b < 0x21 || b > 0x7E))) {
-      return std::nullopt;
+      // A line end inside a kanji run: the writer forgot to shift back, as some do.
+      if (lossy && (b == '\r' || b == '\n')) {
+        set = Set::Ascii;
+        continue;
+      }
+      belongs = false;
     } else if (set == Set::Ascii) {
       out += static_cast<char>(b);
       ++i;
     } else if (set == Set::Katakana) {
-      if (b > 0x5F) return std::nullopt;
-      out += static_cast<char>(b + 0x80);
-      ++i;
+      belongs = b <= 0x5F;
+      if (belongs) {
+        out += static_cast<char>(b + 0x80);
+        ++i;
+      }
     } else {
-      if (i + 1 >= jis.size()) return std::nullopt;
-      const auto t = static_cast<unsigned char>(jis[i + 1]);
-      if (t < 0x21 || t > 0x7E) return std::nullopt;
-      out += static_cast<char>(((b + 1) >> 1) + (b <= 0x5E ? 0x70 : 0xB0));
-      out += static_cast<char>(t + ((b & 1) ? (t >= 0x60 ? 0x20 : 0x1F) : 0x7E));
-      i += 2;
+      const auto t = i + 1 < jis.size() ? static_cast<unsigned char>(jis[i + 1]) : 0;
+      belongs = t >= 0x21 && t <= 0x7E;
+      if (belongs) {
+        out += static_cast<char>(((b + 1) >> 1) + (b <= 0x5E ? 0x70 : 0xB0));
+        out += static_cast<char>(t + ((b & 1) ? (t >= 0x60 ? 0x20 : 0x1F) : 0x7E));
+        i += 2;
+      }
     }
+    if (belongs) continue;
+    if (!lossy) return std::nullopt;
+    out += kNoCharacter;
+    ++i;
   }
   return out;
 }
@@ -180,7 +197,8 @@ bool steers(char32_t c) {
 
 // The text that the bytes of encoded words of one character set give; none when they do not
 // decode.
-std::optional<std::string> decodeBytes(const std::string& converter, std::string_view bytes) {
+std::optional<std::string> decodeBytes(const std::string& converter, std::string_view bytes,
+                                       bool keepControls) {
   std::optional<std::string> text;
   if (converter == kJis) {
     if (std::optional<std::string> cp932 = jisToCp932(bytes)) text = toUtf8Through("CP932", *cp932);
@@ -189,7 +207,7 @@ std::optional<std::string> decodeBytes(const std::string& converter, std::string
   }
   if (!text) return std::nullopt;
   for (char32_t c : toU32(*text)) {
-    if (steers(c)) return std::nullopt;
+    if (!keepControls && steers(c)) return std::nullopt;
   }
   return text;
 }
@@ -202,20 +220,20 @@ bool isBlank(std::string_view text) {
 // one character set are decoded together, so that a character split between two words still
 // reads; when that fails, each word on its own. The blanks between two decoded words go.
 void appendRun(std::vector<EncodedWord>& words, std::vector<std::string_view>& gaps,
-               std::string& out) {
+               std::string& out, bool keepControls) {
   std::vector<std::optional<std::string>> shown(words.size());
   for (std::size_t first = 0, end = 0; first < words.size(); first = end) {
     std::string joined;
     for (end = first; end < words.size() && words[end].charset == words[first].charset; ++end) {
       joined += words[end].bytes;
     }
-    if (std::optional<std::string> text = decodeBytes(words[first].charset, joined)) {
+    if (std::optional<std::string> text = decodeBytes(words[first].charset, joined, keepControls)) {
       shown[first] = std::move(text);
       for (std::size_t k = first + 1; k < end; ++k) shown[k] = std::string();
       continue;
     }
     for (std::size_t k = first; k < end; ++k) {
-      shown[k] = decodeBytes(words[k].charset, words[k].bytes);
+      shown[k] = decodeBytes(words[k].charset, words[k].bytes, keepControls);
     }
   }
   for (std::size_t k = 0; k < words.size(); ++k) {
@@ -228,7 +246,26 @@ void appendRun(std::vector<EncodedWord>& words, std::vector<std::string_view>& g
 
 }  // namespace
 
-std::string decodeMimeWords(std::string_view text) {
+std::string iso2022JpToUtf8(std::string_view bytes) {
+  const std::string cp932 = *jisToCp932(bytes, true);
+  std::optional<IconvConverter> toUtf8 = IconvConverter::tryOpen("UTF-8", "CP932");
+  if (!toUtf8) return {};
+  std::string text;
+  std::string_view rest(cp932);
+  while (!rest.empty()) {
+    bool rejected = false;
+    std::string part;
+    const std::size_t taken = toUtf8->convertSome(rest, part, rejected);
+    text += part;
+    rest.remove_prefix(taken);
+    if (!rejected) break;
+    text += "\uFFFD";
+    rest.remove_prefix(1);
+  }
+  return text;
+}
+
+std::string decodeMimeWords(std::string_view text, bool keepControls) {
   std::string out;
   std::vector<EncodedWord> run;
   std::vector<std::string_view> gaps;
@@ -243,14 +280,14 @@ std::string decodeMimeWords(std::string_view text) {
     if (!run.empty() && isBlank(before)) {
       gaps.push_back(before);
     } else {
-      appendRun(run, gaps, out);
+      appendRun(run, gaps, out, keepControls);
       out += before;
     }
     at += word->text.size();
     plainFrom = at;
     run.push_back(std::move(*word));
   }
-  appendRun(run, gaps, out);
+  appendRun(run, gaps, out, keepControls);
   out += text.substr(plainFrom);
   return out;
 }

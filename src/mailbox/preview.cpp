@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "files/descriptors.h"
+#include "mailbox/mime_words.h"
 
 namespace noctaris {
 
@@ -96,7 +97,7 @@ std::string iconvNameOf(std::string_view charset) {
       folded == "windows-31j" || folded == "cp932") {
     return "CP932";
   }
-  if (folded == "iso-2022-jp") return "ISO-2022-JP-3";
+  if (folded == "iso-2022-jp" || folded == "csiso2022jp") return "ISO-2022-JP";
   if (folded == "euc-jp" || folded == "x-euc-jp") return "EUC-JP-MS";
   return g_mime_charset_iconv_name(std::string(charset).c_str());
 }
@@ -106,10 +107,10 @@ bool hasIso2022Shift(std::string_view bytes) {
          bytes.find("\x1b$@") != std::string_view::npos;
 }
 
-// Text whose charset is not named (or is ASCII): UTF-8 when it is, ISO-2022-JP when it shifts to
-// it, else the Japanese Windows code page.
+// Text whose charset is not named (or is ASCII): UTF-8 when it is, ISO-2022-JP (its Windows
+// superset, as the junk list reads it) when it shifts to it, else the Japanese Windows code page.
 std::string guessedUtf8(std::string_view bytes) {
-  if (hasIso2022Shift(bytes)) return convertLossy(bytes, "ISO-2022-JP-3");
+  if (hasIso2022Shift(bytes)) return iso2022JpToUtf8(bytes);
   if (isUtf8(bytes)) return std::string(bytes);
   return convertLossy(bytes, "CP932");
 }
@@ -117,25 +118,24 @@ std::string guessedUtf8(std::string_view bytes) {
 std::string utf8Of(std::string_view bytes, const char* charset) {
   if (!charset || foldAscii(charset) == "us-ascii") return guessedUtf8(bytes);
   const std::string name = iconvNameOf(charset);
+  if (name == "ISO-2022-JP") return iso2022JpToUtf8(bytes);
   if (!IconvConverter::tryOpen("UTF-8", name.c_str())) return guessedUtf8(bytes);
   return convertLossy(bytes, name.c_str());
 }
 
-// A header text as GMime gives it; raw ISO-2022-JP, which is 7-bit and so taken as ASCII, is
-// converted here.
-std::string headerText(const char* value) {
-  if (!value) return {};
-  std::string text(value);
-  if (hasIso2022Shift(text)) text = convertLossy(text, "ISO-2022-JP-3");
+// A header field's text as the junk list shows a From text: the raw value unfolded, raw 8-bit
+// or ISO-2022-JP text read as guessedUtf8 does, then its encoded words decoded, so that
+// ISO-2022-JP is read as its Windows superset wherever it stands.
+std::string headerText(GMimeObject* object, const char* name) {
+  GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+  const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+  if (!raw) return {};
+  std::string unfolded;
+  for (const char* c = raw; *c; ++c) {
+    if (*c != '\r' && *c != '\n') unfolded += *c;
+  }
+  const std::string text = decodeMimeWords(guessedUtf8(unfolded), true);
   return previewText(trimBlanks(std::string_view(text)), false);
-}
-
-std::string addressesText(InternetAddressList* list) {
-  if (!list || internet_address_list_length(list) == 0) return {};
-  char* text = internet_address_list_to_string(list, nullptr, FALSE);
-  std::string shown = headerText(text);
-  g_free(text);
-  return shown;
 }
 
 // The first part of a type text/subtype that is no attachment, depth first; none when there is
@@ -379,10 +379,11 @@ MailPreview previewOfBytes(std::string_view mail) {
   ParserOptions options;
   Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
   if (!message.get()) return preview;
-  preview.date = headerText(g_mime_object_get_header(GMIME_OBJECT(message.get()), "Date"));
-  preview.from = addressesText(g_mime_message_get_from(message.get()));
-  preview.to = addressesText(g_mime_message_get_to(message.get()));
-  preview.subject = headerText(g_mime_message_get_subject(message.get()));
+  GMimeObject* head = GMIME_OBJECT(message.get());
+  preview.date = headerText(head, "Date");
+  preview.from = headerText(head, "From");
+  preview.to = headerText(head, "To");
+  preview.subject = headerText(head, "Subject");
   if (std::optional<Body> body = bodyOf(message.get())) {
     preview.hasText = true;
     preview.bodyCut = body->cut;

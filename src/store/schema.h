@@ -82,6 +82,9 @@ inline constexpr std::string_view kRecipientsAfterSendKey = "送信後宛先登�
 // Whether the check follows the mail provider's verdict on forged senders: kOff, or kOn (also
 // where the row is missing, as in a new store and an upgraded one).
 inline constexpr std::string_view kProviderVerdictKey = "送信ドメイン認証";
+// The preview pane of the main window and the trash window: "1" while open; its height in twips.
+inline constexpr std::string_view kPreviewOpenKey = "プレビュー";
+inline constexpr std::string_view kPreviewHeightKey = "プレビュー高さ";
 inline constexpr std::string_view kOn = "on";
 inline constexpr std::string_view kOff = "off";
 

@@ -1,6 +1,5 @@
 #include "ui/harvest_window.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -60,14 +59,6 @@ HarvestWindow::HarvestWindow(Store& db, std::string mailboxFolder, Prompter& pro
   progressBar_->setTextVisible(false);
   progressBar_->setAccessibleName(qText(msg::kProgressTitle));
 
-  recipientsBox_ = new QCheckBox(qText(msg::kHarvestRecipientsBox), this);
-  place(recipientsBox_, names::harvestRecipientsBox, {120, 510, 5055, 255});
-  showingFailures(prompter_,
-                  [&] { recipientsBox_->setChecked(settings::kHarvestRecipients.read(db_)); });
-  // The choice is kept for the next harvest.
-  connect(recipientsBox_, &QCheckBox::toggled, this, [this](bool checked) {
-    showingFailures(prompter_, [&] { settings::kHarvestRecipients.save(db_, checked); });
-  });
   cancelButton_ =
       newButton(this, names::harvestCancelButton, msg::kCancelButton, {5280, 465, 1335, 330});
   connect(cancelButton_, &QPushButton::clicked, this, &HarvestWindow::stop);
@@ -102,7 +93,12 @@ void HarvestWindow::onHarvestTimer() {
   // A check of the timer that runs waits for a later tick.
   if (started_ || work_.busy()) return;
   auto run = std::make_shared<HarvestRun>();
-  run->recipients = recipientsBox_->isChecked();
+  bool read = false;
+  showingFailures(prompter_, [&] {
+    run->recipients = settings::kHarvestRecipients.read(db_);
+    read = true;
+  });
+  if (!read) return;
   const std::string folder = mailboxFolder_;
   QPointer<QProgressBar> bar = progressBar_;
   auto harvest = [run, folder, bar](BackgroundWork::Context& context) {
@@ -153,7 +149,6 @@ void HarvestWindow::onHarvestTimer() {
   started_ = true;
   running_ = true;
   harvestTimer_->stop();
-  recipientsBox_->setEnabled(false);
 }
 
 }  // namespace noctaris::ui

@@ -6,7 +6,6 @@
 #include "store/store.h"
 #include "ui/secondary_window.h"
 
-class QCheckBox;
 class QCloseEvent;
 class QProgressBar;
 class QPushButton;
@@ -19,8 +18,8 @@ class BackgroundWork;
 // "進捗": the first tick of the timer starts the address harvest over the mailbox folder off the
 // window's thread, with the progress bar showing the mail files done, and the window closes once
 // it has ended. "中止", the close box and Escape stop it between two mail files: the senders of
-// the files read by then stay registered. Its check box, kept as a setting, has the harvest
-// register the recipients of the user's own mail as well.
+// the files read by then stay registered. The harvest registers the recipients of the user's own
+// mail as well where the settings say so (settings::kHarvestRecipients, read when it starts).
 class HarvestWindow : public SecondaryWindow {
   Q_OBJECT
 
@@ -41,7 +40,6 @@ class HarvestWindow : public SecondaryWindow {
   bool started_ = false;
   bool running_ = false;
   QProgressBar* progressBar_;
-  QCheckBox* recipientsBox_;
   QPushButton* cancelButton_;
   QTimer* harvestTimer_;
 };

@@ -14,6 +14,7 @@
 #include "ui/application.h"
 #include "ui/background_work.h"
 #include "ui/junk_list_model.h"
+#include "ui/mail_preview.h"
 #include "ui/object_names.h"
 #include "ui/trash_window.h"
 
@@ -42,6 +43,28 @@ JunkListMenu::JunkListMenu(QTableView* junkView, AppState& appState, CheckSessio
     action->setObjectName(QLatin1String(name));
     connect(action, &QAction::triggered, this, run);
   };
+  if (MailPreviewPane* pane = hooks_.preview) {
+    QAction* preview = menu_->addAction(qText(msg::kPreviewAction));
+    preview->setObjectName(QLatin1String(names::previewAction));
+    preview->setCheckable(true);
+    connect(preview, &QAction::toggled, pane, &MailPreviewPane::setOpen);
+    connect(pane, &MailPreviewPane::openChanged, preview, &QAction::setChecked);
+    menu_->addSeparator();
+  }
+  auto addHook = [this](const char* name, std::string_view caption, QKeySequence keys,
+                        const std::function<void()>& run) {
+    if (!run) return;
+    QAction* action = menu_->addAction(qText(caption));
+    action->setObjectName(QLatin1String(name));
+    // The key is the list's or the window's own; the menu only names it.
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    connect(action, &QAction::triggered, this, run);
+  };
+  addHook(names::restoreSelectedAction, msg::kRestoreSelectedAction, QKeySequence::Delete,
+          hooks_.restoreSelected);
+  addHook(names::undoAction, msg::kUndoAction, QKeySequence::Undo, hooks_.undo);
+  if (hooks_.restoreSelected || hooks_.undo) menu_->addSeparator();
   addAction(names::trashListAction, msg::kTrashListAction, &JunkListMenu::openTrashList);
   addAction(names::importAction, msg::kImportAction, &JunkListMenu::importAddressList);
   menu_->addSeparator();

@@ -15,6 +15,7 @@ class QTableView;
 namespace noctaris::ui {
 
 class BackgroundWork;
+class MailPreviewPane;
 class SecondaryWindow;
 
 // The junk list's context menu, opened by a right click, the Menu key or Shift+F10 on the list:
@@ -22,16 +23,19 @@ class SecondaryWindow;
 // "アドレス　インポート…" registers the addresses of a CSV file off the window's thread (a progress
 // window offers to stop it, which registers nothing) and shows the import's summary, and
 // "試しにチェック（移動しない）" lists what a check would move without moving anything, the count
-// marked as a trial.
+// marked as a trial; "プレビューを表示" opens and closes the preview pane below the list.
 class JunkListMenu : public QObject {
   Q_OBJECT
 
  public:
   // What the menu needs of the main window: opening a secondary window as it opens its others,
-  // and running the trial as it runs its checks.
+  // running the trial as it runs its checks, and its preview pane.
   struct MainWindowHooks {
     std::function<void(SecondaryWindow* window)> open;
     std::function<void()> trialCheck;
+    MailPreviewPane* preview = nullptr;
+    std::function<void()> restoreSelected;
+    std::function<void()> undo;
   };
 
   JunkListMenu(QTableView* junkView, AppState& appState, CheckSession& session, Prompter& prompter,

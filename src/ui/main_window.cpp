@@ -8,16 +8,22 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
 #include "addresses/address_list.h"
+#include "app/settings.h"
 #include "app/startup.h"
 #include "check/automatic_check.h"
+#include "check/last_moves.h"
 #include "common/messages.h"
 #include "mailbox/mailbox.h"
 #include "ui/add_address_window.h"
@@ -39,16 +45,20 @@ namespace {
 constexpr int kColumn1Width = 7000;  // twips
 constexpr int kColumn2Width = 6000;  // twips: the entry line
 constexpr int kRowHeight = 240;      // twips
+// Where the list and its preview stand; the list keeps this height at least when the pane opens.
+constexpr QRect kJunkListPlace{0, 360, 6615, 2415};  // twips
+constexpr int kListBesidePreview = 1500;             // twips
 // A work that ends sooner shows nothing of itself (the timer's look at the mailbox mostly does).
 constexpr int kBusyShownAfterMs = 250;
 
 // The junk list: read only, one stop in the tab order, rows of one height.
 QTableView* newJunkView(QWidget* parent, QAbstractItemModel* model) {
   auto* view = new QTableView(parent);
-  place(view, names::junkList, {0, 360, 6615, 2415});
+  place(view, names::junkList, kJunkListPlace);
   view->setFont(pGothic(9));
   view->setModel(model);
-  view->setSelectionMode(QAbstractItemView::NoSelection);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setWordWrap(false);
   // One stop in the tab order: the arrow keys move from cell to cell, Tab leaves the list.
@@ -98,7 +108,13 @@ MainWindow::Controls MainWindow::addControls() {
       newLabel(this, names::junkListCaption, msg::kJunkListCaption, {120, 60, 2055, 255});
   countLabel_ = newLabel(this, names::countLabel, "", {5040, 60, 1455, 255}, Qt::AlignRight);
 
-  busyLabel_ = newLabel(this, names::busyLabel, "", {2280, 60, 1935, 255});
+  auto* previewButton = new QToolButton(this);
+  place(previewButton, names::previewButton, {2235, 45, 945, 285});
+  previewButton->setText(qText(msg::kPreviewButton));
+  previewButton->setCheckable(true);
+  previewButton_ = previewButton;
+
+  busyLabel_ = newLabel(this, names::busyLabel, "", {3240, 60, 1755, 255});
   busyLabel_->setFont(font());
   busyLabel_->hide();
   work_ = new BackgroundWork(storePath_, prompter_, this);
@@ -142,6 +158,17 @@ MainWindow::Controls MainWindow::addControls() {
 void MainWindow::addJunkList() {
   model_ = new JunkListModel(session_.junkList, this);
   junkView_ = newJunkView(this, model_);
+  auto* pane = new MailPreviewPane(
+      junkView_,
+      [this](int row) -> std::optional<std::filesystem::path> {
+        if (row < 0 || static_cast<std::size_t>(row) >= session_.junkList.count()) {
+          return std::nullopt;
+        }
+        return mailFileOf(appState_.inboxFolder,
+                          session_.junkList.row(static_cast<std::size_t>(row)).entryLine);
+      },
+      this);
+  previewSplit_ = PreviewSplit::below(junkView_, pane, names::junkListArea);
   new JunkListMenu(junkView_, appState_, session_, prompter_, *work_,
                    {[this](SecondaryWindow* window) { open(window, false); },
                     [this] {
@@ -151,7 +178,8 @@ void MainWindow::addJunkList() {
                             return std::optional(previewJunkCheck(appState, session, prompter));
                           },
                           false);
-                    }});
+                    },
+                    pane, [this] { onRestoreSelected(); }, [this] { onUndo(); }});
 }
 
 void MainWindow::layOut(const Controls& controls) {
@@ -161,7 +189,8 @@ void MainWindow::layOut(const Controls& controls) {
   layout_.add(controls.junkListCaption, Pin::kLeft | Pin::kTop);
   layout_.add(countLabel_, Pin::kRight | Pin::kTop);
   layout_.add(busyLabel_, Pin::kLeft | Pin::kTop);
-  layout_.add(junkView_, Pin::kLeft | Pin::kRight | Pin::kTop | Pin::kBottom);
+  layout_.add(previewButton_, Pin::kLeft | Pin::kTop);
+  layout_.add(previewSplit_->splitter(), Pin::kLeft | Pin::kRight | Pin::kTop | Pin::kBottom);
   for (QWidget* control : std::initializer_list<QWidget*>{
            controls.harvestButton, controls.addAddressButton, controls.deleteAddressButton,
            controls.exportButton, controls.mailboxCaption}) {
@@ -184,7 +213,9 @@ void MainWindow::orderTabs(const Controls& controls) {
                          controls.harvestButton,
                          pauseBox_,
                          controls.exportButton,
-                         junkView_};
+                         previewButton_,
+                         junkView_,
+                         previewSplit_->pane()};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
   controls.checkButton->setFocus();
 }
@@ -199,12 +230,17 @@ void MainWindow::connectControls(const Controls& controls) {
   connect(controls.exportButton, &QPushButton::clicked, this, &MainWindow::onExport);
   connect(junkView_, &QTableView::doubleClicked, this, &MainWindow::onJunkListDoubleClick);
   frameCurrentRow(junkView_);
-  activateByKeyboard(junkView_, [this](const QModelIndex& index) { onJunkListDoubleClick(index); });
-  new PreviewOnSpace(junkView_, [this](int row) -> std::optional<std::filesystem::path> {
-    if (row < 0 || static_cast<std::size_t>(row) >= session_.junkList.count()) return std::nullopt;
-    return mailFileOf(appState_.inboxFolder,
-                      session_.junkList.row(static_cast<std::size_t>(row)).entryLine);
-  });
+  activateByKeyboard(junkView_, [this](const QModelIndex&) { onRestoreSelected(); });
+  auto* restoreKey = new QShortcut(QKeySequence::Delete, junkView_, this,
+                                   &MainWindow::onRestoreSelected, Qt::WidgetShortcut);
+  restoreKey->setObjectName(QLatin1String(names::restoreShortcut));
+  auto* undoKey = new QShortcut(QKeySequence::Undo, this, this, &MainWindow::onUndo);
+  undoKey->setObjectName(QLatin1String(names::undoShortcut));
+  MailPreviewPane* pane = previewSplit_->pane();
+  auto* previewButton = static_cast<QToolButton*>(previewButton_);
+  connect(previewButton, &QToolButton::toggled, pane, &MailPreviewPane::setOpen);
+  connect(pane, &MailPreviewPane::openChanged, previewButton, &QToolButton::setChecked);
+  connect(pane, &MailPreviewPane::openChanged, this, &MainWindow::onPreviewOpened);
   connect(checkTimer_, &QTimer::timeout, this, &MainWindow::onCheckTimer);
   connect(pauseBox_, &QCheckBox::toggled, this, &MainWindow::checkPausedChanged);
   workButtons_ = {controls.checkButton,      controls.harvestButton,       controls.clearListButton,
@@ -239,6 +275,10 @@ void MainWindow::start() {
   columns->resizeSection(0, toPixels(setup.column0Width));
   columns->resizeSection(1, toPixels(kColumn1Width));
   columns->resizeSection(2, toPixels(kColumn2Width));
+  if (const std::int32_t pane = settings::kPreviewHeight.read(*appState_.db); pane > 0) {
+    previewSplit_->setPaneTwips(pane);
+  }
+  previewSplit_->pane()->setOpen(settings::kPreviewOpen.read(*appState_.db));
   checkTimer_->start();
 }
 
@@ -249,6 +289,8 @@ void MainWindow::unload() {
   showingFailures(prompter_, [&] {
     shutdown(*appState_.db, toTwips(pos().x()), toTwips(pos().y()),
              toTwips(junkView_->horizontalHeader()->sectionSize(0)));
+    settings::kPreviewOpen.save(*appState_.db, previewSplit_->pane()->isOpen());
+    settings::kPreviewHeight.save(*appState_.db, previewSplit_->paneTwips());
   });
 }
 
@@ -362,7 +404,8 @@ void MainWindow::showCheckState() {
   // A count longer than the label grows it to the left, over the free space beside the caption.
   const QRect designed(toPixels(5040), toPixels(60), toPixels(1455), toPixels(255));
   const int needed = countLabel_->fontMetrics().horizontalAdvance(countLabel_->text()) + 4;
-  const int width = std::clamp(needed, designed.width(), designed.right() - toPixels(2175));
+  const int width =
+      std::clamp(needed, designed.width(), designed.right() - layout_.designed(busyLabel_).left());
   layout_.redesign(countLabel_, designed.adjusted(designed.width() - width, 0, 0, 0));
   layout_.apply(size());
   emit checkStateShown();
@@ -503,6 +546,7 @@ void MainWindow::onClearList() {
   const bool yes = prompter_.askYesNo(msg::kClearQuestion);
   session_.running = false;
   if (!yes) return;
+  cleared_ = ClearedList{session_.junkList.rows(), session_.listedCount, session_.trial};
   session_.junkList.clear();
   session_.trial = false;
   session_.listedCount = 0;
@@ -542,6 +586,97 @@ void MainWindow::onJunkListDoubleClick(const QModelIndex& index) {
   });
 }
 
+void MainWindow::onRestoreSelected() {
+  if (!idle() || session_.trial) return;
+  std::vector<std::size_t> rows;
+  for (const QModelIndex& index : junkView_->selectionModel()->selectedRows()) {
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row < session_.junkList.count() && !session_.junkList.row(row).restored) {
+      rows.push_back(row);
+    }
+  }
+  if (rows.size() <= 1) {
+    const QModelIndex current = junkView_->currentIndex();
+    if (rows.empty() && current.isValid()) rows.push_back(static_cast<std::size_t>(current.row()));
+    if (!rows.empty()) onJunkListDoubleClick(model_->index(static_cast<int>(rows.front()), 0));
+    return;
+  }
+  std::sort(rows.begin(), rows.end());
+  // No check starts while the question is open.
+  session_.running = true;
+  const bool yes = prompter_.askYesNo(msg::restoreManyQuestion(rows.size()));
+  session_.running = false;
+  if (!yes) return;
+  struct Run {
+    AppState appState;
+    std::vector<JunkMail> mails;
+    std::function<void()> beforeReplace;
+    std::vector<std::size_t> returned;
+  };
+  auto run = std::make_shared<Run>(Run{workState(appState_), {}, session_.beforeReplace, {}});
+  for (std::size_t row : rows) run->mails.push_back(session_.junkList.row(row));
+  const std::size_t clears = session_.junkList.clears();
+  work_->start(
+      msg::kRestoreRunning,
+      [run](BackgroundWork::Context& context) {
+        run->appState.db = std::move(context.db);
+        run->returned =
+            restoreMails(run->appState, run->mails, true, context.prompter, run->beforeReplace);
+        run->appState.db.reset();
+      },
+      [this, run, rows, clears](KeptMessages&) {
+        // Rows are only added at the list's end, so the rows still hold their mails unless the
+        // list was emptied meanwhile.
+        if (session_.junkList.clears() != clears) return;
+        for (std::size_t i : run->returned) {
+          session_.junkList.markRestored(rows[i]);
+          model_->rowMarked(rows[i]);
+        }
+      });
+}
+
+void MainWindow::onUndo() {
+  if (!idle() || session_.running) return;
+  if (cleared_ && session_.junkList.count() == 0) {
+    session_.junkList.add(std::move(cleared_->rows));
+    session_.listedCount = cleared_->listedCount;
+    session_.trial = cleared_->trial;
+    cleared_.reset();
+    showCheckState();
+    return;
+  }
+  cleared_.reset();
+  session_.running = true;
+  std::optional<UndoRequest> request;
+  bool yes = false;
+  showingFailures(prompter_, [&] {
+    request = undoRequest(appState_, prompter_);
+    yes = request && prompter_.askYesNo(request->question);
+  });
+  session_.running = false;
+  if (!yes) return;
+  struct Run {
+    AppState appState;
+    UndoRequest request;
+    std::function<void()> beforeReplace;
+    std::vector<Cp932Text> returned;
+  };
+  auto run = std::make_shared<Run>(
+      Run{workState(appState_), std::move(*request), session_.beforeReplace, {}});
+  work_->start(
+      msg::kUndoRunning,
+      [run](BackgroundWork::Context& context) {
+        run->appState.db = std::move(context.db);
+        run->returned =
+            undoAnswered(run->appState, run->request, context.prompter, run->beforeReplace);
+        run->appState.db.reset();
+      },
+      [this, run](KeptMessages&) {
+        for (const Cp932Text& entry : run->returned) markRestored(session_, entry);
+        model_->rowsMarked();
+      });
+}
+
 void MainWindow::onCheckTimer() {
   if (!idle()) return;
   followStoredSettings();
@@ -562,6 +697,26 @@ void MainWindow::onCheckTimer() {
         showingFailures(prompter_,
                         [&] { sentMailWatch_.afterCheck(*appState_.db, appState_.mailboxFolder); });
       });
+}
+
+void MainWindow::onPreviewOpened(bool open) {
+  if (isMaximized() || isFullScreen()) return;
+  if (!open) {
+    // The height it grew by is given back.
+    if (grownForPreview_ > 0) resize(width(), std::max(height() - grownForPreview_, 1));
+    grownForPreview_ = 0;
+    return;
+  }
+  QSplitter* split = previewSplit_->splitter();
+  int missing = toPixels(kListBesidePreview) + toPixels(previewSplit_->paneTwips()) +
+                split->handleWidth() - split->height();
+  if (const QScreen* screen = this->screen()) {
+    missing = std::min(missing, screen->availableGeometry().height() - frameGeometry().height());
+  }
+  if (missing <= 0) return;
+  grownForPreview_ = missing;
+  resize(width(), height() + missing);
+  moveOnScreen(this, pos());
 }
 
 void MainWindow::checkNow() {

@@ -26,6 +26,8 @@ class QTimer;
 namespace noctaris::ui {
 
 class JunkListModel;
+class MailPreviewPane;
+class PreviewSplit;
 class SecondaryWindow;
 
 // The main window "ノクタリス Ver1.30": the junk list with its count and the mailbox folder, one
@@ -131,7 +133,15 @@ class MainWindow : public QWidget {
   void onHarvest();
   void onExport();
   void onJunkListDoubleClick(const QModelIndex& index);
+  // Returns the selected mails (the current row's when none is selected): one mail as a double
+  // click returns it, several in one step after one question naming how many.
+  void onRestoreSelected();
+  // 元に戻す: brings back the list that the clear emptied while it stays empty, else returns every
+  // mail the last check moved, registering nobody.
+  void onUndo();
   void onCheckTimer();
+  // The preview pane opened or closed: the window grows for it where the list has no room.
+  void onPreviewOpened(bool open);
 
   AppState& appState_;
   CheckSession& session_;
@@ -142,6 +152,16 @@ class MainWindow : public QWidget {
 
   JunkListModel* model_ = nullptr;
   QTableView* junkView_ = nullptr;
+  PreviewSplit* previewSplit_ = nullptr;
+  QWidget* previewButton_ = nullptr;
+  int grownForPreview_ = 0;  // pixels the window grew when the pane opened
+  // The list as the clear found it, for its undo.
+  struct ClearedList {
+    std::vector<JunkMail> rows;
+    std::size_t listedCount = 0;
+    bool trial = false;
+  };
+  std::optional<ClearedList> cleared_;
   QLabel* mailboxLabel_ = nullptr;
   QLabel* lastCountLabel_ = nullptr;
   QLabel* countLabel_ = nullptr;

@@ -64,7 +64,15 @@ inline constexpr char trashCaption[] = "trashCaption";
 inline constexpr char trashCountLabel[] = "trashCountLabel";
 inline constexpr char trashList[] = "trashList";
 
-inline constexpr char previewWindow[] = "MailPreviewWindow";
+inline constexpr char previewPane[] = "previewPane";
+inline constexpr char restoreShortcut[] = "restoreShortcut";
+inline constexpr char undoShortcut[] = "undoShortcut";
+inline constexpr char restoreSelectedAction[] = "restoreSelectedAction";
+inline constexpr char undoAction[] = "undoAction";
+inline constexpr char previewButton[] = "previewButton";
+inline constexpr char previewAction[] = "previewAction";
+inline constexpr char junkListArea[] = "junkListArea";
+inline constexpr char trashListArea[] = "trashListArea";
 inline constexpr char previewText[] = "previewText";
 inline constexpr char ownAddressesPanel[] = "ownAddressesPanel";
 inline constexpr char ownAddressesCaption[] = "ownAddressesCaption";

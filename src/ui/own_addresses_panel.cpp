@@ -44,6 +44,8 @@ OwnAddressesPanel::OwnAddressesPanel(QWidget* parent, Store& db, Prompter& promp
       newButton(this, names::proposeOwnButton, msg::kProposeOwnButton, {120, 1140, 1695, 345});
   afterSendBox_ = new QCheckBox(qText(msg::kRecipientsAfterSendBox), this);
   place(afterSendBox_, names::recipientsAfterSendBox, {120, 1530, 2895, 255});
+  harvestRecipientsBox_ = new QCheckBox(qText(msg::kHarvestRecipientsBox), this);
+  place(harvestRecipientsBox_, names::harvestRecipientsBox, {120, 1830, 2895, 255});
   load();
   connect(proposeButton, &QPushButton::clicked, this, &OwnAddressesPanel::onPropose);
 }
@@ -52,6 +54,7 @@ void OwnAddressesPanel::load() {
   try {
     addresses_->setPlainText(oneALine(readOwnAddresses(db_)));
     afterSendBox_->setChecked(settings::kRecipientsAfterSend.read(db_));
+    harvestRecipientsBox_->setChecked(settings::kHarvestRecipients.read(db_));
   } catch (const std::exception&) {
   }
 }
@@ -79,6 +82,7 @@ bool OwnAddressesPanel::acceptable() {
 void OwnAddressesPanel::save() {
   saveOwnAddresses(db_, wordsOf(*addresses_));
   settings::kRecipientsAfterSend.save(db_, afterSendBox_->isChecked());
+  settings::kHarvestRecipients.save(db_, harvestRecipientsBox_->isChecked());
 }
 
 // The proposal only fills the box: the user reads it, and OK stores it.

@@ -14,8 +14,9 @@ namespace noctaris::ui {
 
 // The settings of the people the user writes to, in the settings window: the own addresses (one
 // a line), a button that fills in the addresses proposed from the mail for the user to confirm,
-// and whether the automatic check registers the recipients of mail sent since the last one.
-// Nothing is stored before save().
+// whether the automatic check registers the recipients of mail sent since the last one, and
+// whether the address harvest registers the recipients of the user's own mail too (decided here,
+// before a harvest starts). Nothing is stored before save().
 class OwnAddressesPanel : public QWidget {
   Q_OBJECT
 
@@ -24,7 +25,7 @@ class OwnAddressesPanel : public QWidget {
   OwnAddressesPanel(QWidget* parent, Store& db, Prompter& prompter,
                     std::function<std::string()> mailboxFolder);
   // Its height in twips.
-  static constexpr int kHeight = 1800;
+  static constexpr int kHeight = 2100;
 
   // True when every word of the box (ownAddressWordsOf) is an own address; otherwise names the
   // others through the prompter, and nothing should be stored.
@@ -40,6 +41,7 @@ class OwnAddressesPanel : public QWidget {
   std::function<std::string()> mailboxFolder_;
   QPlainTextEdit* addresses_;
   QCheckBox* afterSendBox_;
+  QCheckBox* harvestRecipientsBox_;
 };
 
 }  // namespace noctaris::ui

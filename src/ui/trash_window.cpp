@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QSplitter>
 #include <QTableView>
+#include <QToolButton>
 #include <algorithm>
 #include <utility>
 
+#include "app/settings.h"
 #include "check/trash_list.h"
 #include "common/messages.h"
 #include "mailbox/mailbox.h"
@@ -111,7 +114,7 @@ TrashWindow::TrashWindow(AppState& appState, CheckSession& session, Prompter& pr
       session_(session),
       prompter_(prompter),
       work_(work) {
-  QLabel* caption = newLabel(this, names::trashCaption, msg::kTrashCaption, {120, 60, 6600, 255});
+  QLabel* caption = newLabel(this, names::trashCaption, msg::kTrashCaption, {120, 60, 5655, 255});
   caption->setFont(font());
   const std::string count = std::to_string(rows.size()) + std::string(msg::kCountSuffix);
   QLabel* countLabel =
@@ -146,17 +149,36 @@ TrashWindow::TrashWindow(AppState& appState, CheckSession& session, Prompter& pr
   connect(view_, &QTableView::doubleClicked, this, &TrashWindow::onDoubleClick);
   frameCurrentRow(view_);
   activateByKeyboard(view_, [this](const QModelIndex& index) { onDoubleClick(index); });
-  new PreviewOnSpace(view_, [this](int row) -> std::optional<std::filesystem::path> {
-    if (row < 0 || row >= model_->rowCount()) return std::nullopt;
-    return mailFileOf(appState_.inboxFolder, model_->mail(row).entryLine);
+  auto* pane = new MailPreviewPane(
+      view_,
+      [this](int row) -> std::optional<std::filesystem::path> {
+        if (row < 0 || row >= model_->rowCount()) return std::nullopt;
+        return mailFileOf(appState_.inboxFolder, model_->mail(row).entryLine);
+      },
+      this);
+  previewSplit_ = PreviewSplit::below(view_, pane, names::trashListArea);
+  auto* previewButton = new QToolButton(this);
+  place(previewButton, names::previewButton, {5835, 45, 945, 285});
+  previewButton->setText(qText(msg::kPreviewButton));
+  previewButton->setCheckable(true);
+  connect(previewButton, &QToolButton::toggled, pane, &MailPreviewPane::setOpen);
+  connect(pane, &MailPreviewPane::openChanged, previewButton, &QToolButton::setChecked);
+  setTabOrder(view_, pane);
+  setTabOrder(pane, previewButton);
+  // As high and as open as the main window's pane was when last stored.
+  showingFailures(prompter_, [&] {
+    if (const std::int32_t height = settings::kPreviewHeight.read(*appState_.db); height > 0) {
+      previewSplit_->setPaneTwips(height);
+    }
+    pane->setOpen(settings::kPreviewOpen.read(*appState_.db));
   });
 }
 
 void TrashWindow::resizeEvent(QResizeEvent* event) {
   SecondaryWindow::resizeEvent(event);
-  if (!view_) return;
+  if (!previewSplit_) return;
   const int top = toPixels(kListTop);
-  view_->setGeometry(0, top, width(), std::max(0, height() - top));
+  previewSplit_->splitter()->setGeometry(0, top, width(), std::max(0, height() - top));
 }
 
 void TrashWindow::onDoubleClick(const QModelIndex& index) {

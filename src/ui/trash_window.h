@@ -16,6 +16,7 @@ class QTableView;
 namespace noctaris::ui {
 
 class BackgroundWork;
+class PreviewSplit;
 class TrashListModel;
 
 // The trash listing newest first (a check appends its lines to the trash index). Throws Error as
@@ -27,7 +28,8 @@ std::vector<JunkMail> readTrashRows(const AppState& appState);
 // them. A double click asks and returns a mail as the junk list's does (off the window's thread,
 // as the main window returns its mails); the row then turns blue
 // as there and stays, so that the rows under the pointer never shift. The list grows with the
-// window.
+// window; the preview pane below it (Space, or its button) shows the current row's mail, opened
+// and as high as the main window's was when last stored.
 class TrashWindow : public SecondaryWindow {
   Q_OBJECT
 
@@ -51,6 +53,7 @@ class TrashWindow : public SecondaryWindow {
   BackgroundWork& work_;
   TrashListModel* model_ = nullptr;
   QTableView* view_ = nullptr;
+  PreviewSplit* previewSplit_ = nullptr;
 };
 
 }  // namespace noctaris::ui

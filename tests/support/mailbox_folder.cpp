@@ -99,9 +99,9 @@ std::vector<std::string> MailboxFolder::clientTrash(const IndexFiles& files) {
 }
 
 std::vector<std::string> MailboxFolder::strayFiles() const {
-  static const std::vector<std::string> known = {"Inbox.box",     "Trash.box",     "ENTRY.LST",
-                                                 "ENTRY.INI",     "dum.tmp",       "dum.dat",
-                                                 "noctaris.lock", "noctaris.lines"};
+  static const std::vector<std::string> known = {
+      "Inbox.box", "Trash.box",     "ENTRY.LST",      "ENTRY.INI",     "dum.tmp",
+      "dum.dat",   "noctaris.lock", "noctaris.lines", "noctaris.moved"};
   std::vector<std::string> stray;
   for (const fs::path& folder : {mail, inbox}) {
     for (const fs::directory_entry& item : fs::directory_iterator(folder)) {

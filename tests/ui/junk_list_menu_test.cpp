@@ -52,7 +52,7 @@ class JunkListMenuTest : public test::WindowTest {
   }
 
  private slots:
-  // A right click on the list, the Menu key and Shift+F10 open the menu, with its three entries.
+  // A right click on the list, the Menu key and Shift+F10 open the menu, with its entries.
   void menuOpens_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("right click") << "right click";
@@ -77,7 +77,8 @@ class JunkListMenuTest : public test::WindowTest {
     for (QAction* action : menu->actions()) {
       if (!action->isSeparator()) captions << action->text();
     }
-    QCOMPARE(captions, QStringList({"以前に移動したメール…", "アドレス\u3000インポート…",
+    QCOMPARE(captions, QStringList({"プレビューを表示", "選んだメールを郵便受けに戻す", "元に戻す",
+                                    "以前に移動したメール…", "アドレス\u3000インポート…",
                                     "試しにチェック（移動しない）"}));
     menu->hide();
   }

@@ -44,7 +44,9 @@ class MainWindowTest : public test::WindowTest {
         {names::mainWindow, "ノクタリス Ver1.30", {0, 0, 6735, 4335}},
         {names::junkListCaption, "迷惑メールリスト", {120, 60, 2055, 255}, 11.25},
         {names::countLabel, "0件", {5040, 60, 1455, 255}, 11.25},
-        {names::junkList, "", {0, 360, 6615, 2415}, 9},
+        {names::previewButton, "プレビュー", {2235, 45, 945, 285}},
+        // The list with its preview pane below it, closed.
+        {names::junkListArea, "", {0, 360, 6615, 2415}, 9},
         {names::harvestButton, "アドレス抽出（全フォルダ）", {120, 2880, 2775, 300}, 9.75},
         {names::clearListButton, "リストクリア", {3720, 2880, 1455, 300}, 9.75},
         {names::checkButton, "迷惑メールチェック", {5280, 2880, 1335, 615}, 11.25, true},
@@ -73,10 +75,11 @@ class MainWindowTest : public test::WindowTest {
     QVERIFY(flags & Qt::WindowMinimizeButtonHint && flags & Qt::WindowMaximizeButtonHint);
     QCOMPARE(mainWindow.minimumSize(), QSize(0, 0));
     QCOMPARE(mainWindow.focusWidget()->objectName(), QLatin1String(names::checkButton));
-    QCOMPARE(test::tabOrder(control(&mainWindow, names::checkButton)),
-             QStringList({names::checkButton, names::addAddressButton, names::deleteAddressButton,
-                          names::settingsButton, names::clearListButton, names::harvestButton,
-                          names::pauseBox, names::exportButton, names::junkList}));
+    QCOMPARE(
+        test::tabOrder(control(&mainWindow, names::checkButton)),
+        QStringList({names::checkButton, names::addAddressButton, names::deleteAddressButton,
+                     names::settingsButton, names::clearListButton, names::harvestButton,
+                     names::pauseBox, names::exportButton, names::previewButton, names::junkList}));
     for (QPushButton* button : mainWindow.findChildren<QPushButton*>()) {
       QVERIFY(!button->isDefault() && !button->autoDefault());
     }
@@ -210,6 +213,69 @@ class MainWindowTest : public test::WindowTest {
       QCOMPARE(readBytes(f->trashIndex()), trash);
     }
     QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
+  }
+
+  // Shift+Down selects a second row; Delete asks once, naming how many, and returns both in one
+  // step: the sender registered, the mail without one remembered, both rows blue.
+  void selectedMailsReturnTogether() {
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
+    const std::string entries = readBytes(f->inbox("ENTRY.LST"));
+    QTableView* list = view(mainWindow);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 2);
+    f->prompter.answers = {true};
+    QTest::keyClick(list, Qt::Key_Delete);
+    QVERIFY(test::workEnded(mainWindow));
+    QCOMPARE(f->prompter.questions, std::vector<std::string>{msg::restoreManyQuestion(2)});
+    QCOMPARE(
+        readBytes(f->inbox("ENTRY.LST")),
+        entries + Cp932Text::fromUtf8(entryLine(kMails[1]) + "\r\n" + entryLine(kMails[2]) + "\r\n")
+                      .bytes());
+    QCOMPARE(readBytes(f->trashIndex()), std::string());
+    QCOMPARE(std::ranges::count(f->registeredAddresses(), std::string("sale@junk.example")), 1);
+    for (int row : {0, 1}) {
+      QCOMPARE(list->model()->index(row, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+               QColor(0, 0, 255));
+    }
+    // The next check moves neither again.
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
+    QCOMPARE(list->model()->rowCount(), 3);
+  }
+
+  // Ctrl+Z first brings back the list that the clear emptied, then returns the mails of the last
+  // check, registering nobody, after a question naming how many; then there is nothing to undo.
+  void undoTheClearThenTheCheck() {
+    ui::MainWindow& mainWindow = f->startMainWindow();
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::checkButton), Qt::LeftButton);
+    QVERIFY(test::workEnded(mainWindow));
+    const std::string entries = readBytes(f->inbox("ENTRY.LST"));
+    f->prompter.answers = {true, true};
+    QTest::mouseClick(control<QPushButton>(&mainWindow, names::clearListButton), Qt::LeftButton);
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("0件"));
+    QTest::keyClick(&mainWindow, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(captionOf(control(&mainWindow, names::countLabel)), QStringLiteral("2件"));
+    QCOMPARE(view(mainWindow)->model()->index(0, 0).data().toString(),
+             QStringLiteral("特価セール"));
+    QCOMPARE(f->prompter.questions.size(), std::size_t(1));
+
+    QTest::keyClick(&mainWindow, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(test::workEnded(mainWindow));
+    QCOMPARE(f->prompter.questions.back(), msg::undoQuestion(2));
+    QCOMPARE(
+        readBytes(f->inbox("ENTRY.LST")),
+        entries + Cp932Text::fromUtf8(entryLine(kMails[1]) + "\r\n" + entryLine(kMails[2]) + "\r\n")
+                      .bytes());
+    QCOMPARE(std::ranges::count(f->registeredAddresses(), std::string("sale@junk.example")), 0);
+    QCOMPARE(
+        view(mainWindow)->model()->index(1, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+        QColor(0, 0, 255));
+    QTest::keyClick(&mainWindow, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f->prompter.messages.back(), std::string(msg::kNothingToUndo));
   }
 
   // A mail moved on its provider's verdict is dark red on pale red, its tooltips name the server
@@ -483,7 +549,7 @@ class MainWindowTest : public test::WindowTest {
     QCOMPARE(QApplication::focusWidget(), control(&mainWindow, names::checkButton));
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), control(&mainWindow, names::exportButton));
+    QCOMPARE(QApplication::focusWidget(), control(&mainWindow, names::previewButton));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(mainWindow.isVisible());
   }

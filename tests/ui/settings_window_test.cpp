@@ -37,7 +37,7 @@ class SettingsWindowTest : public test::WindowTest {
  private slots:
   void geometry_data() {
     test::layoutTable({
-        {names::settingsWindow, "設定", {0, 0, 3135, 6630}},
+        {names::settingsWindow, "設定", {0, 0, 3135, 6930}},
         {names::mailboxChoiceCaption, "メールボックス指定", {120, 60, 2295, 255}, 11.25},
         {names::driveBox, "", {120, 360, 2895, 300}},
         {names::folderList, "", {120, 720, 2895, 2820}},
@@ -47,11 +47,12 @@ class SettingsWindowTest : public test::WindowTest {
         {names::okButton, "Ｏ Ｋ", {2280, 3960, 735, 375}},
         {names::providerVerdictBox, "送信ドメイン認証の判定に従う", {120, 4470, 2895, 255}},
         // The own addresses' panel, and its controls within it.
-        {names::ownAddressesPanel, "", {0, 4830, 3135, 1800}},
+        {names::ownAddressesPanel, "", {0, 4830, 3135, 2100}},
         {names::ownAddressesCaption, "自分のアドレス（1 行に 1 つ）", {120, 0, 2895, 255}, 11.25},
         {names::ownAddressesText, "", {120, 300, 2895, 780}},
         {names::proposeOwnButton, "送信済みから推定", {120, 1140, 1695, 345}},
         {names::recipientsAfterSendBox, "送信メールの宛先を自動登録", {120, 1530, 2895, 255}},
+        {names::harvestRecipientsBox, "抽出で送信メールの宛先も登録", {120, 1830, 2895, 255}},
     });
   }
   void geometry() {
@@ -65,10 +66,11 @@ class SettingsWindowTest : public test::WindowTest {
     QWidget* settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     QVERIFY(settingsWindow->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(settingsWindow->focusWidget()->objectName(), QLatin1String(names::folderList));
-    QCOMPARE(test::tabOrder(control(settingsWindow, names::folderList)),
-             QStringList({names::folderList, names::okButton, names::driveBox, names::timerBox,
-                          names::providerVerdictBox, names::ownAddressesText,
-                          names::proposeOwnButton, names::recipientsAfterSendBox}));
+    QCOMPARE(
+        test::tabOrder(control(settingsWindow, names::folderList)),
+        QStringList({names::folderList, names::okButton, names::driveBox, names::timerBox,
+                     names::providerVerdictBox, names::ownAddressesText, names::proposeOwnButton,
+                     names::recipientsAfterSendBox, names::harvestRecipientsBox}));
     auto* timerBox = control<QComboBox>(settingsWindow, names::timerBox);
     QVERIFY(!timerBox->isEditable());
     QCOMPARE(timerBox->count(), 31);
@@ -314,7 +316,7 @@ class SettingsWindowTest : public test::WindowTest {
     return control<ui::FolderListBox>(settingsWindow, names::folderList);
   }
   // The folders drawn as the open one: in bold on a tint.
-  // The proposal only fills the box for the user to read; Ｏ Ｋ stores what the box holds.
+  // The proposal only fills the box for the user to read; Ｏ Ｋ stores what the boxes hold.
   void ownAddressesAreProposedAndStoredOnOk() {
     fs::create_directories(f->mailbox() / "Sent");
     for (const char* name : {"1.ALM", "2.ALM", "3.ALM"}) {
@@ -340,15 +342,20 @@ class SettingsWindowTest : public test::WindowTest {
 
     text->setPlainText("me@example.jp\nalt@example.jp, ME@example.jp");
     control<QCheckBox>(settingsWindow, names::recipientsAfterSendBox)->setChecked(true);
+    QVERIFY(!control<QCheckBox>(settingsWindow, names::harvestRecipientsBox)->isChecked());
+    control<QCheckBox>(settingsWindow, names::harvestRecipientsBox)->setChecked(true);
+    QVERIFY(!readSetting(*f->db, schema::kHarvestRecipientsKey));  // not before Ｏ Ｋ
     control<QPushButton>(settingsWindow, names::okButton)->click();
     QCOMPARE(readOwnAddresses(*f->db),
              (std::vector<std::string>{"me@example.jp", "alt@example.jp"}));
     QCOMPARE(readSetting(*f->db, schema::kRecipientsAfterSendKey), std::optional<std::string>("1"));
+    QCOMPARE(readSetting(*f->db, schema::kHarvestRecipientsKey), std::optional<std::string>("1"));
 
     settingsWindow = f->open(names::settingsButton, names::settingsWindow);
     QCOMPARE(control<QPlainTextEdit>(settingsWindow, names::ownAddressesText)->toPlainText(),
              QStringLiteral("me@example.jp\nalt@example.jp"));
     QVERIFY(control<QCheckBox>(settingsWindow, names::recipientsAfterSendBox)->isChecked());
+    QVERIFY(control<QCheckBox>(settingsWindow, names::harvestRecipientsBox)->isChecked());
   }
 
   static QStringList marked(const ui::FolderListBox* list) {

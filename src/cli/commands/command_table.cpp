@@ -4,10 +4,10 @@ namespace noctaris {
 
 std::vector<std::unique_ptr<Command>> allCommands() {
   static constexpr std::unique_ptr<Command> (*kTable[])() = {
-      makeCheckCommand,     makeRestoreCommand, makeTrashCommand,  makeShowCommand,
-      makeHarvestCommand,   makeAddCommand,     makeSearchCommand, makeDeleteCommand,
-      makeDeleteAllCommand, makeExportCommand,  makeImportCommand, makeListCommand,
-      makeSettingsCommand,  makeWatchCommand,   makeDemoCommand,
+      makeCheckCommand,  makeRestoreCommand,   makeUndoCommand,   makeTrashCommand,
+      makeShowCommand,   makeHarvestCommand,   makeAddCommand,    makeSearchCommand,
+      makeDeleteCommand, makeDeleteAllCommand, makeExportCommand, makeImportCommand,
+      makeListCommand,   makeSettingsCommand,  makeWatchCommand,  makeDemoCommand,
   };
   std::vector<std::unique_ptr<Command>> commands;
   for (auto make : kTable) commands.push_back(make());

@@ -9,6 +9,7 @@ namespace noctaris {
 // The commands on the mailbox.
 std::unique_ptr<Command> makeCheckCommand();
 std::unique_ptr<Command> makeRestoreCommand();
+std::unique_ptr<Command> makeUndoCommand();
 std::unique_ptr<Command> makeTrashCommand();
 std::unique_ptr<Command> makeHarvestCommand();
 std::unique_ptr<Command> makeWatchCommand();

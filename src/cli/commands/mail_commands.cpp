@@ -7,8 +7,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/settings.h"
 #include "check/automatic_check.h"
 #include "check/check.h"
+#include "check/last_moves.h"
 #include "check/trash_list.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands/commands.h"
@@ -166,6 +168,42 @@ class RestoreCommand : public MailboxCommand {
   std::vector<std::string> mailNames_;
 };
 
+// The undo of the last check: its mails back to the inbox, registering nobody.
+class UndoCommand : public MailboxCommand {
+ public:
+  UndoCommand()
+      : MailboxCommand("undo",
+                       "前回のチェックで移動したメールをすべて受信箱に戻す (アドレスは登録しない)",
+                       false) {}
+
+  void addOptions(CLI::App& command) override {
+    MailboxCommand::addOptions(command);
+    command.add_flag("--yes", yes_, "確認せずに戻す");
+  }
+
+  int run(CommandContext& context) override {
+    CliPrompter prompter(context.io, yes_ ? std::optional<bool>(true) : std::nullopt);
+    std::optional<UndoRequest> request = undoRequest(context.state, prompter);
+    if (!request) return prompter.finish(kExitRefused);
+    if (!prompter.askYesNo(request->question)) {
+      // Without a terminal nobody was asked: say how to undo all the same.
+      if (!context.io.inIsTerminal && !yes_) prompter.inform(msg::kUndoNotDone);
+      return prompter.finish(kExitRefused);
+    }
+    const std::vector<Cp932Text> returned = undoAnswered(context.state, *request, prompter);
+    if (returned.empty()) return prompter.finish(kExitRefused);
+    std::vector<JunkMail> rows;
+    for (const Cp932Text& entry : returned) {
+      rows.push_back(JunkMail{titleOf(entry), {}, entry, true});
+    }
+    printMails(context.io.out, rows, 0);
+    return prompter.finish(kExitDone);
+  }
+
+ private:
+  bool yes_ = false;
+};
+
 class TrashCommand : public MailboxCommand {
  public:
   TrashCommand()
@@ -202,7 +240,9 @@ class HarvestCommand : public MailboxCommand {
     CliIo& io = context.io;
     CliPrompter prompter(io);
     Harvest harvest;
-    if (recipients_) {
+    // The flag, or the setting that the settings window and `settings` keep.
+    const bool recipients = recipients_ || settings::kHarvestRecipients.read(*context.state.db);
+    if (recipients) {
       if (readOwnAddresses(*context.state.db).empty()) prompter.inform(msg::kNoOwnAddresses);
       harvest.alsoRecipients();
     }
@@ -229,7 +269,7 @@ class HarvestCommand : public MailboxCommand {
     }
     if (result.outcome != HarvestOutcome::kDone) return prompter.finish(kExitRefused);
     io.out << msg::harvestSummary(result.filesRead, result.passedOver()) << '\n';
-    if (recipients_)
+    if (recipients)
       io.out << msg::recipientsSummary(result.sentMails, result.newFromSentMail)
              << msg::recipientFieldsCut(result.cutFields) << '\n';
     return prompter.finish(kExitDone);
@@ -396,6 +436,9 @@ std::unique_ptr<Command> makeCheckCommand() {
 }
 std::unique_ptr<Command> makeRestoreCommand() {
   return std::make_unique<RestoreCommand>();
+}
+std::unique_ptr<Command> makeUndoCommand() {
+  return std::make_unique<UndoCommand>();
 }
 std::unique_ptr<Command> makeTrashCommand() {
   return std::make_unique<TrashCommand>();

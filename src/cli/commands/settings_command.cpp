@@ -50,6 +50,11 @@ class SettingsCommand : public Command {
         ->type_name("on|off")
         ->check(CLI::IsMember({"on", "off"}));
     command
+        .add_option("--harvest-recipients", harvestRecipients_,
+                    "アドレス抽出で送信したメールの宛先も登録する (on / off)")
+        ->type_name("on|off")
+        ->check(CLI::IsMember({"on", "off"}));
+    command
         .add_option("--provider-verdict", providerVerdict_,
                     "送信ドメイン認証の判定に従う (on / off): メールサーバーが差出人のドメインを"
                     "詐称と判定したメールは、登録済みの差出人でも移動する")
@@ -59,7 +64,8 @@ class SettingsCommand : public Command {
 
   // Only showing the settings works on a store that cannot be written as well.
   StoreAccess storeAccess() const override {
-    return folder_ || timer_ || ownGiven() || sentRecipients_ || providerVerdict_
+    return folder_ || timer_ || ownGiven() || sentRecipients_ || harvestRecipients_ ||
+                   providerVerdict_
                ? StoreAccess::Write
                : StoreAccess::ReadOnlyIfUnwritable;
   }
@@ -82,6 +88,9 @@ class SettingsCommand : public Command {
     if (timer_) settings::kTimer.save(store, TimerSetting::choose(*timer_).value_or(0));
     if (ownGiven()) saveOwnAddresses(store, own_);
     if (sentRecipients_) settings::kRecipientsAfterSend.save(store, *sentRecipients_ == "on");
+    if (harvestRecipients_) {
+      settings::kHarvestRecipients.save(store, *harvestRecipients_ == "on");
+    }
     if (providerVerdict_) settings::kProviderVerdict.save(store, *providerVerdict_ == schema::kOn);
     for (auto [key, label] : {std::pair{settings::kMailboxFolder.key, msg::kFolderLabel},
                               std::pair{settings::kTimer.key, msg::kTimerLabel}}) {
@@ -108,6 +117,9 @@ class SettingsCommand : public Command {
     if (settings::kRecipientsAfterSend.read(store)) {
       out << settings::kRecipientsAfterSend.key << ": on\n";
     }
+    if (settings::kHarvestRecipients.read(store)) {
+      out << settings::kHarvestRecipients.key << ": on\n";
+    }
   }
 
   static void printProposal(const std::string& mailboxFolder, std::ostream& out) {
@@ -133,6 +145,7 @@ class SettingsCommand : public Command {
   std::vector<std::string> own_;
   bool proposeOwn_ = false;
   std::optional<std::string> sentRecipients_;
+  std::optional<std::string> harvestRecipients_;
   std::optional<std::string> providerVerdict_;
 };
 
