@@ -2,11 +2,13 @@
 # The Debian packages (debian/, scripts/package) split it into noctaris-cli and noctaris. The demo
 # program, the benchmarks and the tests are not installed.
 
-# The desktop entry, the metainfo and the window's Wayland app id share this name.
+# The desktop entry, the metainfo and the window's Wayland app id share this name; the command
+# line's own metainfo (noctaris-cli's package) has the second.
 set(NOCTARIS_APP_ID io.github.noctaris.Noctaris)
+set(NOCTARIS_CLI_APP_ID io.github.noctaris.NoctarisCli)
 set(NOCTARIS_HOMEPAGE https://github.com/noctaris/noctaris)
 # The release of this version, for the metainfo; its tag names the screenshot's fixed address.
-set(NOCTARIS_RELEASE_DATE 2026-12-13)
+set(NOCTARIS_RELEASE_DATE 2026-12-14)
 set(NOCTARIS_RELEASE_TAG v${PROJECT_VERSION})
 # The Debian package's build passes the upstream version of debian/changelog, which must agree.
 if(DEFINED NOCTARIS_EXPECTED_VERSION AND NOT NOCTARIS_EXPECTED_VERSION STREQUAL PROJECT_VERSION)
@@ -26,7 +28,10 @@ install(FILES ${packaging}/${NOCTARIS_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${packaging}/${NOCTARIS_APP_ID}.metainfo.xml.in
                ${generated}/${NOCTARIS_APP_ID}.metainfo.xml @ONLY)
+configure_file(${packaging}/${NOCTARIS_CLI_APP_ID}.metainfo.xml.in
+               ${generated}/${NOCTARIS_CLI_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${generated}/${NOCTARIS_APP_ID}.metainfo.xml
+              ${generated}/${NOCTARIS_CLI_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${packaging}/icons/noctaris.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -229,6 +229,13 @@ TEST(StorePath, BesideTheProgramOrPerUser) {
   EXPECT_EQ(defaultStorePath(gone, installed, "relative", "/home/u"),
             "/home/u/.local/share/noctaris/data.mdb");
   EXPECT_EQ(resolveStorePath(std::filesystem::path("/given/data.mdb")), "/given/data.mdb");
+  // A program that cannot tell its folder (no /proc) keeps its store per user, not in the working
+  // directory, even one that can be written and holds a store.
+  writeBytes(dir / "data.mdb", "");
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(defaultStorePath({}, installed, "/x/data", "/home/u"), "/x/data/noctaris/data.mdb");
+  std::filesystem::current_path(working);
 }
 
 // The per-user folders are made open to their user alone; a folder that exists keeps its mode.
@@ -242,6 +249,35 @@ TEST(StorePath, NewFoldersAreTheUsersAlone) {
   }
   EXPECT_EQ(std::filesystem::status(dir.path()).permissions() & std::filesystem::perms::all,
             static_cast<std::filesystem::perms>(0755));
+}
+
+// A per-user folder and store that an older version made with the umask's modes are closed to
+// everyone but their owner; the owner's own bits stay, and a link is not followed.
+TEST(StorePath, PerUserFolderOpenToOthersIsClosed) {
+  TempDir dir;
+  const std::filesystem::path folder = dir / "noctaris";
+  std::filesystem::create_directory(folder);
+  writeBytes(folder / "data.mdb", "");
+  writeBytes(folder / "data.mdb-journal", "");
+  writeBytes(dir / "elsewhere", "");
+  std::filesystem::create_symlink(dir / "elsewhere", folder / "data.mdb-wal");
+  const struct {
+    std::filesystem::path path;
+    mode_t before;
+    mode_t after;
+  } cases[] = {
+      {folder, 0755, 0700},
+      {folder / "data.mdb", 0644, 0600},
+      {folder / "data.mdb-journal", 0444, 0400},
+      {dir / "elsewhere", 0644, 0644},
+  };
+  for (const auto& c : cases) ::chmod(c.path.c_str(), c.before);
+  closePerUserFolder(folder / "data.mdb");
+  for (const auto& c : cases) {
+    struct stat status {};
+    ASSERT_EQ(::stat(c.path.c_str(), &status), 0) << c.path;
+    EXPECT_EQ(status.st_mode & 07777, c.after) << c.path;
+  }
 }
 
 // The installed programs' folder is never used for the store, even where it can be written (as

@@ -611,7 +611,9 @@ inline constexpr std::string_view kDemoCommandHelp =
     "試用のためのデモ用メールボックスを作り、メールボックスに設定する";
 inline constexpr std::string_view kDemoCommandFolderHelp =
     "作るフォルダ (省略時はデータファイルのあるフォルダの demo-mailbox)";
-inline std::string demoReady(std::string_view folder, std::size_t mails, std::size_t junk) {
+// The window's line is there when the desktop program is installed beside the command line.
+inline std::string demoReady(std::string_view folder, std::size_t mails, std::size_t junk,
+                             bool desktopProgram) {
   return "デモ用メールボックスを作り、メールボックスに設定しました: " + shown(folder) +
          "\n(メール " + std::to_string(mails) + " 通、うち未登録の差出人から " +
          std::to_string(junk) +
@@ -620,8 +622,11 @@ inline std::string demoReady(std::string_view folder, std::size_t mails, std::si
          "  noctaris-cli check --dry-run   移動されるメールを表示します (何も変更しません)\n"
          "  noctaris-cli check             迷惑メールをごみ箱 (Trash.box) へ移します\n"
          "  noctaris-cli trash             ごみ箱へ移したメールを表示します\n"
-         "  noctaris-cli restore 名前      メールを受信箱へ戻し、差出人を登録します\n"
-         "  noctaris                       ウィンドウで「迷惑メールチェック」を押します";
+         "  noctaris-cli restore 名前      メールを受信箱へ戻し、差出人を登録します" +
+         std::string(
+             desktopProgram
+                 ? "\n  noctaris                       ウィンドウで「迷惑メールチェック」を押します"
+                 : "");
 }
 
 // Command line.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 
+#include "app/store_path.h"
 #include "cli/commands/commands.h"
 #include "cli/terminal_text.h"
 #include "common/messages.h"
@@ -34,7 +35,7 @@ class DemoCommand : public Command {
     demo::prepareStore(store, folder);
     const demo::DemoCounts counts = demo::counts();
     context.io.out << terminalText(msg::demoReady(folder.lexically_normal().string(), counts.mails,
-                                                  counts.junk),
+                                                  counts.junk, desktopProgramBeside()),
                                    LineFeeds::Keep)
                    << '\n';
     return kExitDone;
