@@ -433,12 +433,12 @@ TEST_F(CheckTest, LockIsHeldThroughEveryReplacement) {
     inside = false;
   };
 
-  EXPECT_TRUE(
-      runJunkCheck(appState, session, prompter).completed);  // Trash.box, ENTRY.LST, ENTRY.INI
+  // Trash.box, ENTRY.LST, ENTRY.INI and the record of what the check moved, for its undo
+  EXPECT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_TRUE(restoreEntry(appState, Cp932Text::fromBytes(spam), Cp932Text::fromBytes(" s@x.jp"),
                            prompter));  // ENTRY.LST, Trash.box
 
-  EXPECT_EQ(replacements, 5);
+  EXPECT_EQ(replacements, 6);
   std::vector<std::string> busy;
   for (int i = 0; i < replacements; ++i) {
     busy.emplace_back(msg::kMailboxBusy);

@@ -342,8 +342,9 @@ TEST_F(CheckTest, AReturnedMailWithoutASenderStays) {
   ASSERT_EQ(session.junkList.count(), 1u);
   prompter.answers = {true};
   ASSERT_TRUE(restoreListedMail(appState, session, 0, prompter));
-  EXPECT_EQ(prompter.questions, std::vector<std::string>{msg::restoreQuestionWithoutSender("none", "")});
-  EXPECT_NE(prompter.questions[0].find("何も登録しません"), std::string::npos);
+  EXPECT_EQ(prompter.questions,
+            std::vector<std::string>{msg::restoreQuestionWithoutSender("none", "")});
+  EXPECT_NE(prompter.questions[0].find("アドレスは登録しません"), std::string::npos);
   ASSERT_TRUE(runJunkCheck(appState, session, prompter).completed);
   EXPECT_EQ(session.junkList.count(), 1u);
   EXPECT_EQ(readBytes(inbox("ENTRY.LST")), crlf({none}));

@@ -129,8 +129,9 @@ bool registerAndReturn(AppState& appState, const MailboxFiles& files, const Cp93
                        const std::function<void()>& beforeReplace) {
   Store& db = check_detail::storeOf(appState);
   Store::Transaction registration(db);
-  registerReturnedSender(appState, db, OwnAddresses(ownAddressesOf(settings::kOwnAddresses.read(db))),
-                         from, entryLine, forged);
+  registerReturnedSender(appState, db,
+                         OwnAddresses(ownAddressesOf(settings::kOwnAddresses.read(db))), from,
+                         entryLine, forged);
   registration.commit();
   return returnEntry(files, entryLine, beforeReplace);
 }
@@ -447,7 +448,8 @@ std::vector<std::size_t> restoreMails(AppState& appState, const std::vector<Junk
         for (std::size_t i : returned) {
           FromLines from(mails[i].fromText);
           from.field = mails[i].fromField;
-          registerReturnedSender(appState, db, own, from, mails[i].entryLine, mails[i].forged.has_value());
+          registerReturnedSender(appState, db, own, from, mails[i].entryLine,
+                                 mails[i].forged.has_value());
         }
         registration.commit();
       }
