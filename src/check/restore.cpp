@@ -36,6 +36,35 @@ bool hasSender(const FromLines& from) {
   return readSender(from).state == SenderReading::State::kMailboxes;
 }
 
+// Runs work(files) under the mailbox lock, the replaced files settled first. False, once the
+// failure or the busy mailbox is told, when the mailbox is not set up, the lock could not be had,
+// work failed, or work returned false (the mail client kept rewriting a file). The lock goes with
+// the try block, before a message waits for the user.
+template <typename Work>
+bool underMailboxLock(AppState& appState, Prompter& prompter, Work&& work) {
+  if (!check_detail::mailboxReady(appState)) {
+    informFailure(prompter, check_detail::mailboxNotReady(appState, msg::restoreFailed));
+    return false;
+  }
+  std::string failure;
+  try {
+    const std::optional<MailboxLock> lock =
+        MailboxLock::take(appState.inboxFolder, appState.lockWait);
+    if (lock) {
+      const MailboxFiles files(appState);
+      check_detail::settleReplacedFiles(files);
+      if (work(files)) return true;
+    }
+    failure = msg::kRestoreBusy;
+  } catch (const Stopped&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure = msg::restoreFailed(failureText(e));
+  }
+  prompter.inform(failure);
+  return false;
+}
+
 // Rewrites target through scratch line by line, as it is read: edit(line, end, out) writes what
 // takes the line's place (end: its terminator), and finish(out) what follows the last whole line;
 // finish returns false when nothing changed, the file then staying as it is. An unfinished last
@@ -152,27 +181,9 @@ bool restoreMail(AppState& appState, const Cp932Text& entryLine, const FromLines
                  Prompter& prompter, const std::function<void()>& beforeReplace) {
   // An empty entry line names no mail.
   if (entryLine.empty()) return false;
-  if (!check_detail::mailboxReady(appState)) {
-    informFailure(prompter, check_detail::mailboxNotReady(appState, msg::restoreFailed));
-    return false;
-  }
-  std::string failure;
-  // The lock goes with the try block, before a message waits for the user.
-  try {
-    const std::optional<MailboxLock> lock =
-        MailboxLock::take(appState.inboxFolder, appState.lockWait);
-    const MailboxFiles files(appState);
-    if (lock) check_detail::settleReplacedFiles(files);
-    if (lock && registerAndReturn(appState, files, entryLine, from, forged, beforeReplace))
-      return true;
-    failure = msg::kRestoreBusy;
-  } catch (const Stopped&) {
-    throw;
-  } catch (const std::exception& e) {
-    failure = msg::restoreFailed(failureText(e));
-  }
-  prompter.inform(failure);
-  return false;
+  return underMailboxLock(appState, prompter, [&](const MailboxFiles& files) {
+    return registerAndReturn(appState, files, entryLine, from, forged, beforeReplace);
+  });
 }
 
 // Asks whether to return a mail, then returns it and registers its sender (restoreAnswered).
@@ -427,44 +438,28 @@ std::vector<std::size_t> restoreMails(AppState& appState, const std::vector<Junk
                                       bool registerSenders, Prompter& prompter,
                                       const std::function<void()>& beforeReplace) {
   if (mails.empty()) return {};
-  if (!check_detail::mailboxReady(appState)) {
-    informFailure(prompter, check_detail::mailboxNotReady(appState, msg::restoreFailed));
-    return {};
-  }
-  std::string failure;
-  // The lock goes with the try block, before a message waits for the user.
-  try {
-    const std::optional<MailboxLock> lock =
-        MailboxLock::take(appState.inboxFolder, appState.lockWait);
-    if (lock) {
-      const MailboxFiles files(appState);
-      check_detail::settleReplacedFiles(files);
-      std::vector<std::size_t> returned = mailsInTrash(files, mails);
-      // The senders first, all or none, as for one mail: the trash lines are the last to go.
-      if (registerSenders) {
-        Store& db = check_detail::storeOf(appState);
-        Store::Transaction registration(db);
-        const OwnAddresses own(ownAddressesOf(settings::kOwnAddresses.read(db)));
-        for (std::size_t i : returned) {
-          FromLines from(mails[i].fromText);
-          from.field = mails[i].fromField;
-          registerReturnedSender(appState, db, own, from, mails[i].entryLine,
-                                 mails[i].forged.has_value());
-        }
-        registration.commit();
+  std::vector<std::size_t> returned;
+  const bool done = underMailboxLock(appState, prompter, [&](const MailboxFiles& files) {
+    returned = mailsInTrash(files, mails);
+    // The senders first, all or none, as for one mail: the trash lines are the last to go.
+    if (registerSenders) {
+      Store& db = check_detail::storeOf(appState);
+      Store::Transaction registration(db);
+      const OwnAddresses own(ownAddressesOf(settings::kOwnAddresses.read(db)));
+      for (std::size_t i : returned) {
+        FromLines from(mails[i].fromText);
+        from.field = mails[i].fromField;
+        registerReturnedSender(appState, db, own, from, mails[i].entryLine,
+                               mails[i].forged.has_value());
       }
-      std::vector<Cp932Text> entryLines;
-      for (std::size_t i : returned) entryLines.push_back(mails[i].entryLine);
-      if (returnEntries(files, entryLines, beforeReplace)) return returned;
+      registration.commit();
     }
-    failure = msg::kRestoreBusy;
-  } catch (const Stopped&) {
-    throw;
-  } catch (const std::exception& e) {
-    failure = msg::restoreFailed(failureText(e));
-  }
-  prompter.inform(failure);
-  return {};
+    std::vector<Cp932Text> entryLines;
+    for (std::size_t i : returned) entryLines.push_back(mails[i].entryLine);
+    return returnEntries(files, entryLines, beforeReplace);
+  });
+  if (!done) return {};
+  return returned;
 }
 
 }  // namespace noctaris
