@@ -19,6 +19,28 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
+// A mailbox of a table of sender forms: each form's stranger and its friend's twin, one mail each
+// (the head, then end), titled "<i> stranger" and "<i> twin", in the table's order.
+struct FormsMailbox {
+  std::vector<std::string> entries;
+  std::vector<std::pair<std::string, std::string>> mails;
+  std::vector<std::string> strangers;  // the strangers' titles
+};
+template <typename Forms>
+FormsMailbox formsMailbox(const Forms& forms, const std::string& end) {
+  FormsMailbox box;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    for (const bool stranger : {true, false}) {
+      const std::string name = "M" + std::to_string(1000000 + 2 * i + (stranger ? 0 : 1));
+      const std::string title = std::to_string(i) + (stranger ? " stranger" : " twin");
+      box.entries.push_back(entryLine(name, title));
+      box.mails.emplace_back(name, (stranger ? forms[i].stranger : forms[i].twin) + end);
+      if (stranger) box.strangers.push_back(title);
+    }
+  }
+  return box;
+}
+
 TEST_F(CheckTest, MovesMailsOfUnknownSendersAndRecounts) {
   registerAddress("taro@example.jp");
   const std::string kept1 = entryLine("M0000001", kKenmei + kIbmRoman1);
@@ -297,19 +319,9 @@ TEST_F(CheckTest, AStrangersMailIsMovedWhereverAFriendsAddressStands) {
       {"a pattern's domain at the end of another", "From: x@notpattern.example",
        Outcome::kUnregistered, "From: \"x@notpattern.example\" <x@pattern.example>"},
   };
-  std::vector<std::string> entries;
-  std::vector<std::pair<std::string, std::string>> mails;
-  std::vector<std::string> strangers;
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    for (const bool stranger : {true, false}) {
-      const std::string name = "M" + std::to_string(1000000 + 2 * i + (stranger ? 0 : 1));
-      const std::string title = std::to_string(i) + (stranger ? " stranger" : " twin");
-      entries.push_back(entryLine(name, title));
-      mails.emplace_back(name, (stranger ? cases[i].stranger : cases[i].twin) + end);
-      if (stranger) strangers.push_back(title);
-    }
-  }
-  mailbox(crlf(entries), "", "Total=0\r\n", mails);
+  const FormsMailbox forms = formsMailbox(cases, end);
+  const std::vector<std::string>& strangers = forms.strangers;
+  mailbox(crlf(forms.entries), "", "Total=0\r\n", forms.mails);
   auto titles = [](const CheckSession& run) {
     std::vector<std::string> moved;
     for (const JunkMail& row : run.junkList.rows()) moved.push_back(row.title.utf8());
@@ -353,19 +365,9 @@ TEST_F(CheckTest, AHeadThatReadsTwoWaysNamesNoSenderInTheCheckAndTheRestore) {
   registerAddress("friend@ok.example");
   const std::string end = "\r\nSubject: s\r\n\r\nbody\r\n";
   const std::vector<SenderForm>& forms = twoReadingForms();
-  std::vector<std::string> entries;
-  std::vector<std::pair<std::string, std::string>> mails;
-  std::vector<std::string> strangers;
-  for (std::size_t i = 0; i < forms.size(); ++i) {
-    for (const bool stranger : {true, false}) {
-      const std::string name = "M" + std::to_string(1000000 + 2 * i + (stranger ? 0 : 1));
-      const std::string title = std::to_string(i) + (stranger ? " stranger" : " twin");
-      entries.push_back(entryLine(name, title));
-      mails.emplace_back(name, (stranger ? forms[i].stranger : forms[i].twin) + end);
-      if (stranger) strangers.push_back(title);
-    }
-  }
-  mailbox(crlf(entries), "", "Total=0\r\n", mails);
+  const FormsMailbox mailboxOfForms = formsMailbox(forms, end);
+  const std::vector<std::string>& strangers = mailboxOfForms.strangers;
+  mailbox(crlf(mailboxOfForms.entries), "", "Total=0\r\n", mailboxOfForms.mails);
   std::vector<SenderDecision> decisions;
   CheckSession trial;
   trial.explain = [&](const Cp932Text&, const SenderDecision& decision) {
